@@ -1,0 +1,40 @@
+# The two commands a user needs: `make run` and `make test`.
+BUILD_DIR := build
+JOBS ?= $(shell nproc)
+
+# Sanitizer settings for every test run; noise from system libraries is listed,
+# with a reason per entry, in tests/sanitizer-suppressions.txt.
+SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1 \
+           LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer-suppressions.txt:print_suppressions=0 \
+           UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+.PHONY: deps build run test unit pages e2e bench clean
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake --preset dev >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	$(BUILD_DIR)/zephlin
+
+unit: build
+	cd $(BUILD_DIR) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS) --timeout 300
+
+pages: build
+	$(SAN_ENV) node --test --test-concurrency=4 tests/pages/
+
+e2e: build
+	$(SAN_ENV) ZEPHLIN_BIN=$(CURDIR)/$(BUILD_DIR)/zephlin node --test --test-concurrency=1 tests/e2e/
+
+test: unit pages e2e
+
+bench: deps
+	@cmake --preset bench >/dev/null
+	@cmake --build build-bench -j $(JOBS)
+	build-bench/zephlin_bench
+
+clean:
+	rm -rf $(BUILD_DIR) build-bench

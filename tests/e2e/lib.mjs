@@ -1,0 +1,80 @@
+// End-to-end helpers: run the real binary with its data folder in a temporary place,
+// optionally under Xvfb with openbox.
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const BIN = process.env.ZEPHLIN_BIN ?? path.join(REPO, 'build', 'zephlin');
+export const ARTIFACTS = path.join(REPO, 'tests', 'artifacts');
+export const DATA_FOLDER_NAME = 'com.zephlin.desktop';
+
+export function tempDir(prefix = 'zephlin-e2e-') {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+export function has(command) {
+  return spawnSync('sh', ['-c', `command -v ${command}`]).status === 0;
+}
+
+// Environment for one run: a private APPDATA and runtime dir, no display unless given.
+export function runEnv({ appdata = tempDir(), display, extra = {} } = {}) {
+  const runtime = tempDir('zephlin-run-');
+  fs.chmodSync(runtime, 0o700);
+  const env = { ...process.env, APPDATA: appdata, XDG_RUNTIME_DIR: runtime, ...extra };
+  if (display) env.DISPLAY = display; else delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  return env;
+}
+
+// Starts the binary; resolves the exit with its code, signal and output.
+export function start(args, env) {
+  const child = spawn(BIN, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '', stderr = '';
+  child.stdout.on('data', (d) => { stdout += d; });
+  child.stderr.on('data', (d) => { stderr += d; });
+  child.exited = new Promise((resolve) => child.on('exit', (code, signal) =>
+    resolve({ code, signal, stdout, stderr })));
+  child.output = () => ({ stdout, stderr });
+  return child;
+}
+
+export async function waitFor(predicate, { timeout = 10000, interval = 50 } = {}) {
+  const until = Date.now() + timeout;
+  for (;;) {
+    const value = await predicate();
+    if (value) return value;
+    if (Date.now() > until) throw new Error('timed out waiting');
+    await new Promise((r) => setTimeout(r, interval));
+  }
+}
+
+// A private X server with openbox, when both are installed; null otherwise.
+export async function startX() {
+  if (!has('Xvfb') || !has('openbox')) return null;
+  for (let n = 90 + (process.pid % 50); n < 400; n++) {
+    if (fs.existsSync(`/tmp/.X11-unix/X${n}`) || fs.existsSync(`/tmp/.X${n}-lock`)) continue;
+    const display = `:${n}`;
+    const xvfb = spawn('Xvfb', [display, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
+                       { stdio: 'ignore' });
+    try {
+      await waitFor(() => fs.existsSync(`/tmp/.X11-unix/X${n}`), { timeout: 5000 });
+    } catch { xvfb.kill(); continue; }
+    const wm = spawn('openbox', [], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+    await new Promise((r) => setTimeout(r, 300));
+    return {
+      display,
+      async stop() { wm.kill(); xvfb.kill(); await new Promise((r) => setTimeout(r, 100)); },
+    };
+  }
+  return null;
+}
+
+export function saveArtifact(name, data) {
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  const file = path.join(ARTIFACTS, name);
+  fs.writeFileSync(file, data);
+  return file;
+}
