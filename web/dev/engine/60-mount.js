@@ -1,0 +1,358 @@
+// Mounting a cat: builds the drawing in a host element and returns its control
+// object. Each mount keeps its own state; module-wide state is limited to the two
+// transient caches and the serial numbers below.
+
+const SVG_NS = 'http://www.w3.org/2000/svg';
+const CAT_LABEL = '一只坐在小键盘前的猫';
+const PREVIEW_PREFIX = 'wxm-preview-';
+const MITTEN_CURSOR = 'url("data:image/svg+xml,' + encodeURIComponent(
+  '<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">' +
+  '<path d="M6 21c-2.5-2-3-6-1.5-10L7 5c.8-2 3.4-1.6 3.2.6L10 9l1-6c.4-2 3.3-1.8 3.2.3L14 9l1.4-4.6c.6-1.9 3.3-1.2 3 .8' +
+  'L17.4 12c1-1 2.8-.2 2.2 1.3l-2 4.4C16 21 9 23 6 21z" fill="#fff6ec" stroke="#5b4a52" stroke-width="1.3" stroke-linejoin="round"/></svg>') +
+  '") 12 12, pointer';
+
+let previewSerial = 0;
+let cropMaskSerial = 0; // crop masks of painted coat patches draw their ids from here
+
+// Outline samples of the hit test (per shape) and the 1 x 1 canvas for path hit tests.
+const transientCaches = { outlineSamples: new Map(), scratch: null };
+
+function scratchContext() {
+  if (!transientCaches.scratch) {
+    const canvas = document.createElement('canvas');
+    transientCaches.scratch = canvas.getContext('2d');
+  }
+  const canvas = transientCaches.scratch.canvas;
+  if (canvas.width !== 1) { canvas.width = 1; canvas.height = 1; }
+  return transientCaches.scratch;
+}
+
+function releaseTransientCaches() {
+  transientCaches.outlineSamples.clear();
+  if (transientCaches.scratch) {
+    transientCaches.scratch.canvas.width = 0;
+    transientCaches.scratch.canvas.height = 0;
+  }
+}
+
+function prefersReducedMotion() {
+  return typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
+}
+
+function scopeIds(markup, prefix) {
+  if (!prefix) return markup;
+  return markup.replace(/\bid="/g, 'id="' + prefix).replace(/url\(#/g, 'url(#' + prefix).replace(/href="#/g, 'href="#' + prefix);
+}
+
+function mount(host, capsLayer, options) {
+  if (!host || typeof host.appendChild !== 'function') throw new TypeError('mount needs a host element');
+  const opt = options && typeof options === 'object' ? options : {};
+  const folder = opt.folder === true;
+  const still = opt.still === true;
+  const preview = opt.workshopPreview === true;
+  const nametagInteractive = opt.nametagInteractive === true;
+  const caps = capsLayer && typeof capsLayer.appendChild === 'function' ? capsLayer : null;
+
+  if (getComputedStyle(host).position === 'static') host.style.position = 'relative';
+
+  const prefix = preview ? PREVIEW_PREFIX + (++previewSerial) + '-' : '';
+  const svg = document.createElementNS(SVG_NS, 'svg');
+  svg.setAttribute('viewBox', '0 0 300 320');
+  svg.setAttribute('class', 'wxmr');
+  svg.setAttribute('role', 'img');
+  svg.setAttribute('aria-label', CAT_LABEL);
+  svg.innerHTML = scopeIds(catMarkup({ folder }), prefix);
+  if (preview) svg.dataset.svgScope = prefix;
+  if (folder) svg.classList.add('folder-cat');
+  svg.dataset.purrAudio = 'idle';
+  svg.dataset.pet = 'idle';
+  svg.dataset.idleMotion = 'none';
+  host.appendChild(svg);
+
+  const q = (selector) => svg.querySelector(selector);
+  const qa = (selector) => Array.from(svg.querySelectorAll(selector));
+  const ref = (id) => 'url(#' + prefix + id + ')';
+
+  const headAnchor = document.createElementNS(SVG_NS, 'g');
+  headAnchor.setAttribute('class', 'head-accessory');
+  q('.head').appendChild(headAnchor);
+
+  // The forehead petting zone: a transparent circle kept over the forehead.
+  const petZone = document.createElement('div');
+  petZone.className = 'wxmr-pet-zone';
+  Object.assign(petZone.style, {
+    position: 'absolute', borderRadius: '50%', background: 'transparent', zIndex: '2',
+    cursor: MITTEN_CURSOR, left: '0px', top: '0px', width: '0px', height: '0px',
+  });
+  petZone.style.setProperty('-webkit-app-region', 'no-drag');
+  petZone.style.setProperty('app-region', 'no-drag');
+  petZone.dataset.noDrag = '';
+  if (folder) petZone.style.display = 'none';
+  host.appendChild(petZone);
+
+  const state = {
+    config: null, paint: null, nametagName: undefined, spriteCoat: 'blue',
+    paused: false, destroyed: false, frame: 0, blinkTimer: 0, blinkOffTimer: 0,
+    privacy: false, privacyCover: false, away: false, showLabels: true,
+    meritCount: 0, meritTier: 0, rippleTier: 0, nametag: { enabled: true, name: '', lang: '' },
+    music: null, holiday: null, boxDirty: true, petBox: '',
+  };
+  const listeners = [];
+  const listen = (target, type, fn, opts) => { target.addEventListener(type, fn, opts); listeners.push([target, type, fn, opts]); };
+
+  // ---- coat painting -------------------------------------------------------------
+
+  function setVars(el, vars) {
+    for (const [name, value] of Object.entries(vars)) el.style.setProperty(name, value);
+  }
+
+  function setConfig(config) {
+    if (state.destroyed) return;
+    const paint = coatPaint(config);
+    state.config = config;
+    state.paint = paint;
+    state.nametagName = paint.nametagName;
+    const { coat, levels } = paint;
+
+    // Coat-atlas markers (the atlas painter itself fills the coat-atlas layers).
+    svg.dataset.whiteNeck = String(levels.neck);
+    const hasGrid = isPlainObject(coat.raw.grid);
+    svg.classList.toggle('photo-grid', hasGrid);
+    svg.classList.toggle('photo-paint', hasGrid || levels.neck > 0 || paint.tortie !== null);
+    svg.classList.toggle('photo-tortie', paint.tortie !== null);
+    svg.classList.toggle('shared-coat', paint.sharedCoat);
+
+    for (const name of Array.from(svg.style)) {
+      if (name.startsWith('--region-') || name.startsWith('--photo-tortie-')) svg.style.removeProperty(name);
+    }
+    setVars(svg, paint.vars);
+
+    // Regions: a painted layer, and the stock marks it replaces.
+    const painted = new Set(Object.keys(paint.regions));
+    for (const layer of qa('.region-layer')) {
+      layer.toggleAttribute('data-painted', painted.has(layer.dataset.region) && paint.tortie === null);
+    }
+    let replaced = false;
+    for (const mark of qa('[data-covers]')) {
+      const covers = mark.dataset.covers.split(' ').some((r) => painted.has(r));
+      mark.toggleAttribute('data-region-replaced', covers);
+      const patternMark = mark.closest('.pat');
+      if (covers && patternMark && patternMark.classList.contains('pat-' + coat.pattern)) replaced = true;
+    }
+    svg.classList.toggle('regions-replaced', replaced);
+    for (const side of ['L', 'R']) {
+      const inner = q('.ear-inner-' + side.toLowerCase());
+      const colour = paint.regions['ear' + side];
+      if (colour) inner.style.fill = mix(colour, '#dec3ba', 0.18);
+      else inner.style.removeProperty('fill');
+    }
+
+    svg.dataset.whiteFace = String(levels.face);
+    svg.dataset.whiteChest = String(levels.chest);
+    svg.dataset.whiteFront = String(levels.front);
+    svg.dataset.whiteBack = String(levels.back);
+
+    for (const side of ['L', 'R']) {
+      const leg = paint.legs[side];
+      const el = q('.leg-' + side.toLowerCase());
+      el.dataset.white = String(leg.level);
+      svg.dataset['white' + (side === 'L' ? 'Left' : 'Right')] = String(leg.level);
+      el.toggleAttribute('data-leg-override', leg.override);
+      el.toggleAttribute('data-leg-patched', leg.patched);
+      setVars(el, leg.vars);
+      el.querySelector('.limb').setAttribute('fill', ref(paint.colorPaws ? 'wxmLegGrad' + side : 'wxmLimbStock'));
+      const sleeve = svg.querySelector('#' + CSS.escape(prefix + 'wxmFrontWhite' + side));
+      sleeve.querySelector('.sleeve-stop-a').setAttribute('offset', String(leg.sleeveStops[0]));
+      sleeve.querySelector('.sleeve-stop-b').setAttribute('offset', String(leg.sleeveStops[1]));
+      const hindPaw = q('.hind-colored-paw.hind-paw-' + side.toLowerCase());
+      setVars(hindPaw, paint.hindVars[side]);
+    }
+
+    svg.classList.toggle('p-color-paws', paint.colorPaws);
+    for (const p of PATTERNS) svg.classList.toggle('p-' + p, p === coat.pattern);
+    state.spriteCoat = paint.spriteCoat;
+  }
+
+  // ---- appearance, merit, labels ---------------------------------------------------
+
+  function setColourTriple(name, value) {
+    const names = ['--' + name + '-hi', '--' + name + '-mid', '--' + name + '-lo'];
+    if (isHex6(value)) {
+      const c = value.toLowerCase();
+      svg.style.setProperty(names[0], mix(c, '#ffffff', 0.26));
+      svg.style.setProperty(names[1], c);
+      svg.style.setProperty(names[2], mix(c, '#141010', 0.28));
+    } else {
+      for (const n of names) svg.style.removeProperty(n);
+    }
+  }
+
+  function setAppearance(a) {
+    if (!isPlainObject(a)) return;
+    if (isPlainObject(a.nametag)) {
+      state.nametag = {
+        enabled: a.nametag.enabled !== false,
+        name: typeof a.nametag.name === 'string' ? a.nametag.name : '',
+        lang: typeof a.nametag.lang === 'string' ? a.nametag.lang : '',
+      };
+    }
+    if (typeof a.showKeyboard === 'boolean') svg.classList.toggle('hide-keyboard', !a.showKeyboard);
+    if (typeof a.showMouse === 'boolean') svg.classList.toggle('hide-mouse', !a.showMouse);
+    if ('keyColor' in a) setColourTriple('key', a.keyColor);
+    if ('deskColor' in a) setColourTriple('desk', a.deskColor);
+    if ('mouseColor' in a) setColourTriple('mouse', a.mouseColor);
+  }
+
+  function setShowLabels(enabled) {
+    state.showLabels = !!enabled;
+    svg.classList.toggle('hide-key-labels', !state.showLabels);
+    if (!state.showLabels && caps) caps.replaceChildren();
+  }
+
+  function setMerit(count, enabled = true, flash = false) {
+    const n = Number.isFinite(Number(count)) ? Math.max(0, Math.floor(Number(count))) : 0;
+    state.meritCount = n;
+    state.rippleTier = n >= 5 ? 3 : n >= 3 ? 2 : n >= 1 ? 1 : 0;
+    const tier = n >= 200 ? 4 : n >= 30 ? 3 : n >= 5 ? 2 : n >= 1 ? 1 : 0;
+    if (tier === 0 || enabled === false) {
+      delete svg.dataset.meritTier;
+      state.meritTier = 0;
+      return;
+    }
+    svg.dataset.meritTier = String(tier);
+    state.meritTier = tier;
+    void flash;
+  }
+
+  // ---- input (the frame loop animates what these record) --------------------------
+
+  function key(code, char) {
+    if (state.privacy || state.destroyed) return undefined;
+    return resolveKey(code, char);
+  }
+
+  function setPrivacyGuard(active, showCover) {
+    state.privacy = !!active;
+    state.privacyCover = state.privacy && (showCover === undefined ? true : !!showCover);
+    svg.classList.toggle('privacy-guard', state.privacy);
+    if (state.privacy && caps) caps.replaceChildren();
+  }
+
+  // ---- pet zone and frames ---------------------------------------------------------
+
+  function placePetZone() {
+    if (folder || state.destroyed) return;
+    const probe = q('.forehead-probe');
+    const box = probe.getBoundingClientRect();
+    const hostBox = host.getBoundingClientRect();
+    const text = [box.left - hostBox.left + host.scrollLeft, box.top - hostBox.top + host.scrollTop, box.width, box.height]
+      .map((n) => n.toFixed(1)).join(' ');
+    if (text === state.petBox) return;
+    state.petBox = text;
+    const [x, y, w, h] = text.split(' ');
+    Object.assign(petZone.style, { left: x + 'px', top: y + 'px', width: w + 'px', height: h + 'px' });
+  }
+
+  const loops = !folder && !still;
+
+  function frame() {
+    state.frame = 0;
+    if (state.destroyed || state.paused) return;
+    placePetZone();
+    requestFrame();
+  }
+
+  function requestFrame() {
+    if (!loops || state.paused || state.destroyed || state.frame) return;
+    state.frame = requestAnimationFrame(frame);
+  }
+
+  function setPaused(paused) {
+    state.paused = !!paused;
+    if (state.paused && state.frame) { cancelAnimationFrame(state.frame); state.frame = 0; }
+    if (!state.paused) requestFrame();
+  }
+
+  function scheduleBlink() {
+    if (!loops || state.destroyed) return;
+    state.blinkTimer = setTimeout(() => {
+      if (!state.privacy) {
+        svg.classList.add('blink');
+        state.blinkOffTimer = setTimeout(() => svg.classList.remove('blink'), 130);
+      }
+      scheduleBlink();
+    }, 2200 + Math.random() * 3500);
+  }
+
+  function pointerOff() {}
+
+  listen(window, 'resize', () => { state.boxDirty = true; state.petBox = ''; placePetZone(); });
+  if (!still) {
+    listen(document, 'visibilitychange', () => { if (document.visibilityState === 'hidden') pointerOff(); });
+    listen(window, 'pagehide', () => pointerOff());
+  }
+
+  function destroy() {
+    if (state.destroyed) return;
+    state.destroyed = true;
+    if (state.frame) cancelAnimationFrame(state.frame);
+    clearTimeout(state.blinkTimer);
+    clearTimeout(state.blinkOffTimer);
+    for (const [target, type, fn, opts] of listeners) target.removeEventListener(type, fn, opts);
+    listeners.length = 0;
+    petZone.remove();
+    svg.remove();
+  }
+
+  const noop = () => {};
+  const control = {
+    svg,
+    key,
+    pointer: noop,
+    pointerOff,
+    mouse: noop,
+    click: noop,
+    deskClick: () => false,
+    setConfig,
+    changeCoat: (from, to) => setConfig(to),
+    setAppearance,
+    setShowLabels,
+    setMerit,
+    setMusicBeat: (music) => { state.music = music && music.active === true && !folder ? music : null; },
+    setPrivacyGuard,
+    setPaused,
+    setAway: (away) => { state.away = !!away; svg.classList.toggle('cat-away', state.away); },
+    stretch: noop,
+    setFolderPose: noop,
+    clockOff: (onDone) => { if (typeof onDone === 'function') onDone(); },
+    setHoliday: () => false,
+    holidayBurst: noop,
+    setMysteryAccessories: noop,
+    applyWorkshopSkin: noop,
+    applyWorkshopKeyboard: noop,
+    setFishGlass: noop,
+    setShiftHandover: noop,
+    setSleepIdleMs: noop,
+    cancelHandover: undefined,
+    setHandoverStageAdapter: noop,
+    debug: null,
+  };
+  if (preview) {
+    Object.assign(control, {
+      renderStill: () => placePetZone(),
+      workshopParts: () => [],
+      petPreview: noop,
+      blinkPreview: () => {
+        svg.classList.add('blink');
+        setTimeout(() => svg.classList.remove('blink'), 175);
+      },
+      destroy,
+    });
+  }
+
+  setConfig(presetCoat(FALLBACK_PRESET));
+  placePetZone();
+  requestFrame();
+  scheduleBlink();
+  return control;
+}
