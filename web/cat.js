@@ -598,7 +598,7 @@ function restLegPath(side) {
   return smoothPath(tubeOutline(LEG_REST[side].centre, LEG_WIDTHS), true);
 }
 
-const BIB_PATH = 'M321 370C352 370 368 398 364 430C360 452 340 466 321 472C302 466 282 452 278 430C274 398 290 370 321 370Z';
+const BIB_PATH = 'M321 368C362 368 380 390 373 414C366 440 341 461 321 472C301 461 276 440 269 414C262 390 280 368 321 368Z';
 const HIND_PAW = (x, y) => `M${x - 46} ${y + 6}C${x - 46} ${y - 22} ${x + 46} ${y - 22} ${x + 46} ${y + 6}` +
   `C${x + 46} ${y + 22} ${x - 46} ${y + 22} ${x - 46} ${y + 6}Z`;
 const HIND_TOES = (x, y) => `M${x - 16} ${y + 8}v12M${x} ${y + 9}v12M${x + 16} ${y + 8}v12`;
