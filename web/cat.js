@@ -1109,6 +1109,13 @@ function mount(host, capsLayer, options) {
       else inner.style.removeProperty('fill');
     }
 
+    // Photo coats soften the edges of the white marks and of the marks their regions replace.
+    const soft = svg.classList.contains('photo-paint');
+    for (const mark of qa('.mark-muzzle, .mark-face, .mark-chest, .mark-bib, .mark-hind, [data-region-replaced]')) {
+      if (soft) mark.setAttribute('filter', ref('wxmSoftEdge'));
+      else mark.removeAttribute('filter');
+    }
+
     svg.dataset.whiteFace = String(levels.face);
     svg.dataset.whiteChest = String(levels.chest);
     svg.dataset.whiteFront = String(levels.front);
