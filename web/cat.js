@@ -1111,8 +1111,10 @@ function mount(host, capsLayer, options) {
 
     // Photo coats soften the edges of the white marks and of the marks their regions replace.
     const soft = svg.classList.contains('photo-paint');
-    for (const mark of qa('.mark-muzzle, .mark-face, .mark-chest, .mark-bib, .mark-hind, [data-region-replaced]')) {
-      if (soft) mark.setAttribute('filter', ref('wxmSoftEdge'));
+    for (const mark of qa('.mark-muzzle, .mark-face, .mark-chest, .mark-bib, .mark-hind, [data-covers]')) {
+      if (soft && (!mark.hasAttribute('data-covers') || mark.hasAttribute('data-region-replaced'))) {
+        mark.setAttribute('filter', ref('wxmSoftEdge'));
+      }
       else mark.removeAttribute('filter');
     }
 
