@@ -594,8 +594,47 @@ const LEG_REST = {
   R: { centre: [[180, 186], [176, 212], [170, 236], [167.5, 255]], paw: ANCHORS.restR },
 };
 const LEG_WIDTHS = [31, 26, 21, 18];
+const LEG_POINTS = 14;
+
+// The centre line of a foreleg from the shoulder to the wrist above the paw point,
+// bent outward at the elbow by `bow` units; `elbowAt` is the elbow's place along it.
+function legCentre(side, shoulder, paw, bow, elbowAt) {
+  const dir = unit(paw, shoulder);
+  const wrist = [paw[0] - dir[0] * 7.5, paw[1] - dir[1] * 7.5];
+  const outward = side === 'L' ? -1 : 1;
+  let n = [-dir[1], dir[0]];
+  if (n[0] * outward < 0) n = [-n[0], -n[1]];
+  const t = elbowAt;
+  const elbow = [shoulder[0] + (wrist[0] - shoulder[0]) * t + n[0] * bow, shoulder[1] + (wrist[1] - shoulder[1]) * t + n[1] * bow];
+  // The quadratic through the elbow at parameter t.
+  const k = 2 * t * (1 - t);
+  const c = [(elbow[0] - (1 - t) ** 2 * shoulder[0] - t * t * wrist[0]) / k, (elbow[1] - (1 - t) ** 2 * shoulder[1] - t * t * wrist[1]) / k];
+  const points = [];
+  for (let i = 0; i < LEG_POINTS; i++) {
+    const u = i / (LEG_POINTS - 1);
+    points.push([(1 - u) ** 2 * shoulder[0] + 2 * u * (1 - u) * c[0] + u * u * wrist[0],
+      (1 - u) ** 2 * shoulder[1] + 2 * u * (1 - u) * c[1] + u * u * wrist[1]]);
+  }
+  return points;
+}
+const LEG_POINT_WIDTHS = Array.from({ length: LEG_POINTS }, (_, i) => {
+  const u = i / (LEG_POINTS - 1);
+  return 31 - 13 * Math.pow(u, 0.8);
+});
+function legPath(side, shoulder, paw, bow, elbowAt) {
+  return smoothPath(tubeOutline(legCentre(side, shoulder, paw, bow, elbowAt), LEG_POINT_WIDTHS), true);
+}
 function restLegPath(side) {
-  return smoothPath(tubeOutline(LEG_REST[side].centre, LEG_WIDTHS), true);
+  return legPath(side, LEG_REST[side].centre[0], LEG_REST[side].paw, 1.1, 0.404);
+}
+// Stripes across a foreleg at fixed fractions of its length.
+function legStripes(shoulder, paw, count) {
+  const fractions = count === 3 ? [0.38, 0.52, 0.66] : Array.from({ length: count }, (_, i) => 0.34 + (0.36 * i) / (count - 1));
+  const d = unit(paw, shoulder);
+  return fractions.map((f) => {
+    const c = [shoulder[0] + (paw[0] - shoulder[0]) * f, shoulder[1] + (paw[1] - shoulder[1]) * f];
+    return `M${pt([c[0] - d[1] * 9, c[1] + d[0] * 9])}L${pt([c[0] + d[1] * 9, c[1] - d[0] * 9])}`;
+  }).join('');
 }
 
 const BIB_PATH = 'M321 368C362 368 380 390 373 414C366 440 341 461 321 472C301 461 276 440 269 414C262 390 280 368 321 368Z';
@@ -682,7 +721,7 @@ function legMarkup(side, keyPrefixFree) {
     const d = unit([px, py], [sx, sy]);
     return `M${pt([c[0] - d[1] * w, c[1] + d[0] * w])}L${pt([c[0] + d[1] * w, c[1] - d[0] * w])}`;
   };
-  const tabby = [0.38, 0.52, 0.66].map((f) => across(f, 9)).join('');
+  const tabby = legStripes([sx, sy], [px, py], 3);
   const mouseForeleg = side === 'L'
     ? `<path class="mouse-foreleg" d="${smoothPath(tubeOutline([[120, 186], [100, 214], [78, 240], [62, 262]], LEG_WIDTHS), true)}"` +
       ` fill="url(#wxmLimbStock)" stroke="var(--outline)" stroke-width="1.6" display="none"/>` : '';
@@ -800,7 +839,7 @@ function headMarkup() {
     return `<g class="whisker-${side}"><path d="${side === 'l' ? d : mirrorPathData(d, HEAD_AXIS)}" fill="none"` +
       ` stroke="var(--whisker)" stroke-width="2.1" stroke-linecap="round" opacity=".92"/></g>`;
   };
-  const headStrokes = 'M303 220C305 232 306 242 305 252M321 216V250M339 220C337 232 336 242 337 252' +
+  const headStrokes = 'M303 220C305 232 306 242 305 252M321 216L321 250M339 220C337 232 336 242 337 252' +
     'M224 300C238 300 250 304 262 312' + 'M418 300C404 300 392 304 380 312';
   const faceL2 = 'M224 318C258 302 290 308 321 314C352 308 384 302 418 318C422 352 382 398 321 399C260 398 220 352 224 318Z';
   const faceL3 = 'M321 232C331 248 337 270 341 298C380 304 414 316 424 330C412 370 374 399 321 399C268 399 230 370 218 330' +
@@ -959,6 +998,82 @@ function catMarkup({ folder }) {
     `<g class="leg-chest-bib" transform="${POSE_SHEET}"><path d="${BIB_PATH}" fill="var(--white)"/></g>`;
 }
 
+// ---- 55-motion-math.js
+// Timing constants and easing shared by the frame loop.
+
+const TAP = 150;
+const CONTACT = 105;
+const RELEASE = 292;
+const POINTER_ACTIVE = 275;
+const FAST_KEYS = 6;
+const FAST_WINDOW = 790;
+const HEAD_DEAD_ZONE = 12;
+const CURSOR_GAZE_IDLE = 3000;
+const REST_L = [138, 262.5];
+const REST_R = [166, 262.5];
+const MOUSE_PAW = [61, 268];
+const COAT_REST = { L: { at: [120, 186], axis: [18, 72.5] }, R: { at: [180, 186], axis: [-14, 72.5] } };
+const HEAD_YAW = 23;
+const HEAD_PITCH = 7.5;
+const MOOD = Object.freeze({
+  nearPx: 48, keysPerSecond: 5, rateKeys: 10, continuousMs: 600, angerMs: 15000, minTestMs: 2000, releaseMs: 1500,
+  sparkleInMs: 800, sparkleOutMs: 600, markOutMs: 250, earsOutMs: 500,
+});
+const MODIFIER_CODE = /^(?:(?:shift|control|ctrl|alt|meta|os|super|win)(?:left|right)?|altgraph|fn|fnlock|capslock|numlock|scrolllock)$/i;
+
+const clamp = (v, lo, hi) => (v < lo ? lo : v > hi ? hi : v);
+const clamp01 = (v) => clamp(v, 0, 1);
+const pulse = (t) => 0.5 - 0.5 * Math.cos(Math.PI * clamp01(t));
+const smoothstep = (t) => { const x = clamp01(t); return x * x * (3 - 2 * x); };
+const rad = (deg) => (deg * Math.PI) / 180;
+
+// Moves a toward b by 1 - e^(-dt/tau) and snaps when closer than `snap`.
+function smooth(a, b, tau, dt, snap = 0.008) {
+  if (tau <= 0) return b;
+  const next = a + (b - a) * (1 - Math.exp(-dt / tau));
+  return Math.abs(b - next) < snap ? b : next;
+}
+
+// Typing mood: fast, continuous typing fills a meter over D ms; when the typing
+// stops the meter is released and the ears and the anger mark fade out.
+function makeTypingMood(angerSeconds) {
+  const fromPage = Number(angerSeconds) * 1000;
+  const D = fromPage >= MOOD.minTestMs && fromPage <= MOOD.angerMs ? fromPage : MOOD.angerMs;
+  let fast = 0, fullAt = null, recent = [], lastKey = -Infinity, released = 0, releasedFull = false, releaseAt = -Infinity;
+  function expire(now) {
+    if (lastKey > -Infinity && now >= lastKey + MOOD.continuousMs + MOOD.releaseMs) {
+      if (fast > 0) {
+        released = fast / D;
+        releasedFull = fast >= D;
+        releaseAt = lastKey + MOOD.continuousMs + MOOD.releaseMs;
+      }
+      fast = 0; fullAt = null; recent = []; lastKey = -Infinity;
+    }
+  }
+  return {
+    duration: D,
+    key(now, code) {
+      if (MODIFIER_CODE.test(String(code))) return;
+      expire(now);
+      if (now - lastKey > MOOD.continuousMs) recent = [];
+      recent.push(now);
+      if (recent.length > MOOD.rateKeys) recent.shift();
+      if (recent.length > 1 && recent[recent.length - 1] - recent[0] <= ((recent.length - 1) * 1000) / MOOD.keysPerSecond) {
+        fast = Math.min(D, fast + (now - lastKey));
+        if (fast >= D && fullAt === null) fullAt = now;
+      }
+      lastKey = now;
+    },
+    read(now) {
+      expire(now);
+      const age = now - releaseAt;
+      const ears = Math.max(fast / D, released * (1 - smoothstep(age / MOOD.earsOutMs)));
+      const annoyed = fast >= D ? 1 : releasedFull ? 1 - smoothstep(age / MOOD.markOutMs) : 0;
+      return { ears, annoyed, angerAge: fullAt === null ? -1 : now - fullAt };
+    },
+  };
+}
+
 // ---- 60-mount.js
 // Mounting a cat: builds the drawing in a host element and returns its control
 // object. Each mount keeps its own state; module-wide state is limited to the two
@@ -1057,7 +1172,8 @@ function mount(host, capsLayer, options) {
     paused: false, destroyed: false, frame: 0, blinkTimer: 0, blinkOffTimer: 0,
     privacy: false, privacyCover: false, away: false, showLabels: true,
     meritCount: 0, meritTier: 0, rippleTier: 0, nametag: { enabled: true, name: '', lang: '' },
-    music: null, holiday: null, boxDirty: true, petBox: '',
+    music: null, holiday: null, boxDirty: true, box: null, petBox: '', sleepy: false, held: false, clockOff: false,
+    grooming: false, onForehead: false, forelegStripes: 3, awayTimer: 0,
   };
   const listeners = [];
   const listen = (target, type, fn, opts) => { target.addEventListener(type, fn, opts); listeners.push([target, type, fn, opts]); };
@@ -1142,6 +1258,8 @@ function mount(host, capsLayer, options) {
     svg.classList.toggle('p-color-paws', paint.colorPaws);
     for (const p of PATTERNS) svg.classList.toggle('p-' + p, p === coat.pattern);
     state.spriteCoat = paint.spriteCoat;
+    state.forelegStripes = paint.forelegStripes || 3;
+    overlays.refreshName();
   }
 
   // ---- appearance, merit, labels ---------------------------------------------------
@@ -1172,12 +1290,63 @@ function mount(host, capsLayer, options) {
     if ('keyColor' in a) setColourTriple('key', a.keyColor);
     if ('deskColor' in a) setColourTriple('desk', a.deskColor);
     if ('mouseColor' in a) setColourTriple('mouse', a.mouseColor);
+    overlays.refreshName();
   }
 
   function setShowLabels(enabled) {
     state.showLabels = !!enabled;
     svg.classList.toggle('hide-key-labels', !state.showLabels);
     if (!state.showLabels && caps) caps.replaceChildren();
+  }
+
+  // ---- the frame loop ----------------------------------------------------------------
+
+  const loops = !folder && !still;
+  const ctx = {
+    svg, host, caps, q, qa, ref, prefix, state, folder, still, preview, nametagInteractive,
+    desk: null,
+    requestFrame: () => requestFrame(),
+    viewToPage: (p) => motion.viewToPage(p),
+    deskBusy: () => state.privacy || !!(ctx.desk && ctx.desk.handover && ctx.desk.handover.active) ||
+      !!(ctx.desk && ctx.desk.sleep.state !== 'normal'),
+    setMusicBeat: (music) => setMusicBeat(music),
+  };
+  const overlays = createOverlays(ctx);
+  ctx.overlays = overlays;
+  const motion = createMotion(ctx);
+
+  if (!folder && window.ZephlinDeskModes && typeof window.ZephlinDeskModes.makeSleep === 'function') {
+    const sleep = window.ZephlinDeskModes.makeSleep(svg);
+    const handover = typeof window.ZephlinDeskModes.makeHandover === 'function'
+      ? window.ZephlinDeskModes.makeHandover(svg, (c) => setConfig(c)) : null;
+    if (sleep) ctx.desk = { sleep, handover };
+  }
+
+  function frame() {
+    state.frame = 0;
+    if (state.destroyed || state.paused) return;
+    drawFrame();
+    requestFrame();
+  }
+
+  function drawFrame() {
+    motion.frame(performance.now());
+    placePetZone();
+  }
+
+  function requestFrame() {
+    if (!loops || state.paused || state.destroyed || state.frame) return;
+    state.frame = requestAnimationFrame(frame);
+  }
+
+  function setPaused(paused) {
+    state.paused = !!paused;
+    if (state.paused && state.frame) { cancelAnimationFrame(state.frame); state.frame = 0; }
+    if (!state.paused) { motion.m.lastFrameAt = null; requestFrame(); }
+  }
+
+  function setMusicBeat(music) {
+    state.music = !folder && isPlainObject(music) && music.active === true ? { strength: music.strength } : null;
   }
 
   function setMerit(count, enabled = true, flash = false) {
@@ -1188,28 +1357,75 @@ function mount(host, capsLayer, options) {
     if (tier === 0 || enabled === false) {
       delete svg.dataset.meritTier;
       state.meritTier = 0;
+      overlays.buildMeritParticles(0);
       return;
     }
     svg.dataset.meritTier = String(tier);
+    if (tier !== state.meritTier) overlays.buildMeritParticles(tier);
     state.meritTier = tier;
-    void flash;
+    if (flash === true) overlays.meritFlash();
   }
 
-  // ---- input (the frame loop animates what these record) --------------------------
-
-  function key(code, char) {
-    if (state.privacy || state.destroyed) return undefined;
-    return resolveKey(code, char);
+  function setAway(away, flash = false) {
+    const going = !!away;
+    if (going) {
+      setMusicBeat(null);
+      if (ctx.desk) {
+        if (ctx.desk.handover) ctx.desk.handover.cancel(false);
+        ctx.desk.sleep.set('normal');
+      }
+      if (!state.away) {
+        state.away = true;
+        clearTimeout(state.awayTimer);
+        state.awayTimer = setTimeout(() => { if (state.away) svg.classList.add('cat-away'); }, 200);
+      }
+      petZone.style.visibility = 'hidden';
+      motion.pointerOff();
+      motion.resetMood();
+      motion.stopDeskMotion(false);
+      if (caps) caps.replaceChildren();
+    } else {
+      if (ctx.desk) ctx.desk.sleep.activity(true);
+      clearTimeout(state.awayTimer);
+      const was = state.away;
+      state.away = false;
+      svg.classList.remove('cat-away');
+      petZone.style.visibility = '';
+      if (was && flash === true) svg.animate([{ opacity: 0 }, { opacity: 0, offset: 0.4 }, { opacity: 1 }], { duration: 250 });
+    }
+    requestFrame();
   }
 
-  function setPrivacyGuard(active, showCover) {
-    state.privacy = !!active;
-    state.privacyCover = state.privacy && (showCover === undefined ? true : !!showCover);
-    svg.classList.toggle('privacy-guard', state.privacy);
-    if (state.privacy && caps) caps.replaceChildren();
+  function deskClick(target) {
+    if (!ctx.desk || state.privacy || state.away || state.clockOff || !target) return false;
+    const inside = target === petZone || (target.closest && (target.closest('.cat-aura-body') || target.closest('.leg')) &&
+      svg.contains(target));
+    if (!inside) return false;
+    return !!ctx.desk.sleep.click();
   }
 
-  // ---- pet zone and frames ---------------------------------------------------------
+  const debug = ctx.desk ? {
+    get state() { return ctx.desk.sleep.state; },
+    get deskReaction() { return ctx.desk.sleep.reaction; },
+    get handoverPhase() { return ctx.desk.handover ? ctx.desk.handover.phase : undefined; },
+    get handoverPlays() { return ctx.desk.handover ? ctx.desk.handover.plays : undefined; },
+    setIdleSleepState(name) {
+      const wanted = name === 'angry' ? 'angry1' : name;
+      if (!['normal', 'sleep', 'angry1', 'angry2', 'hiss'].includes(wanted)) throw new TypeError('Unknown desk state');
+      motion.stopDeskMotion(false);
+      ctx.desk.sleep.set(wanted);
+    },
+    triggerSleepClick: () => ctx.desk.sleep.click(),
+    seekPhase: (...args) => ctx.desk.handover && ctx.desk.handover.seek(...args),
+    playShiftHandover(from, to, opts) {
+      if (!ctx.desk.handover) return;
+      const coat = (c) => (typeof c === 'number' ? presetCoat(c) : c);
+      ctx.desk.handover.start(coat(from), coat(to), opts);
+    },
+    cancelShiftHandover: () => ctx.desk.handover && ctx.desk.handover.cancel(false),
+  } : null;
+
+  // ---- pet zone ----------------------------------------------------------------------
 
   function placePetZone() {
     if (folder || state.destroyed) return;
@@ -1224,43 +1440,10 @@ function mount(host, capsLayer, options) {
     Object.assign(petZone.style, { left: x + 'px', top: y + 'px', width: w + 'px', height: h + 'px' });
   }
 
-  const loops = !folder && !still;
-
-  function frame() {
-    state.frame = 0;
-    if (state.destroyed || state.paused) return;
-    placePetZone();
-    requestFrame();
-  }
-
-  function requestFrame() {
-    if (!loops || state.paused || state.destroyed || state.frame) return;
-    state.frame = requestAnimationFrame(frame);
-  }
-
-  function setPaused(paused) {
-    state.paused = !!paused;
-    if (state.paused && state.frame) { cancelAnimationFrame(state.frame); state.frame = 0; }
-    if (!state.paused) requestFrame();
-  }
-
-  function scheduleBlink() {
-    if (!loops || state.destroyed) return;
-    state.blinkTimer = setTimeout(() => {
-      if (!state.privacy) {
-        svg.classList.add('blink');
-        state.blinkOffTimer = setTimeout(() => svg.classList.remove('blink'), 130);
-      }
-      scheduleBlink();
-    }, 2200 + Math.random() * 3500);
-  }
-
-  function pointerOff() {}
-
-  listen(window, 'resize', () => { state.boxDirty = true; state.petBox = ''; placePetZone(); });
+  listen(window, 'resize', () => { motion.invalidateBox(); overlays.invalidate(); state.petBox = ''; placePetZone(); });
   if (!still) {
-    listen(document, 'visibilitychange', () => { if (document.visibilityState === 'hidden') pointerOff(); });
-    listen(window, 'pagehide', () => pointerOff());
+    listen(document, 'visibilitychange', () => { if (document.visibilityState === 'hidden') motion.pointerOff(); });
+    listen(window, 'pagehide', () => motion.pointerOff());
   }
 
   function destroy() {
@@ -1269,6 +1452,7 @@ function mount(host, capsLayer, options) {
     if (state.frame) cancelAnimationFrame(state.frame);
     clearTimeout(state.blinkTimer);
     clearTimeout(state.blinkOffTimer);
+    clearTimeout(state.awayTimer);
     for (const [target, type, fn, opts] of listeners) target.removeEventListener(type, fn, opts);
     listeners.length = 0;
     petZone.remove();
@@ -1278,39 +1462,47 @@ function mount(host, capsLayer, options) {
   const noop = () => {};
   const control = {
     svg,
-    key,
-    pointer: noop,
-    pointerOff,
-    mouse: noop,
-    click: noop,
-    deskClick: () => false,
+    key: motion.key,
+    pointer: motion.pointer,
+    pointerOff: motion.pointerOff,
+    mouse: motion.mouse,
+    click: motion.click,
+    deskClick,
     setConfig,
-    changeCoat: (from, to) => setConfig(to),
+    changeCoat: (from, to) => {
+      if (JSON.stringify(from) === JSON.stringify(to)) return;
+      setConfig(to);
+    },
     setAppearance,
     setShowLabels,
     setMerit,
-    setMusicBeat: (music) => { state.music = music && music.active === true && !folder ? music : null; },
-    setPrivacyGuard,
+    setMusicBeat,
+    setPrivacyGuard: motion.setPrivacyGuard,
     setPaused,
-    setAway: (away) => { state.away = !!away; svg.classList.toggle('cat-away', state.away); },
-    stretch: noop,
+    setAway,
+    stretch: () => {
+      if (prefersReducedMotion()) return;
+      svg.animate([{ transform: 'scale(1, 1)' }, { transform: 'scale(1.06, .91)', offset: 0.28 },
+        { transform: 'scale(.97, 1.035)', offset: 0.65 }, { transform: 'scale(1, 1)' }],
+      { duration: 1750, easing: 'ease-in-out' });
+    },
     setFolderPose: noop,
     clockOff: (onDone) => { if (typeof onDone === 'function') onDone(); },
-    setHoliday: () => false,
-    holidayBurst: noop,
-    setMysteryAccessories: noop,
-    applyWorkshopSkin: noop,
-    applyWorkshopKeyboard: noop,
+    setHoliday: (id) => overlays.setHoliday(id),
+    holidayBurst: () => overlays.holidayBurst(),
+    setMysteryAccessories: (equipped) => overlays.setMysteryAccessories(equipped),
+    applyWorkshopSkin: (skin) => overlays.applyWorkshopSkin(skin),
+    applyWorkshopKeyboard: (kb) => overlays.applyWorkshopKeyboard(kb),
     setFishGlass: noop,
-    setShiftHandover: noop,
-    setSleepIdleMs: noop,
-    cancelHandover: undefined,
-    setHandoverStageAdapter: noop,
-    debug: null,
+    setShiftHandover: (settings) => { if (ctx.desk && ctx.desk.handover) ctx.desk.handover.settings(settings); },
+    setSleepIdleMs: (ms) => { if (ctx.desk && typeof ctx.desk.sleep.setIdleMs === 'function') ctx.desk.sleep.setIdleMs(ms); },
+    cancelHandover: ctx.desk && ctx.desk.handover ? () => ctx.desk.handover.cancel(false) : undefined,
+    setHandoverStageAdapter: (adapter) => { if (ctx.desk && ctx.desk.handover) ctx.desk.handover.setAdapter(adapter); },
+    debug,
   };
   if (preview) {
     Object.assign(control, {
-      renderStill: () => placePetZone(),
+      renderStill: () => drawFrame(),
       workshopParts: () => [],
       petPreview: noop,
       blinkPreview: () => {
@@ -1321,11 +1513,1097 @@ function mount(host, capsLayer, options) {
     });
   }
 
+  if (!folder && !preview) overlays.makeNametag();
   setConfig(presetCoat(FALLBACK_PRESET));
-  placePetZone();
+  if (!folder) drawFrame();
   requestFrame();
-  scheduleBlink();
+  motion.scheduleBlink();
   return control;
+}
+
+// ---- 62-motion.js
+// The frame loop's motion: typing paws, the desk mouse, the typing mood, gaze,
+// head and body, blinking, sleepiness, the privacy cover and the music bob.
+// Input methods only record times and targets; each frame derives the pose.
+
+function createMotion(ctx) {
+  const { svg, q, qa, state } = ctx;
+  const now = () => performance.now();
+  const paws = {
+    L: { x: REST_L[0], y: REST_L[1], tx: REST_L[0], ty: REST_L[1], hold: 0, tap: -1e9, keyedAt: -1e9, flex: 0, gripping: false, gripBlend: 0 },
+    R: { x: REST_R[0], y: REST_R[1], tx: REST_R[0], ty: REST_R[1], hold: 0, tap: -1e9, keyedAt: -1e9, flex: 0 },
+  };
+  const m = {
+    pointer: { x: 0, y: 0, present: false, anchorX: NaN, anchorY: NaN },
+    follow: null, pointerAt: -1e9, mouseUntil: -1e9, duetUntil: -1e9, mouseTapAt: -1e9,
+    mouse: { x: 0, y: 0, tx: 0, ty: 0 },
+    keyTimes: [], beats: [], fastUntil: -1e9, lastKeyAt: -1e9, streak: { side: null, count: 0 },
+    lookKey: null, mood: null, moodState: { ears: 0, annoyed: 0, angerAge: -1 },
+    focus: 0, concentration: 0, round: 0, dilate: 1, sparkle: 0, sparkleTarget: 0,
+    pupils: { L: [0, 0], R: [0, 0] }, eyeCentres: null, eyeCentresAt: -1e9,
+    body: { angle: 0, shear: 0, drop: 0 }, head: { roll: 0, drop: 0, yaw: 0, pitch: 0 },
+    cover: 0, coverFrom: 0, coverAt: -1e9, coverTarget: 0, privacyBlend: 0,
+    music: { motion: 0, phase: 0, noteAt: -1e9, side: 1 },
+    lastInputAt: now(), lastFrameAt: null, revision: 0, headKey: '', written: new Map(),
+  };
+  const legEls = {
+    L: { leg: q('.leg-l'), limb: q('.leg-l .limb'), edge: q('.leg-l .limb-edge'), arm: q('.leg-l .mark-arm'), paw: q('.leg-l .paw'),
+      tabby: q('.leg-l .leg-mark-tabby'), calico: null, glint: q('.leg-l .limb-glint') },
+    R: { leg: q('.leg-r'), limb: q('.leg-r .limb'), edge: q('.leg-r .limb-edge'), arm: q('.leg-r .mark-arm'), paw: q('.leg-r .paw'),
+      tabby: q('.leg-r .leg-mark-tabby'), calico: q('.leg-r .leg-mark-calico'), glint: q('.leg-r .limb-glint') },
+  };
+  const byId = (id) => svg.querySelector('#' + CSS.escape(ctx.prefix + id));
+  const keyLayoutById = new Map(keyLayout().map((k) => [k.id, k]));
+  const keyEls = new Map(qa('.keys .key').map((el) => [el.dataset.key, el]));
+
+  function set(el, name, value) {
+    if (!el) return;
+    let cache = m.written.get(el);
+    if (!cache) m.written.set(el, (cache = {}));
+    if (cache[name] === value) return;
+    cache[name] = value;
+    if (name.startsWith('--')) el.style.setProperty(name, value);
+    else if (name === 'opacity') el.style.opacity = value;
+    else el.setAttribute(name, value);
+  }
+
+  const reduced = () => prefersReducedMotion();
+  const deskState = () => (ctx.desk ? ctx.desk.sleep.state : 'normal');
+  const deskBusy = () => state.privacy || (ctx.desk && ctx.desk.handover && ctx.desk.handover.active) || deskState() !== 'normal';
+  const dragging = () => !!window.__zephlinDragging;
+  const moodBlocked = () => ctx.folder || state.away || state.clockOff || state.sleepy || deskBusy() || dragging() || state.held;
+
+  function markInput(t) {
+    m.lastInputAt = t;
+    if (state.sleepy) setSleepy(false);
+  }
+
+  function setSleepy(on) {
+    state.sleepy = on;
+    svg.classList.toggle('sleepy', on);
+  }
+
+  // ---- geometry ------------------------------------------------------------------
+
+  // The drawing's box in page pixels, cached until the window is resized.
+  function box() {
+    if (state.boxDirty || !state.box) {
+      const r = svg.getBoundingClientRect();
+      state.box = { left: r.left + window.scrollX, top: r.top + window.scrollY, width: r.width, height: r.height, scale: r.width / 300 || 1 };
+      state.boxDirty = false;
+    }
+    return state.box;
+  }
+  const viewToPage = (p) => { const b = box(); return [b.left + p[0] * b.scale, b.top + p[1] * b.scale]; };
+
+  // Points on the body follow the torso's dip, rock and lean.
+  function bodyPoint(p) {
+    const { angle, shear, drop } = m.body;
+    const x1 = p[0] - shear * (p[1] - 265);
+    const a = rad(angle);
+    const dx = x1 - 150, dy = p[1] - 265;
+    return [150 + dx * Math.cos(a) - dy * Math.sin(a), 265 + dx * Math.sin(a) + dy * Math.cos(a) + drop];
+  }
+  function bodyTransform() {
+    const { angle, shear, drop } = m.body;
+    if (!angle && !shear && !drop) return '';
+    const skew = (-Math.atan(shear) * 180) / Math.PI;
+    return `translate(0 ${fmt(drop)}) rotate(${fmt(angle)} 150 265) translate(0 265) skewX(${fmt(skew)}) translate(0 -265)`;
+  }
+
+  // ---- input ---------------------------------------------------------------------
+
+  function chooseTypingPaw(k, t) {
+    if (t < m.duetUntil) return 'R';
+    if (t - m.lastKeyAt > 810) m.streak = { side: null, count: 0 };
+    const natural = k.across <= 0.5 ? 'L' : 'R';
+    const other = natural === 'L' ? 'R' : 'L';
+    const fromCentre = Math.abs(k.across - 0.5);
+    let side = natural;
+    if (m.streak.side === natural && (fromCentre <= 0.17 || m.streak.count >= (fromCentre > 0.34 ? 4 : 2))) side = other;
+    m.streak = side === m.streak.side ? { side, count: m.streak.count + 1 } : { side, count: 1 };
+    return side;
+  }
+
+  function key(code, char) {
+    if (state.privacy || state.destroyed) return undefined;
+    const t = now();
+    if (ctx.desk) ctx.desk.sleep.activity(true);
+    const resolved = resolveKey(code, char);
+    markInput(t);
+    if (deskBusy()) return resolved;
+    const k = keyLayoutById.get(resolved.id);
+    if (!moodBlocked()) {
+      if (!m.mood) m.mood = makeTypingMood(window.__zephlinMood && window.__zephlinMood.angerSeconds);
+      m.mood.key(t, code);
+    }
+    const previous = m.lastKeyAt;
+    m.keyTimes.push(t);
+    while (m.keyTimes.length && m.keyTimes[0] < t - 1500) m.keyTimes.shift();
+    if (t - m.mouseTapAt <= POINTER_ACTIVE && !state.onForehead) m.duetUntil = t + 460;
+    const side = chooseTypingPaw(k, t);
+    const paw = paws[side];
+    paw.tx = k.centre[0];
+    paw.ty = k.centre[1] - 1;
+    paw.hold = t + 600;
+    paw.tap = t;
+    paw.keyedAt = t;
+    m.beats.push({ t, side });
+    m.lastKeyAt = t;
+    const n = m.keyTimes.length;
+    if (t - previous < 185 && n >= FAST_KEYS && t - m.keyTimes[n - FAST_KEYS] <= FAST_WINDOW) m.fastUntil = t + 240;
+    const revision = m.revision;
+    setTimeout(() => {
+      if (state.destroyed || revision !== m.revision || deskBusy()) return;
+      const el = keyEls.get(k.id);
+      if (el) {
+        el.classList.add('down');
+        setTimeout(() => el.classList.remove('down'), 110);
+      }
+      if (side === 'L' && now() < m.duetUntil) paw.hold = Math.min(paw.hold, now() + 35);
+      ctx.overlays.keyContact(k, resolved, side);
+    }, CONTACT);
+    m.lookKey = { at: k.centre, until: t + 700 };
+    requestFrame();
+    return resolved;
+  }
+
+  function pointer(x, y) {
+    if (state.privacy || state.destroyed) return;
+    const t = now();
+    const p = m.pointer;
+    const moved = !p.present || Math.abs(x - p.x) + Math.abs(y - p.y) > 0.5;
+    p.x = x; p.y = y; p.present = true;
+    if (!moved) return;
+    if (ctx.desk) ctx.desk.sleep.activity(false);
+    if (!m.follow) m.follow = [x, y];
+    const fx = x - m.follow[0], fy = y - m.follow[1], fd = Math.hypot(fx, fy);
+    if (fd > HEAD_DEAD_ZONE) {
+      m.follow[0] += fx * (1 - HEAD_DEAD_ZONE / fd);
+      m.follow[1] += fy * (1 - HEAD_DEAD_ZONE / fd);
+    }
+    if (!(Math.hypot(x - p.anchorX, y - p.anchorY) < 5.8)) {
+      p.anchorX = x; p.anchorY = y;
+      m.mouseTapAt = t;
+    }
+    markInput(t);
+    m.pointerAt = t;
+    m.mouseUntil = t + 1150;
+    if (t - m.mouseTapAt <= POINTER_ACTIVE && (t - paws.L.keyedAt <= 260 || t - paws.R.keyedAt <= 260)) {
+      m.duetUntil = t + 460;
+      if (paws.L.hold > t) paws.L.hold = Math.min(paws.L.hold, paws.L.tap + CONTACT + 35);
+    }
+    requestFrame();
+  }
+
+  function pointerOff() {
+    m.pointer.present = false;
+    state.onForehead = false;
+  }
+
+  function mouse(nx, ny) {
+    if (state.privacy || state.destroyed) return;
+    const tx = -27 * clamp(Number(nx) || 0, -0.5, 0.5), ty = -15 * clamp(Number(ny) || 0, -0.5, 0.5);
+    if (tx !== m.mouse.tx || ty !== m.mouse.ty) {
+      if (ctx.desk) ctx.desk.sleep.activity(false);
+      markInput(now());
+    }
+    m.mouse.tx = tx; m.mouse.ty = ty;
+    m.mouseTargetSet = true;
+  }
+
+  function click() {
+    if (state.privacy || state.destroyed) return;
+    if (ctx.desk) ctx.desk.sleep.activity(false);
+    const t = now();
+    markInput(t);
+    if (deskBusy() || state.onForehead) return;
+    m.mouseTapAt = t;
+    m.dilate = 1.22;
+    const btn = q('.mouse-btn');
+    set(btn, 'opacity', '1');
+    setTimeout(() => set(btn, 'opacity', '0'), 160);
+    m.mouseUntil = t + 1150;
+    paws.L.hold = 0;
+    paws.L.tap = t + 60;
+    requestFrame();
+  }
+
+  // Paws back to rest, no holds or taps, highlights cleared, typing history emptied.
+  function stopDeskMotion(freezeMouse) {
+    for (const side of ['L', 'R']) {
+      const p = paws[side];
+      const rest = side === 'L' ? REST_L : REST_R;
+      p.tx = rest[0]; p.ty = rest[1]; p.hold = 0; p.tap = -1e9; p.keyedAt = -1e9; p.gripping = false;
+    }
+    m.mouseUntil = -1e9; m.duetUntil = -1e9; m.keyTimes = []; m.beats = []; m.fastUntil = -1e9;
+    for (const el of keyEls.values()) el.classList.remove('down');
+    set(q('.mouse-btn'), 'opacity', '0');
+    if (!freezeMouse) { m.mouse.tx = 0; m.mouse.ty = 0; }
+  }
+
+  function setPrivacyGuard(active, showCover) {
+    const on = !!active;
+    const cover = on && (showCover === undefined ? true : !!showCover);
+    const was = state.privacy;
+    state.privacy = on;
+    state.privacyCover = cover;
+    svg.classList.toggle('privacy-guard', on);
+    if (on && !was) {
+      ctx.setMusicBeat(null);
+      m.revision++;
+      if (ctx.desk && ctx.desk.handover) ctx.desk.handover.cancel(false);
+      stopDeskMotion(false);
+      m.mood = null;
+      if (ctx.caps) ctx.caps.replaceChildren();
+    }
+    const target = cover ? 1 : 0;
+    if (target !== m.coverTarget) {
+      m.coverFrom = m.cover;
+      m.coverTarget = target;
+      m.coverAt = now();
+    }
+    requestFrame();
+  }
+
+  // ---- per-frame pieces -------------------------------------------------------------
+
+  function placeLeg(side, t, dt, coverPose) {
+    const p = paws[side];
+    const el = legEls[side];
+    const rest = side === 'L' ? REST_L : REST_R;
+    p.x += (p.tx - p.x) * 0.4;
+    p.y += (p.ty - p.y) * 0.4;
+    if (Math.abs(p.tx - p.x) < 0.01) p.x = p.tx;
+    if (Math.abs(p.ty - p.y) < 0.01) p.y = p.ty;
+    const age = t - p.tap;
+    let lift = 0, squash = 1;
+    if (age >= 0 && age < 54) lift = 9 * Math.sin((age / 54) * (Math.PI / 2));
+    else if (age >= 54 && age < CONTACT) lift = 9 * (0.5 + 0.5 * Math.cos((Math.PI * (age - 54)) / (CONTACT - 54)));
+    else if (age >= CONTACT && age < TAP + 46) squash = 0.86 + 0.14 * pulse((age - CONTACT) / (TAP + 46 - CONTACT));
+    lift += Math.min(20, Math.hypot(p.tx - p.x, p.ty - p.y) / 4);
+    let scale = 0.87 + 0.012 * lift;
+    // The elbow curls with the key's age, then rebounds.
+    const k = t - p.keyedAt;
+    let curl = 0;
+    if (k >= 0 && k < 57) curl = pulse(k / 57);
+    else if (k >= 57 && k < CONTACT) curl = 1 - 0.79 * pulse((k - 57) / (CONTACT - 57));
+    else if (k >= CONTACT && k < 216) { const u = (k - CONTACT) / (216 - CONTACT); curl = (0.21 + 0.27 * Math.sin(Math.PI * u)) * (1 - u); }
+    if (reduced()) curl *= 0.58;
+    p.flex = smooth(p.flex, curl, 23, dt);
+    const shoulder = bodyPoint(COAT_REST[side].at);
+    let paw = [p.x, p.y - lift];
+    let roll, width = 1;
+    if (coverPose > 0) {
+      // Over the eye: the paw rises to the closed eye line.
+      const eye = side === 'L' ? [125.4, 86.8] : [175.8, 86.8];
+      const c = pulse(coverPose);
+      paw = [paw[0] + (eye[0] - paw[0]) * c, paw[1] + (eye[1] - paw[1]) * c];
+      width = 1 - 0.17 * c;
+      scale = scale + (1 - scale) * c;
+    }
+    const dx = paw[0] - shoulder[0], dy = paw[1] - shoulder[1];
+    const colored = svg.classList.contains('p-color-paws');
+    roll = clamp((Math.atan2(dx, dy) * 180) / Math.PI, -23, 37) * (colored ? 1 : 0.75);
+    if (coverPose > 0) roll = roll + ((side === 'L' ? 14 : -14) - roll) * pulse(coverPose);
+    const bow = 1.1 + 10.2 * p.flex;
+    const elbowAt = 0.404 - (0.404 - 0.266) * p.flex;
+    const d = legPath(side, shoulder, paw, bow, elbowAt);
+    set(el.limb, 'd', d);
+    set(el.edge, 'd', d);
+    set(el.arm, 'd', d);
+    set(el.paw, 'transform', `translate(${fmt(paw[0])} ${fmt(paw[1])}) rotate(${fmt(-roll)}) scale(${fmt(scale * width / 0.87)} ${fmt((scale * squash) / 0.87)})`);
+    set(el.tabby, 'd', legStripes(shoulder, paw, state.forelegStripes || 3));
+    if (el.calico) {
+      const a = shoulder, b = [shoulder[0] + (paw[0] - shoulder[0]) * 0.4, shoulder[1] + (paw[1] - shoulder[1]) * 0.4];
+      set(el.calico, 'd', `M${pt(a)}L${pt(b)}`);
+    }
+    for (const id of ['wxmLegGrad' + side, 'wxmFrontWhite' + side]) {
+      const g = byId(id);
+      set(g, 'x1', fmt(shoulder[0])); set(g, 'y1', fmt(shoulder[1]));
+      set(g, 'x2', fmt(paw[0])); set(g, 'y2', fmt(paw[1] + (id.startsWith('wxmFront') ? 8 : 0)));
+    }
+    const glint = (f, off) => [shoulder[0] + dx * f + (side === 'L' ? -off : off), shoulder[1] + dy * f];
+    set(el.glint, 'd', `M${pt(glint(0.12, 7))}Q${pt(glint(0.35, 9))} ${pt(glint(0.55, 7))}`);
+    el.leg.dataset.elbow = fmt(p.flex);
+    el.leg.dataset.shoulder = pt(shoulder);
+    void rest;
+  }
+
+  function updatePaws(t, dt, coverPose) {
+    const L = paws.L, R = paws.R;
+    if (t > R.hold && coverPose === 0) { R.tx = REST_R[0]; R.ty = REST_R[1]; }
+    const free = coverPose === 0;
+    const wantsGrip = free && t > L.hold && m.mouseUntil > t && !state.onForehead;
+    L.gripping = wantsGrip;
+    L.gripBlend = smooth(L.gripBlend, wantsGrip ? 1 : 0, 55, dt);
+    if (L.gripBlend > 0.55) {
+      m.mouse.x += (m.mouse.tx - m.mouse.x) * 0.2;
+      m.mouse.y += (m.mouse.ty - m.mouse.y) * 0.2;
+      L.tx = MOUSE_PAW[0] + m.mouse.x;
+      L.ty = MOUSE_PAW[1] + m.mouse.y;
+    } else {
+      if (t > L.hold && coverPose === 0) { L.tx = REST_L[0]; L.ty = REST_L[1]; }
+      m.mouse.tx = m.mouse.x;
+      m.mouse.ty = m.mouse.y;
+    }
+    set(q('.mouse'), 'transform', m.mouse.x || m.mouse.y ? `translate(${fmt(m.mouse.x)} ${fmt(m.mouse.y)})` : '');
+    placeLeg('L', t, dt, coverPose);
+    placeLeg('R', t, dt, coverPose);
+  }
+
+  function updateBody(t, dt) {
+    let sum = 0, signed = 0;
+    m.beats = m.beats.filter((b) => t - b.t <= RELEASE);
+    for (const b of m.beats) {
+      const age = t - b.t;
+      const w = age < CONTACT ? pulse(age / CONTACT) : pulse((RELEASE - age) / (RELEASE - CONTACT));
+      sum += w;
+      signed += b.side === 'L' ? -w : w;
+    }
+    const dip = 1.52 * (1 - Math.exp(-sum));
+    const rock = 0.88 * Math.tanh(1.25 * signed);
+    let lean = 0;
+    if (m.pointer.present) {
+      const b = box();
+      const dx = m.pointer.x - (b.left + b.width / 2);
+      const near = Math.pow(clamp01((Math.abs(dx) - 17) / Math.max(0.85 * b.width, 185)), 0.72);
+      const reach = pulse((m.mouseUntil - t) / 300);
+      const duet = t < m.duetUntil;
+      lean = Math.sign(dx) * near * reach * (duet ? 0.98 : 1 - 0.33 * m.focus);
+    }
+    const still = reduced();
+    const duet = t < m.duetUntil;
+    m.body.angle = smooth(m.body.angle, still ? 0 : 3.8 * 0.77 * lean + 0.84 * rock, 68, dt);
+    m.body.shear = smooth(m.body.shear, still ? 0 : lean * 0.77 * (duet ? 0.292 : 0.262), 76, dt);
+    m.body.drop = smooth(m.body.drop, still ? 0 : 0.86 * dip, 130, dt);
+    set(q('.torso'), 'transform', (bodyTransform() + ' ' + POSE_SHEET).trim());
+  }
+
+  // The head's contour points turned in depth (yaw and pitch) and the ears folded.
+  const headSurfaces = [];
+  function collectHeadSurfaces() {
+    const sel = '.head-contour, .head-outline, .ear, .ear-inner-l, .ear-inner-r, .mark-face, .head-art > .pat-tabby path';
+    for (const el of qa(sel)) headSurfaces.push({ el, d: el.getAttribute('d') });
+    for (const id of ['wxmHeadClip', 'wxmRegionClipHead', 'wxmRegionClipEarL', 'wxmRegionClipEarR']) {
+      const path = byId(id) && byId(id).querySelector('path');
+      if (path) headSurfaces.push({ el: path, d: path.getAttribute('d') });
+    }
+  }
+  function headPoint(x, y, yaw, pitch, fold, anger) {
+    // Ears fold back about their roots and, with anger, flatten outward.
+    if (y < 247 && Math.abs(x - 321) > 22) {
+      const s = Math.sign(x - 321);
+      const w = clamp01((247 - y) / 75);
+      const root = [321 + s * 72, 250];
+      const a = s * 0.205 * fold;
+      const rx = x - root[0], ry = y - root[1];
+      x = root[0] + rx * Math.cos(a) - ry * Math.sin(a);
+      y = root[1] + rx * Math.sin(a) + ry * Math.cos(a) + 7.1 * fold * w;
+      const ang = Math.pow(anger, 1.45);
+      x += s * 32 * ang * w;
+      y += 63 * ang * w;
+    }
+    const ring = 9 + 26 * (1 - Math.min(Math.abs(x - 321) / 111, 1));
+    const earDepth = -13 - 9 * clamp01((212 - y) / 43);
+    const b = clamp01((248 - y) / 56);
+    let z = ring + (earDepth - ring) * b;
+    if (y <= 222 && Math.abs(x - 321) <= 22) z += 9;
+    const w = smoothstep((396 - y) / 57);
+    const t = rad(yaw * HEAD_YAW), p = rad(pitch * HEAD_PITCH);
+    const u = x - 321, v = y - 285;
+    const dd = z * Math.cos(t) - u * Math.sin(t);
+    const h = v * Math.cos(p) + dd * Math.sin(p);
+    const depth = dd * Math.cos(p) - v * Math.sin(p);
+    const zoom = 1 + clamp((depth - z) * 0.00212, -0.175, 0.175);
+    const a = (u * (Math.cos(t) + (1 - Math.cos(t)) * 0.32) + z * Math.sin(t)) * zoom;
+    return [x + (321 + a - x) * w, y + (285 + h * zoom - y) * w];
+  }
+  function projectHead(yaw, pitch, fold, anger) {
+    const keyText = [yaw, pitch, fold, anger].map((v) => v.toFixed(3)).join(' ');
+    if (keyText === m.headKey) return;
+    m.headKey = keyText;
+    if (!headSurfaces.length) collectHeadSurfaces();
+    for (const s of headSurfaces) {
+      s.el.setAttribute('d', s.d.replace(/(-?\d+(?:\.\d+)?)[ ,](-?\d+(?:\.\d+)?)/g, (_, x, y) =>
+        pt(headPoint(Number(x), Number(y), yaw, pitch, fold, anger))));
+    }
+    // The face plane rides on the projection of its centre, foreshortened.
+    const c = headPoint(321, 284, yaw, pitch, 0, 0);
+    const t = rad(yaw * HEAD_YAW), p = rad(pitch * HEAD_PITCH);
+    const shift = [c[0] - 321 + 58 * Math.sin(t) * 0.3, c[1] - 284 + 58 * Math.sin(p) * 0.3];
+    const face = `translate(${fmt(shift[0] + 321)} ${fmt(shift[1] + 284)}) scale(${fmt(Math.cos(t))} ${fmt(Math.cos(p))}) translate(-321 -284)`;
+    const rest = Math.abs(yaw) < 1e-3 && Math.abs(pitch) < 1e-3;
+    for (const el of qa('.face-plane, .whisker-cheek-fx, .whisker-l, .whisker-r, .muzzle-pads, .forehead-probe')) {
+      set(el, 'transform', rest ? '' : face);
+    }
+    set(q('.head'), 'data-yaw', fmt((yaw * HEAD_YAW)));
+    set(q('.head'), 'data-pitch', fmt((pitch * HEAD_PITCH)));
+  }
+
+  function updateHead(t, dt, gazeHeld) {
+    const b = box();
+    const centre = [b.left + b.width / 2, b.top + b.height * 0.35];
+    let ox = 0, oy = 0;
+    if (m.follow) {
+      ox = clamp((m.follow[0] - centre[0]) / Math.max(2 * b.width, 600), -1, 1);
+      oy = clamp((m.follow[1] - centre[1]) / Math.max(2 * b.width, 600), -1, 1);
+    }
+    const still = reduced();
+    m.head.roll = smooth(m.head.roll, still ? 0 : 2.05 * ox, 150, dt);
+    m.head.drop = smooth(m.head.drop, still ? 0 : 1.6 * oy, 150, dt);
+    let yaw = 0, pitch = 0;
+    if (gazeHeld && m.pointer.present) {
+      const face = viewToPage([150.9, 82.6]);
+      const dx = m.pointer.x - face[0], dy = m.pointer.y - face[1];
+      yaw = Math.sign(dx) * Math.pow(clamp01((Math.abs(dx) - 17) / Math.max(150, 0.61 * b.width)), 0.84) * (1 - 0.51 * m.focus);
+      pitch = Math.sign(dy) * clamp01((Math.abs(dy) - 23) / Math.max(160, 0.5 * b.height)) * (1 - 0.42 * m.focus);
+    }
+    m.head.yaw = smooth(m.head.yaw, yaw, 128, dt);
+    m.head.pitch = smooth(m.head.pitch, pitch, 145, dt);
+    // Music bob and tilt.
+    const mu = m.music;
+    const listening = !!state.music && !state.away && !state.clockOff && !state.sleepy && !deskBusy() && !dragging() && !state.held &&
+      document.visibilityState !== 'hidden';
+    svg.classList.toggle('music-listening', listening);
+    const beat = listening ? clamp01((Number(state.music.strength) || 0) / 100) : 0;
+    mu.motion = smooth(mu.motion, still ? 0 : beat, beat > mu.motion ? 66 : 178, dt);
+    mu.phase += 0.008 * dt;
+    const bob = 0.95 * mu.motion;
+    const tilt = Math.sin(mu.phase) * mu.motion * (gazeHeld ? 0.9 : 2.15);
+    const base = bodyPoint([150, 153]);
+    const x = base[0] - 150, y = base[1] - 153 + m.head.drop + 0.16 * m.body.drop + bob;
+    const roll = m.head.roll + tilt;
+    set(q('.head'), 'transform', x || y || roll ? `translate(${fmt(x)} ${fmt(y)}) rotate(${fmt(roll)} 150 153)` : '');
+  }
+
+  function updateEyes(t, dt, gazeTarget) {
+    // Pupil roundness from the typing rhythm.
+    const recent = m.keyTimes.filter((k) => k >= t - 1500);
+    const chain = [];
+    for (let i = recent.length - 1; i >= 0 && chain.length < 5; i--) {
+      if (chain.length && chain[0] - recent[i] >= 830) break;
+      chain.unshift(recent[i]);
+    }
+    let round = 0;
+    if (chain.length >= 2) {
+      const gaps = chain.length - 1;
+      const meanGap = (chain[chain.length - 1] - chain[0]) / gaps;
+      const lastGap = chain[chain.length - 1] - chain[chain.length - 2];
+      const gap = Math.max(meanGap, lastGap);
+      round = pulse((435 - gap) / 306) * Math.min(gaps / 3, 1) * (1 - pulse((t - chain[chain.length - 1] - 185) / 560));
+    }
+    if (reduced()) round = 0;
+    round = Math.max(round, m.sparkle);
+    m.round = smooth(m.round, round, round > m.round ? 145 : 320, dt);
+    m.dilate = 1 + (m.dilate - 1) * 0.94;
+    const scale = Math.max(m.dilate, 1 + 0.39 * m.sparkle);
+    // Gaze: each pupil moves up to 12 units toward its target.
+    if (!m.eyeCentres || t - m.eyeCentresAt >= 48) {
+      m.eyeCentres = ['l', 'r'].map((s) => { const r = q('.eye-socket-' + s + ' .iris').getBoundingClientRect(); return [r.left + window.scrollX + r.width / 2, r.top + window.scrollY + r.height / 2]; });
+      m.eyeCentresAt = t;
+    }
+    const b = box();
+    ['L', 'R'].forEach((side, i) => {
+      let target = [0, 0];
+      if (gazeTarget) {
+        const [ex, ey] = m.eyeCentres[i];
+        const dx = gazeTarget[0] - ex, dy = gazeTarget[1] - ey;
+        const dist = Math.hypot(dx, dy);
+        if (dist > 0) {
+          const reach = 12 * Math.min(1, dist / (60 * b.scale)) * (1 - 0.3 * m.round);
+          target = [(dx / dist) * reach, (dy / dist) * reach * 0.8];
+        }
+      }
+      const pp = m.pupils[side];
+      pp[0] = smooth(pp[0], target[0], 53, dt);
+      pp[1] = smooth(pp[1], target[1], 53, dt);
+      const cx = side === 'L' ? 279 : 363;
+      const pupil = q('.eye-socket-' + side.toLowerCase() + ' .pupil');
+      set(pupil, 'd', pupilPath(cx + pp[0], 292 + pp[1], m.round, scale));
+    });
+    // Sparkle lights.
+    for (const el of qa('.catchlight')) set(el, 'opacity', fmt(el.classList.contains('catchlight-small') ? 0.8 : 1));
+    set(q('.mood-twinkle'), 'opacity', fmt(m.sparkle));
+  }
+
+  function pupilPath(cx, cy, round, scale) {
+    const w = (6.5 + (17.75 - 6.5) * round) * scale * 0.9;
+    const h = (20 + (17.75 - 20) * round) * Math.min(scale, 1.1);
+    const kv = 0.5523 * w * round; // handles at top and bottom: none for the pointed slit
+    const kh = 0.5523 * h;
+    return `M${pt([cx, cy - h])}C${pt([cx + kv, cy - h])} ${pt([cx + w, cy - kh])} ${pt([cx + w, cy])}` +
+      `C${pt([cx + w, cy + kh])} ${pt([cx + kv, cy + h])} ${pt([cx, cy + h])}` +
+      `C${pt([cx - kv, cy + h])} ${pt([cx - w, cy + kh])} ${pt([cx - w, cy])}` +
+      `C${pt([cx - w, cy - kh])} ${pt([cx - kv, cy - h])} ${pt([cx, cy - h])}Z`;
+  }
+
+  // Sparkle: is the cursor near the painted outline of the cat?
+  function nearOutline(px, py, t) {
+    if (m.nearAt !== undefined && t - m.nearAt < 80 && m.nearX === px && m.nearY === py) return m.nearValue;
+    const zoom = Number(window.__zephlinMood && window.__zephlinMood.zoom) || 1;
+    const radius = MOOD.nearPx / zoom;
+    const b = box();
+    let hit = false;
+    if (px >= b.left - radius - 48 && px <= b.left + b.width + radius + 48 && py >= b.top - radius - 48 && py <= b.top + b.height + radius + 48) {
+      const cx = px - window.scrollX, cy = py - window.scrollY;
+      for (const shape of qa('.head-contour, .torso-body, .tail-body, .leg .limb, .paw-stock path:first-child, .paw-colored path:first-child')) {
+        const r = shape.getBoundingClientRect();
+        const pad = radius + 2;
+        if (r.width === 0 || cx < r.left - pad || cx > r.right + pad || cy < r.top - pad || cy > r.bottom + pad) continue;
+        const ctm = shape.getScreenCTM();
+        if (!ctm) continue;
+        const local = new DOMPoint(cx, cy).matrixTransform(ctm.inverse());
+        if (shape.isPointInFill(local)) { hit = true; break; }
+        const samples = outlineSamples(shape, ctm);
+        if (samples.some(([sx, sy]) => Math.hypot(sx - cx, sy - cy) <= radius)) { hit = true; break; }
+      }
+    }
+    m.nearAt = t; m.nearX = px; m.nearY = py; m.nearValue = hit;
+    return hit;
+  }
+  function outlineSamples(shape, ctm) {
+    const d = shape.getAttribute('d') + '|' + ctm.a.toFixed(3) + ctm.e.toFixed(1) + ctm.f.toFixed(1);
+    const cached = transientCaches.outlineSamples.get(shape);
+    if (cached && cached.d === d) return cached.points;
+    const length = shape.getTotalLength();
+    const count = Math.max(8, Math.ceil((length * Math.abs(ctm.a || 1)) / 3));
+    const points = [];
+    for (let i = 0; i < count; i++) {
+      const p = shape.getPointAtLength((length * i) / count).matrixTransform(ctm);
+      points.push([p.x, p.y]);
+    }
+    transientCaches.outlineSamples.set(shape, { d, points });
+    return points;
+  }
+
+  // ---- the frame -------------------------------------------------------------------
+
+  function frame(t) {
+    const dt = m.lastFrameAt === null ? 16 : clamp(t - m.lastFrameAt, 0, 50);
+    m.lastFrameAt = t;
+    const busy = deskBusy();
+    if (ctx.desk) {
+      const wasAsleep = deskState() === 'sleep';
+      ctx.desk.sleep.tick(t, state.privacy || state.away || state.clockOff || (ctx.desk.handover && ctx.desk.handover.active) || dragging() || state.held);
+      if (!wasAsleep && deskState() === 'sleep') stopDeskMotion(false);
+      if (ctx.desk.handover) ctx.desk.handover.tick(t);
+    }
+    // Sleepy without desk modes.
+    if (!ctx.desk && !ctx.folder) {
+      const quiet = t - m.lastInputAt >= (reduced() ? 15000 : 59000);
+      if (quiet !== !!state.sleepy) setSleepy(quiet);
+    }
+    // Typing mood and sparkle.
+    if (moodBlocked()) m.mood = null;
+    m.moodState = m.mood ? m.mood.read(t) : { ears: 0, annoyed: 0, angerAge: -1 };
+    const annoyed = m.moodState.annoyed;
+    const p = m.pointer;
+    const near = p.present && !busy && !annoyed && !moodBlocked() && nearOutline(p.x, p.y, t);
+    const sparkleGoal = near ? 1 : 0;
+    if (sparkleGoal !== m.sparkleTarget) { m.sparkleTarget = sparkleGoal; m.sparkleFrom = m.sparkle; m.sparkleAt = t; }
+    if (m.sparkleAt !== undefined) {
+      const span = m.sparkleTarget ? MOOD.sparkleInMs : MOOD.sparkleOutMs;
+      m.sparkle = m.sparkleFrom + (m.sparkleTarget - m.sparkleFrom) * smoothstep((t - m.sparkleAt) / span);
+    }
+    // Focus and effort.
+    const intent = 1 - pulse((t - m.fastUntil) / 250);
+    m.focus = smooth(m.focus, intent, intent > m.focus ? 72 : 87, dt);
+    const effort = m.focus * (1 - Math.max(m.sparkle, annoyed));
+    set(q('.effort-face'), 'opacity', fmt(effort));
+    m.concentration = smooth(m.concentration, reduced() ? 0 : intent, intent > m.concentration ? 156 : 310, dt);
+    // Privacy cover.
+    const span = m.coverTarget ? 240 : 320;
+    m.cover = reduced() ? m.coverTarget : m.coverFrom + (m.coverTarget - m.coverFrom) * pulse((t - m.coverAt) / span);
+    const palmBlend = clamp01((m.cover - 0.2) / (0.68 - 0.2));
+    for (const side of ['L', 'R']) {
+      legEls[side].leg.classList.toggle('eye-cover-paw', m.cover > 0);
+      set(legEls[side].leg, '--privacy-palm-blend', fmt(palmBlend));
+    }
+    // Closed eyes.
+    const closed = state.privacy ? 1 : deskState() === 'sleep' ? 1 : 0;
+    for (const el of qa('.purr-l, .purr-r')) set(el, 'opacity', closed ? '1' : '');
+    for (const el of qa('.eye')) set(el, 'opacity', closed ? '0' : '');
+    updateBody(t, dt);
+    // Gaze: the cursor, else a looked-at key.
+    const gazeHeld = p.present && !busy && (near || m.sparkle > 0 || t - m.pointerAt <= CURSOR_GAZE_IDLE);
+    let gazeTarget = null;
+    if (m.lookKey && t < m.lookKey.until && !(gazeHeld && (near || t < m.duetUntil))) gazeTarget = viewToPage(m.lookKey.at);
+    else if (gazeHeld) gazeTarget = [p.x, p.y];
+    updateHead(t, dt, gazeHeld);
+    const fold = Math.max(m.moodState.ears, ctx.desk ? Number(ctx.desk.sleep.reaction && ctx.desk.sleep.reaction.ears) || 0 : 0);
+    const foldShown = Math.max(fold, 0.25 * m.concentration);
+    projectHead(m.head.yaw, m.head.pitch, foldShown, annoyed);
+    for (const el of qa('.ear-inner-l, .ear-inner-r')) set(el, 'opacity', fmt(0.85 * (1 - 0.89 * annoyed)));
+    // Lids and the anger mark.
+    ['L', 'R'].forEach((side) => {
+      const cx = side === 'L' ? 279 : 363;
+      const inner = side === 'L' ? cx + 28 : cx - 28, outer = side === 'L' ? cx - 28 : cx + 28;
+      const lid = q('.eye-socket-' + side.toLowerCase() + ' .mood-lid');
+      set(lid, 'd', `M${outer} 236L${inner} 236L${fmt(inner)} ${fmt(247 + 30 * annoyed)}L${fmt(outer)} ${fmt(247 + 46 * annoyed)}Z`);
+      set(lid, 'opacity', annoyed > 0 ? '1' : '0');
+    });
+    const mark = q('.mood-anger-mark');
+    const deskReacts = ctx.desk && deskState() !== 'normal';
+    set(mark, 'opacity', fmt(deskReacts ? 0 : annoyed));
+    if (annoyed > 0 && !reduced()) {
+      const age = Math.max(0, m.moodState.angerAge);
+      const s = 0.68 + 0.32 * smoothstep(age / 180) + 0.17 * Math.sin(Math.PI * Math.min(age / 260, 1)) +
+        (age > 260 ? 0.06 * (1 - Math.cos((Math.PI * (age - 260)) / 850)) : 0);
+      set(mark, 'transform', `translate(427 178) scale(${fmt(s)}) translate(-427 -178)`);
+    }
+    updateEyes(t, dt, gazeTarget);
+    updatePaws(t, dt, m.cover);
+    ctx.overlays.frame(t, bodyPoint([150, 149]), m.body.angle);
+    svg.classList.toggle('fast', !!state.clockOff || m.keyTimes.filter((k) => k > t - 1500).length > 3);
+  }
+
+  // Blinks every 2.2 to 5.7 s for 130 ms, skipped while the desk is busy.
+  function scheduleBlink() {
+    if (ctx.folder || ctx.still || state.destroyed) return;
+    state.blinkTimer = setTimeout(() => {
+      if (!deskBusy()) {
+        svg.classList.add('blink');
+        state.blinkOffTimer = setTimeout(() => svg.classList.remove('blink'), 130);
+      }
+      scheduleBlink();
+    }, 2200 + Math.random() * 3500);
+  }
+
+  function requestFrame() { ctx.requestFrame(); }
+
+  return {
+    frame, key, pointer, pointerOff, mouse, click, setPrivacyGuard, stopDeskMotion, scheduleBlink, bodyPoint,
+    viewToPage, paws, m, resetMood: () => { m.mood = null; },
+    invalidateBox: () => { state.boxDirty = true; m.eyeCentres = null; },
+  };
+}
+
+// ---- 64-overlays.js
+// Overlays on and around the cat that do not depend on the coat: key-cap pop-ups,
+// keystroke ripples, the name tag, the merit aura's particles, holiday decorations,
+// collectible accessories and the workshop overlays.
+
+const MAX_POPUPS = 41;
+const NAMETAG_WIDTH = 31;
+const PRESET_TAG_NAMES = { '煤球': 'Soot', '橘子': 'Mochi', '三花': 'Patches', '蓝蓝': 'Bluebell', '狸花': 'Maple', 'Golden': 'Honey' };
+const RIPPLE = {
+  silver: { colours: ['#f1f5f9', '#9aa5b4'], max: 62, grow: 520, reach: 60 },
+  gold: { colours: ['#ffca28', '#e67e00'], max: 72, grow: 580, reach: 70 },
+  prism: { max: 82, grow: 580, reach: 82 },
+  autumn: { colours: ['#ffb347', '#d9480f'], max: 82, grow: 580, reach: 82 },
+};
+const PRISM_COLOURS = ['#ff66b2', '#a855f7', '#38bdf8', '#34d399', '#fde047'];
+const AUTUMN_LEAVES = ['#d9480f', '#e8590c', '#f08c00', '#c92a2a', '#a0522d', '#e0a800'];
+
+function readStorage(key) {
+  try { return window.localStorage.getItem(key); } catch (e) { return null; }
+}
+
+function svgEl(tag, attrs) {
+  const el = document.createElementNS(SVG_NS, tag);
+  for (const [k, v] of Object.entries(attrs || {})) el.setAttribute(k, v);
+  return el;
+}
+
+function createOverlays(ctx) {
+  const { svg, q, state } = ctx;
+  const now = () => performance.now();
+  const o = { capPositions: new Map(), ripples: [], rippleLayer: null, prismIndex: 0, tag: null, leaves: [] };
+  const keyEls = new Map(Array.from(svg.querySelectorAll('.keys .key')).map((el) => [el.dataset.key, el]));
+  const layout = keyLayout();
+
+  // ---- key-cap pop-ups -------------------------------------------------------------
+
+  function capPosition(k) {
+    let p = o.capPositions.get(k.id);
+    if (!p) {
+      const page = ctx.viewToPage(k.centre);
+      const r = ctx.caps.getBoundingClientRect();
+      p = [page[0] - (r.left + window.scrollX), page[1] - (r.top + window.scrollY)];
+      o.capPositions.set(k.id, p);
+    }
+    return p;
+  }
+
+  function popCap(k, resolved, side) {
+    const caps = ctx.caps;
+    if (!caps || !state.showLabels) return;
+    while (caps.children.length > MAX_POPUPS - 1) caps.firstElementChild.remove();
+    const el = document.createElement('div');
+    el.className = 'wxmr-cap' + (resolved.orange ? ' orange' : '') + ([...resolved.label].length > 2 ? ' long' : '');
+    el.dataset.key = resolved.id;
+    el.dataset.paw = side === 'L' ? 'screen-left' : 'screen-right';
+    el.dataset.facing = 'cat';
+    el.textContent = resolved.label;
+    const [x, y] = capPosition(k);
+    el.style.left = x.toFixed(1) + 'px';
+    el.style.top = y.toFixed(1) + 'px';
+    caps.appendChild(el);
+    const base = 'translate(-50%, -50%)';
+    let duration;
+    if (prefersReducedMotion()) {
+      duration = 500;
+      el.animate([
+        { transform: `${base} rotate(180deg) scale(.5)`, opacity: 0 },
+        { transform: `${base} translate(0px, -16px) rotate(180deg) scale(1.08)`, opacity: 1, offset: 0.15 },
+        { transform: `${base} translate(0px, -16px) rotate(180deg) scale(1)`, opacity: 0 },
+      ], { duration, easing: 'cubic-bezier(.2, .7, .3, 1)', fill: 'forwards' });
+    } else {
+      duration = 1080;
+      const d = clamp((k.centre[0] - 171) / 91, -1, 1);
+      const way = [d * 18, -(62 + Math.random() * 24)];
+      const at = (f, scale, opacity, offset) => ({
+        transform: `${base} translate(${(way[0] * f).toFixed(2)}px, ${(way[1] * f).toFixed(2)}px) rotate(${(180 + d * 7 * f).toFixed(2)}deg) scale(${scale})`,
+        opacity, offset,
+      });
+      el.animate([at(0, 0.5, 0, 0), at(0.16, 1.08, 1, 0.127), at(0.48, 1.04, 1, 0.6), at(0.85, 0.9, 0, 1)],
+        { duration, easing: 'linear', fill: 'forwards' });
+    }
+    setTimeout(() => el.remove(), duration);
+  }
+
+  // ---- keystroke ripples -----------------------------------------------------------
+
+  function rippleMode() {
+    const keyboardShown = !svg.classList.contains('hide-keyboard');
+    const reduced = prefersReducedMotion();
+    if (state.holiday === 'thanksgiving' && !ctx.folder && keyboardShown && !reduced) return 'autumn';
+    if (ctx.folder || !keyboardShown || reduced || readStorage('wxmr-key-ripple-enabled') === 'false' || state.rippleTier === 0) return 'none';
+    const allowed = { silver: state.rippleTier >= 1, gold: state.rippleTier >= 2, prism: state.rippleTier >= 3 };
+    const preferred = readStorage('wxmr-key-ripple-mode') || 'auto';
+    if (allowed[preferred]) return preferred;
+    return allowed.prism ? 'prism' : allowed.gold ? 'gold' : 'silver';
+  }
+
+  function rippleLayer() {
+    if (o.rippleLayer && o.rippleLayer.isConnected) return o.rippleLayer;
+    const suffix = Math.random().toString(36).slice(2, 7).padEnd(5, '0');
+    const clipId = ctx.prefix + 'wxmRippleClip' + suffix, glowId = ctx.prefix + 'wxmRippleGlow' + suffix;
+    const defs = svg.querySelector('defs');
+    const clip = svgEl('clipPath', { id: clipId });
+    clip.appendChild(svgEl('path', { d: q('.desk-deck').getAttribute('d') }));
+    const glow = svgEl('filter', { id: glowId, x: '-30%', y: '-30%', width: '160%', height: '160%' });
+    glow.innerHTML = '<feGaussianBlur stdDeviation="1.4" result="b"/><feMerge><feMergeNode in="b"/><feMergeNode in="SourceGraphic"/></feMerge>';
+    defs.append(clip, glow);
+    o.rippleLayer = svgEl('g', { class: 'key-ripples', 'clip-path': `url(#${clipId})`, filter: `url(#${glowId})`, 'pointer-events': 'none' });
+    q('.keyboard').appendChild(o.rippleLayer);
+    return o.rippleLayer;
+  }
+
+  function triggerKeyRipple(k) {
+    const mode = rippleMode();
+    svg.dataset.rippleMode = mode;
+    if (mode === 'none') return mode;
+    const spec = RIPPLE[mode];
+    let colours = spec.colours, colourIndex = 0;
+    if (mode === 'prism') {
+      colourIndex = o.prismIndex;
+      o.prismIndex = (o.prismIndex + 1) % PRISM_COLOURS.length;
+      colours = [PRISM_COLOURS[colourIndex], PRISM_COLOURS[(colourIndex + 2) % PRISM_COLOURS.length]];
+    }
+    const layer = rippleLayer();
+    const t = now();
+    [0, 65].forEach((delay, i) => {
+      const el = svgEl('ellipse', { cx: fmt(k.centre[0]), cy: fmt(k.centre[1]), rx: '3', ry: '1.2', fill: i === 0 ? colours[1] : 'none',
+        'fill-opacity': i === 0 ? '.25' : '0', stroke: colours[0], 'stroke-opacity': '.98', 'stroke-width': i === 0 ? '3.6' : '2.5', opacity: '0' });
+      layer.appendChild(el);
+      const ripple = { el, start: t + delay, duration: spec.grow, max: spec.max, width: i === 0 ? 3.6 : 2.5, first: i === 0 };
+      o.ripples.push(ripple);
+      setTimeout(() => { el.remove(); o.ripples = o.ripples.filter((r) => r !== ripple); }, delay + spec.grow);
+    });
+    for (const other of layout) {
+      const dist = Math.hypot(other.centre[0] - k.centre[0], 2.3 * (other.centre[1] - k.centre[1]));
+      if (dist > spec.reach) continue;
+      const cls = mode === 'prism' ? 'wave-prism-' + ((colourIndex + Math.floor(dist / 20)) % 5) : 'wave-' + mode;
+      const el = keyEls.get(other.id);
+      setTimeout(() => {
+        el.classList.add(cls);
+        setTimeout(() => el.classList.remove(cls), 220);
+      }, Math.round(3.6 * dist));
+    }
+    ctx.requestFrame();
+    return mode;
+  }
+
+  function animateRipples(t) {
+    for (const r of o.ripples) {
+      const u = (t - r.start) / r.duration;
+      if (u < 0) continue;
+      const v = clamp01(u);
+      const radius = 3 + r.max * (1 - Math.pow(1 - v, 2.2));
+      r.el.setAttribute('rx', fmt(radius));
+      r.el.setAttribute('ry', fmt(Math.max(1.2, 0.34 * radius)));
+      r.el.setAttribute('opacity', '1');
+      r.el.setAttribute('stroke-opacity', fmt(0.98 * (1 - v)));
+      if (r.first) r.el.setAttribute('fill-opacity', fmt(0.25 * (1 - v)));
+      r.el.setAttribute('stroke-width', fmt(Math.max(0.8, r.width * (1 - v))));
+    }
+  }
+
+  // ---- name tag --------------------------------------------------------------------
+
+  function makeNametag() {
+    const collar = svgEl('g', { class: 'fish-collar' });
+    collar.appendChild(svgEl('path', { d: 'M127 144Q150 157 173 144', fill: 'none', stroke: '#b9b2c4', 'stroke-width': '2.2', 'stroke-linecap': 'round' }));
+    q('.cat-aura-body').insertBefore(collar, q('.head'));
+    const tag = svgEl('g', { class: 'fish-tag' + (ctx.nametagInteractive ? ' interactive' : ''), role: 'img' });
+    const swing = svgEl('g', { class: 'fish-tag-swing' });
+    swing.appendChild(svgEl('path', { d: 'M0 0L0 3', stroke: '#8d879a', 'stroke-width': '1' }));
+    const grad = svgEl('linearGradient', { id: ctx.prefix + 'wxmTagSteel', x1: '0', y1: '0', x2: '0', y2: '1' });
+    grad.innerHTML = '<stop offset="0" stop-color="#f4f3f8"/><stop offset=".55" stop-color="#c9c6d3"/><stop offset="1" stop-color="#a19cb0"/>';
+    svg.querySelector('defs').appendChild(grad);
+    swing.appendChild(svgEl('path', { class: 'fish-tag-hit', d: 'M-19 11C-15 4.5 6 4 13 11C6 18 -15 17.5 -19 11ZM13 11L21 5.5L19.5 11L21 16.5Z',
+      fill: `url(#${ctx.prefix}wxmTagSteel)`, stroke: '#6f6a7c', 'stroke-width': '.6', 'stroke-linejoin': 'round' }));
+    swing.appendChild(svgEl('circle', { cx: '-15.5', cy: '11', r: '1', fill: '#6f6a7c' }));
+    const text = svgEl('text', { class: 'fish-tag-name', x: '-3', y: '14.2', 'text-anchor': 'middle' });
+    swing.appendChild(text);
+    tag.appendChild(swing);
+    svg.appendChild(tag);
+    const heart = svgEl('g', { class: 'fish-tag-heart' });
+    heart.appendChild(svgEl('path', { d: 'M0 3C-6 -1 -4 -6 0 -3C4 -6 6 -1 0 3Z', fill: '#ff6b8a' }));
+    svg.insertBefore(heart, q('.leg-l'));
+    o.tag = { collar, tag, swing, text, heart, name: null };
+    if (ctx.nametagInteractive) {
+      let down = null;
+      tag.addEventListener('pointerdown', (e) => { if (e.button === 0) down = [e.screenX, e.screenY]; });
+      tag.addEventListener('click', (e) => {
+        e.stopPropagation();
+        if (!down || Math.hypot(e.screenX - down[0], e.screenY - down[1]) >= 4 || !tag.classList.contains('fish-tag-visible')) return;
+        down = null;
+        if (!prefersReducedMotion()) {
+          swing.animate([{ transform: 'rotate(0deg)' }, { transform: 'rotate(7deg)' }, { transform: 'rotate(-5deg)' }, { transform: 'rotate(0deg)' }],
+            { duration: 440, easing: 'ease-in-out' });
+        }
+        heart.animate([{ opacity: 0, transform: 'translate(0, 0)' }, { opacity: 1, offset: 0.25, transform: 'translate(0, 0)' },
+          { opacity: 1, offset: 0.58, transform: 'translate(0, 0)' }, { opacity: 0, transform: 'translate(0, -12px)' }],
+        { duration: 780, easing: 'ease-out' });
+      });
+    }
+    refreshName();
+    if (document.fonts && document.fonts.ready) document.fonts.ready.then(() => { if (o.tag) { o.tag.name = null; refreshName(); } });
+  }
+
+  function tagName() {
+    const n = state.nametag;
+    if (n.name && n.name.trim()) return n.name;
+    const coatName = state.nametagName;
+    if (coatName && Object.prototype.hasOwnProperty.call(PRESET_TAG_NAMES, coatName)) {
+      if (n.lang.startsWith('zh') && coatName !== 'Golden') return n.lang === 'zh-TW' && coatName === '蓝蓝' ? '藍藍' : coatName;
+      return PRESET_TAG_NAMES[coatName];
+    }
+    return 'Zeph';
+  }
+
+  // Fits the name into 31 units: smaller type first, then a cut with an ellipsis.
+  function fitName(text, name) {
+    const width = () => text.getComputedTextLength();
+    let size = 9.5;
+    text.style.fontSize = size + 'px';
+    text.textContent = name;
+    while (size > 7.5 && width() > NAMETAG_WIDTH) {
+      size -= 0.5;
+      text.style.fontSize = size + 'px';
+    }
+    const chars = [...name];
+    while (chars.length && width() > NAMETAG_WIDTH) {
+      chars.pop();
+      text.textContent = chars.join('').trimEnd() + '…';
+    }
+    return { size, text: text.textContent };
+  }
+
+  function refreshName() {
+    if (!o.tag) return;
+    const name = tagName();
+    if (name === o.tag.name) return;
+    o.tag.name = name;
+    fitName(o.tag.text, name);
+    o.tag.tag.setAttribute('aria-label', name);
+  }
+
+  function placeTag(point, angle, visible) {
+    if (!o.tag) return;
+    const t = `translate(${fmt(point[0] - 150)} ${fmt(point[1] - 149)}) rotate(${fmt(angle)} 150 149)`;
+    o.tag.collar.setAttribute('transform', t);
+    o.tag.tag.setAttribute('transform', `translate(${fmt(point[0])} ${fmt(point[1] + 4)}) rotate(${fmt(angle)})`);
+    o.tag.heart.setAttribute('transform', `translate(${fmt(point[0] + 14)} ${fmt(point[1] - 2)})`);
+    o.tag.tag.classList.toggle('fish-tag-visible', visible);
+    o.tag.collar.style.opacity = visible ? '' : '0';
+  }
+
+  // ---- merit aura particles ---------------------------------------------------------
+
+  function buildMeritParticles(tier) {
+    const old = svg.querySelector('.merit-glow');
+    if (old) old.remove();
+    if (tier < 2) return;
+    const g = svgEl('g', { class: 'merit-glow' });
+    const dots = tier === 2 ? 6 : tier === 3 ? 8 : 6;
+    const dustColours = tier === 2 ? ['#ffd54a'] : ['#ff66b2', '#3be6c4', '#ffd154', '#7c8cff', '#ffffff'];
+    for (let i = 0; i < dots; i++) {
+      const delay = -(i * (tier === 4 ? 0.67 : tier === 3 ? 0.71 : 0.83));
+      const c = svgEl('circle', { class: 'merit-dust', cx: fmt(86 + ((i * 37) % 130)), cy: fmt(150 + ((i * 53) % 110)), r: '1.6',
+        fill: dustColours[i % dustColours.length] });
+      c.style.setProperty('--delay', delay.toFixed(2) + 's');
+      c.style.setProperty('--drift', (((i % 5) - 2) * 4) + 'px');
+      g.appendChild(c);
+    }
+    if (tier === 4) {
+      for (let i = 0; i < 8; i++) {
+        const x = 80 + ((i * 41) % 150), y = 70 + ((i * 67) % 170);
+        const star = svgEl('path', { class: 'merit-star', d: `M${x} ${y - 4}L${x + 1} ${y - 1}L${x + 4} ${y}L${x + 1} ${y + 1}L${x} ${y + 4}L${x - 1} ${y + 1}L${x - 4} ${y}L${x - 1} ${y - 1}Z`,
+          fill: PRISM_COLOURS[i % 5] });
+        star.style.setProperty('--delay', (-(i * 0.55)).toFixed(2) + 's');
+        g.appendChild(star);
+      }
+    }
+    svg.insertBefore(g, q('.cat-ground'));
+  }
+
+  function meritFlash() {
+    if (prefersReducedMotion()) return;
+    q('.cat-aura-body').animate([{ opacity: 0.72 }, { opacity: 1, offset: 0.24 }, { opacity: 0.82, offset: 0.52 }, { opacity: 1 }], { duration: 1800 });
+  }
+
+  // ---- holidays ----------------------------------------------------------------------
+
+  function setHoliday(id) {
+    if (ctx.folder) return false;
+    const next = id === 'thanksgiving' ? 'thanksgiving' : null;
+    if (next === state.holiday) return false;
+    for (const el of svg.querySelectorAll('.holiday-deco')) el.remove();
+    state.holiday = next;
+    if (ctx.caps) {
+      if (next) ctx.caps.dataset.theme = next;
+      else delete ctx.caps.dataset.theme;
+    }
+    if (!next) return false;
+    const hat = svgEl('g', { class: 'holiday-deco holiday-hat', transform: 'translate(150 43) rotate(-7) scale(1.6)' });
+    hat.innerHTML = '<ellipse cx="0" cy="0" rx="27" ry="6" fill="#2b2326"/>' +
+      '<path d="M-15.5 -1L-18.6 -25L18.6 -25L15.5 -1Z" fill="#342a2e"/><ellipse cx="0" cy="-25" rx="18.6" ry="4.4" fill="#40353a"/>' +
+      '<path d="M-16 -6L16 -6L16.3 -10L-16.3 -10Z" fill="#8a5a2b"/><rect x="-3.5" y="-10.5" width="7" height="5" fill="none" stroke="#e9c46a" stroke-width="1.3"/>' +
+      '<path d="M9 -9Q13 -14 15 -9Q12 -7 9 -9Z" fill="#e8590c"/>';
+    q('.head-accessory').appendChild(hat);
+    const pie = svgEl('g', { class: 'holiday-deco holiday-pie', transform: 'translate(271 251) scale(1.2)' });
+    pie.innerHTML = '<ellipse cx="0" cy="4" rx="16" ry="4.5" fill="#f3efe9" stroke="#c9c1bd" stroke-width=".6"/>' +
+      '<path d="M-12 2Q0 -5 12 2L10 5Q0 8 -10 5Z" fill="#d9822b" stroke="#a95a18" stroke-width=".6"/>' +
+      '<path class="holiday-steam" d="M-4 -4q-2 -4 0 -7q2 -3 0 -6" fill="none" stroke="#fff" stroke-width="1" stroke-linecap="round"/>' +
+      '<path class="holiday-steam" d="M4 -4q-2 -4 0 -7q2 -3 0 -6" fill="none" stroke="#fff" stroke-width="1" stroke-linecap="round"/>';
+    svg.insertBefore(pie, q('.keyboard'));
+    svg.appendChild(svgEl('g', { class: 'holiday-deco holiday-leaves' }));
+    holidayBurst();
+    return true;
+  }
+
+  function holidayBurst() {
+    const layer = svg.querySelector('.holiday-leaves');
+    if (!layer || prefersReducedMotion()) return;
+    for (let i = 0; i < 16; i++) setTimeout(() => addLeaf(layer, 1.6), i * 70);
+  }
+
+  function addLeaf(layer, spread) {
+    if (!layer.isConnected) return;
+    while (layer.children.length >= 40) layer.firstElementChild.remove();
+    const x = 80 + Math.random() * 150, y = 250 + Math.random() * 30;
+    const leaf = svgEl('path', { d: 'M0 -4C3 -3 4 0 0 4C-4 0 -3 -3 0 -4Z', fill: AUTUMN_LEAVES[Math.floor(Math.random() * 6)],
+      transform: `translate(${fmt(x)} ${fmt(y)})` });
+    layer.appendChild(leaf);
+    const duration = 1250 + Math.random() * 500;
+    const dx = (Math.random() * 2 - 1) * 23 * spread, rise = (34 + Math.random() * 26) * spread, spin = (Math.random() * 2 - 1) * 160;
+    const frames = [];
+    for (let f = 0; f <= 10; f++) {
+      const u = f / 10;
+      const sway = 6 * Math.sin(u * Math.PI * 2);
+      frames.push({ transform: `translate(${fmt(dx * u + sway)}px, ${fmt(-rise * u)}px) rotate(${fmt(spin * u)}deg) scale(${fmt(Math.min(1, u / 0.15))})`,
+        opacity: u <= 0.55 ? 1 : 1 - (u - 0.55) / 0.45 });
+    }
+    const inner = svgEl('g', {});
+    leaf.replaceWith(inner);
+    inner.setAttribute('transform', `translate(${fmt(x)} ${fmt(y)})`);
+    inner.appendChild(leaf);
+    leaf.removeAttribute('transform');
+    leaf.animate(frames, { duration, fill: 'forwards' });
+    setTimeout(() => inner.remove(), duration);
+  }
+
+  // ---- collectible accessories and workshop overlays -----------------------------------
+
+  const ACCESSORY_ANCHORS = {
+    headTop: { parent: () => q('.head-accessory'), at: [150, 46], unit: 0.62 },
+    face: { parent: () => q('.face-plane'), at: [321.5, 285], unit: 1.12 },
+    neck: { parent: () => q('.head-art'), at: [320, 374], unit: 0.95 },
+    tailTip: { parent: () => q('.tail-art'), at: [491, 423], unit: 1 },
+  };
+  function placeAccessory(slot, id, url, item) {
+    const anchor = ACCESSORY_ANCHORS[slot];
+    if (!anchor || typeof url !== 'string') return;
+    const x = Number(item.x) || 0, y = Number(item.y) || 0;
+    const scale = (Number.isFinite(Number(item.scale)) && item.scale !== undefined ? Number(item.scale) : 1) * anchor.unit;
+    const g = svgEl('g', { class: 'mystery-acc mystery-acc-' + id,
+      transform: `translate(${fmt(anchor.at[0] + x * anchor.unit)} ${fmt(anchor.at[1] + y * anchor.unit)}) rotate(${fmt(Number(item.rotation) || 0)}) scale(${fmt(scale)})` });
+    if (item.opacity !== undefined) g.setAttribute('opacity', String(item.opacity));
+    const img = svgEl('image', { x: '-54', y: '-54', width: '108', height: '108', preserveAspectRatio: 'xMidYMid meet' });
+    img.setAttribute('href', url);
+    g.appendChild(img);
+    anchor.parent().appendChild(g);
+  }
+  function setMysteryAccessories(equipped) {
+    for (const el of svg.querySelectorAll('.mystery-acc:not(.workshop-acc)')) el.remove();
+    const box = window.ZephlinMysteryBox;
+    if (!box || !isPlainObject(equipped) || typeof box.byId !== 'function' || typeof box.svgDataUrl !== 'function') return;
+    for (const id of Object.values(equipped)) {
+      if (typeof id !== 'string') continue;
+      const item = box.byId(id);
+      if (!item || !ACCESSORY_ANCHORS[item.slot]) continue;
+      placeAccessory(item.slot, id, box.svgDataUrl(item), {});
+    }
+  }
+
+  const WS_KEYBOARD = ['caseOuter', 'caseInner', 'keyAlpha', 'keyMod', 'keyAccent', 'keyLegend', 'mouseBody', 'mouseWheel'];
+  function applyWorkshopKeyboard(kb) {
+    for (const name of WS_KEYBOARD) svg.style.removeProperty('--ws-k-' + name);
+    const colors = isPlainObject(kb) && isPlainObject(kb.colors) ? kb.colors : null;
+    svg.classList.toggle('workshop-keyboard', !!colors);
+    if (!colors) return;
+    for (const name of WS_KEYBOARD) if (isHex6(colors[name])) svg.style.setProperty('--ws-k-' + name, colors[name]);
+  }
+  function applyWorkshopSkin(skin) {
+    for (const name of Array.from(svg.style)) if (name.startsWith('--ws-s-')) svg.style.removeProperty(name);
+    for (const el of svg.querySelectorAll('.workshop-acc')) el.remove();
+    svg.classList.remove('workshop-skin', 'ws-show-stripes', 'ws-no-nose', 'ws-no-mouth', 'ws-no-whiskers');
+    if (!isPlainObject(skin)) return;
+    svg.classList.add('workshop-skin');
+    if (isPlainObject(skin.colors)) {
+      for (const [name, value] of Object.entries(skin.colors)) if (/^[A-Za-z0-9]+$/.test(name) && isHex6(value)) svg.style.setProperty('--ws-s-' + name, value);
+    }
+    const f = isPlainObject(skin.features) ? skin.features : {};
+    svg.classList.toggle('ws-show-stripes', f.showStripes === true);
+    svg.classList.toggle('ws-no-nose', f.showDefaultNose === false);
+    svg.classList.toggle('ws-no-mouth', f.showDefaultMouth === false);
+    svg.classList.toggle('ws-no-whiskers', f.showWhiskers === false);
+    for (const acc of Array.isArray(skin.accessories) ? skin.accessories : []) {
+      if (!isPlainObject(acc) || acc.visible === false || typeof acc.image !== 'string' || !acc.image.startsWith('data:image/')) continue;
+      placeAccessory(acc.anchor, 'workshop', acc.image, acc);
+      const last = svg.querySelector('.mystery-acc-workshop:not(.workshop-acc)');
+      if (last) last.classList.add('workshop-acc');
+    }
+  }
+
+  return {
+    keyContact(k, resolved, side) { popCap(k, resolved, side); triggerKeyRipple(k); },
+    frame(t, tagPoint, angle) {
+      animateRipples(t);
+      if (o.tag) {
+        refreshName();
+        placeTag(tagPoint, angle, state.nametag.enabled && !state.away && !state.clockOff && !state.sleepy && !ctx.deskBusy() && !state.grooming);
+      }
+    },
+    makeNametag, refreshName, fitName, tagName, buildMeritParticles, meritFlash, setHoliday, holidayBurst,
+    setMysteryAccessories, applyWorkshopKeyboard, applyWorkshopSkin, rippleMode, triggerKeyRipple,
+    invalidate: () => o.capPositions.clear(),
+    hasActiveRipples: () => o.ripples.length > 0,
+  };
 }
 
 // ---- 70-photo.js

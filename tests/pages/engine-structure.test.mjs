@@ -52,7 +52,7 @@ test('a mounted cat has the fixed structure, paint order and pet zone', async ()
       isControlSvg: svg === host.querySelector('svg.wxmr'),
       viewBox: svg.getAttribute('viewBox'), role: svg.getAttribute('role'), label: svg.getAttribute('aria-label'),
       hostPosition: host.style.position,
-      children: [...svg.children].map(cls),
+      children: [...svg.children].map((el) => cls(el).replace(' fish-tag-visible', '')),
       body: [...svg.querySelector('.cat-aura-body').children].map(cls),
       headLast: cls(svg.querySelector('.head').lastElementChild),
       headOrder: ['music-gear-band', 'head-contour', 'head-outline', 'ear-inner-l', 'ear-inner-r', 'mark-muzzle', 'mark-face',
@@ -91,9 +91,10 @@ test('a mounted cat has the fixed structure, paint order and pet zone', async ()
   assert.equal(s.role, 'img');
   assert.equal(s.label, '一只坐在小键盘前的猫');
   assert.equal(s.hostPosition, 'relative');
+  // The name tag: its collar behind the head, the tag after the chest bib, its heart before the left leg.
   assert.deepEqual(s.children, ['defs', 'cat-ground', 'cat-ground cat-contact-shadow', 'cat-aura-body', 'style',
-    'tank-rim-paws', 'keyboard', 'mouse', 'leg leg-l', 'leg leg-r', 'leg-chest-bib']);
-  assert.deepEqual(s.body, ['tail-anchor', 'torso', 'hindfeet', 'head']);
+    'tank-rim-paws', 'keyboard', 'mouse', 'fish-tag-heart', 'leg leg-l', 'leg leg-r', 'leg-chest-bib', 'fish-tag']);
+  assert.deepEqual(s.body, ['tail-anchor', 'torso', 'hindfeet', 'fish-collar', 'head']);
   assert.equal(s.headLast, 'head-accessory');
   assert.ok(s.headOrder.every((i, k) => i >= 0 && (k === 0 || i > s.headOrder[k - 1])), `head order ${s.headOrder}`);
   assert.deepEqual(s.face, []);
@@ -140,6 +141,7 @@ test('preview mounts scope their ids apart and destroy cleanly', async () => {
       return {
         prefix, allPrefixed: ids.every((id) => id.startsWith(prefix)),
         refsLocal: refs.length > 20 && refs.every((id) => svg.querySelector('#' + CSS.escape(id)) !== null),
+        nametag: svg.querySelectorAll('.fish-tag, .fish-collar, .fish-tag-heart').length,
         methods: ['renderStill', 'workshopParts', 'petPreview', 'blinkPreview', 'destroy'].every((m) => typeof cat[m] === 'function'),
       };
     };
@@ -159,6 +161,7 @@ test('preview mounts scope their ids apart and destroy cleanly', async () => {
     assert.ok(x.allPrefixed);
     assert.ok(x.refsLocal, 'every gradient, clip and use reference resolves inside its own drawing');
     assert.ok(x.methods);
+    assert.equal(x.nametag, 0, 'previews wear no name tag');
   }
   assert.deepEqual(s.afterA, { svg: 0, zone: 0 });
   assert.equal(s.afterB, 2);

@@ -65,8 +65,47 @@ const LEG_REST = {
   R: { centre: [[180, 186], [176, 212], [170, 236], [167.5, 255]], paw: ANCHORS.restR },
 };
 const LEG_WIDTHS = [31, 26, 21, 18];
+const LEG_POINTS = 14;
+
+// The centre line of a foreleg from the shoulder to the wrist above the paw point,
+// bent outward at the elbow by `bow` units; `elbowAt` is the elbow's place along it.
+function legCentre(side, shoulder, paw, bow, elbowAt) {
+  const dir = unit(paw, shoulder);
+  const wrist = [paw[0] - dir[0] * 7.5, paw[1] - dir[1] * 7.5];
+  const outward = side === 'L' ? -1 : 1;
+  let n = [-dir[1], dir[0]];
+  if (n[0] * outward < 0) n = [-n[0], -n[1]];
+  const t = elbowAt;
+  const elbow = [shoulder[0] + (wrist[0] - shoulder[0]) * t + n[0] * bow, shoulder[1] + (wrist[1] - shoulder[1]) * t + n[1] * bow];
+  // The quadratic through the elbow at parameter t.
+  const k = 2 * t * (1 - t);
+  const c = [(elbow[0] - (1 - t) ** 2 * shoulder[0] - t * t * wrist[0]) / k, (elbow[1] - (1 - t) ** 2 * shoulder[1] - t * t * wrist[1]) / k];
+  const points = [];
+  for (let i = 0; i < LEG_POINTS; i++) {
+    const u = i / (LEG_POINTS - 1);
+    points.push([(1 - u) ** 2 * shoulder[0] + 2 * u * (1 - u) * c[0] + u * u * wrist[0],
+      (1 - u) ** 2 * shoulder[1] + 2 * u * (1 - u) * c[1] + u * u * wrist[1]]);
+  }
+  return points;
+}
+const LEG_POINT_WIDTHS = Array.from({ length: LEG_POINTS }, (_, i) => {
+  const u = i / (LEG_POINTS - 1);
+  return 31 - 13 * Math.pow(u, 0.8);
+});
+function legPath(side, shoulder, paw, bow, elbowAt) {
+  return smoothPath(tubeOutline(legCentre(side, shoulder, paw, bow, elbowAt), LEG_POINT_WIDTHS), true);
+}
 function restLegPath(side) {
-  return smoothPath(tubeOutline(LEG_REST[side].centre, LEG_WIDTHS), true);
+  return legPath(side, LEG_REST[side].centre[0], LEG_REST[side].paw, 1.1, 0.404);
+}
+// Stripes across a foreleg at fixed fractions of its length.
+function legStripes(shoulder, paw, count) {
+  const fractions = count === 3 ? [0.38, 0.52, 0.66] : Array.from({ length: count }, (_, i) => 0.34 + (0.36 * i) / (count - 1));
+  const d = unit(paw, shoulder);
+  return fractions.map((f) => {
+    const c = [shoulder[0] + (paw[0] - shoulder[0]) * f, shoulder[1] + (paw[1] - shoulder[1]) * f];
+    return `M${pt([c[0] - d[1] * 9, c[1] + d[0] * 9])}L${pt([c[0] + d[1] * 9, c[1] - d[0] * 9])}`;
+  }).join('');
 }
 
 const BIB_PATH = 'M321 368C362 368 380 390 373 414C366 440 341 461 321 472C301 461 276 440 269 414C262 390 280 368 321 368Z';
@@ -153,7 +192,7 @@ function legMarkup(side, keyPrefixFree) {
     const d = unit([px, py], [sx, sy]);
     return `M${pt([c[0] - d[1] * w, c[1] + d[0] * w])}L${pt([c[0] + d[1] * w, c[1] - d[0] * w])}`;
   };
-  const tabby = [0.38, 0.52, 0.66].map((f) => across(f, 9)).join('');
+  const tabby = legStripes([sx, sy], [px, py], 3);
   const mouseForeleg = side === 'L'
     ? `<path class="mouse-foreleg" d="${smoothPath(tubeOutline([[120, 186], [100, 214], [78, 240], [62, 262]], LEG_WIDTHS), true)}"` +
       ` fill="url(#wxmLimbStock)" stroke="var(--outline)" stroke-width="1.6" display="none"/>` : '';
@@ -271,7 +310,7 @@ function headMarkup() {
     return `<g class="whisker-${side}"><path d="${side === 'l' ? d : mirrorPathData(d, HEAD_AXIS)}" fill="none"` +
       ` stroke="var(--whisker)" stroke-width="2.1" stroke-linecap="round" opacity=".92"/></g>`;
   };
-  const headStrokes = 'M303 220C305 232 306 242 305 252M321 216V250M339 220C337 232 336 242 337 252' +
+  const headStrokes = 'M303 220C305 232 306 242 305 252M321 216L321 250M339 220C337 232 336 242 337 252' +
     'M224 300C238 300 250 304 262 312' + 'M418 300C404 300 392 304 380 312';
   const faceL2 = 'M224 318C258 302 290 308 321 314C352 308 384 302 418 318C422 352 382 398 321 399C260 398 220 352 224 318Z';
   const faceL3 = 'M321 232C331 248 337 270 341 298C380 304 414 316 424 330C412 370 374 399 321 399C268 399 230 370 218 330' +

@@ -95,7 +95,8 @@ function mount(host, capsLayer, options) {
     paused: false, destroyed: false, frame: 0, blinkTimer: 0, blinkOffTimer: 0,
     privacy: false, privacyCover: false, away: false, showLabels: true,
     meritCount: 0, meritTier: 0, rippleTier: 0, nametag: { enabled: true, name: '', lang: '' },
-    music: null, holiday: null, boxDirty: true, petBox: '',
+    music: null, holiday: null, boxDirty: true, box: null, petBox: '', sleepy: false, held: false, clockOff: false,
+    grooming: false, onForehead: false, forelegStripes: 3, awayTimer: 0,
   };
   const listeners = [];
   const listen = (target, type, fn, opts) => { target.addEventListener(type, fn, opts); listeners.push([target, type, fn, opts]); };
@@ -180,6 +181,8 @@ function mount(host, capsLayer, options) {
     svg.classList.toggle('p-color-paws', paint.colorPaws);
     for (const p of PATTERNS) svg.classList.toggle('p-' + p, p === coat.pattern);
     state.spriteCoat = paint.spriteCoat;
+    state.forelegStripes = paint.forelegStripes || 3;
+    overlays.refreshName();
   }
 
   // ---- appearance, merit, labels ---------------------------------------------------
@@ -210,12 +213,63 @@ function mount(host, capsLayer, options) {
     if ('keyColor' in a) setColourTriple('key', a.keyColor);
     if ('deskColor' in a) setColourTriple('desk', a.deskColor);
     if ('mouseColor' in a) setColourTriple('mouse', a.mouseColor);
+    overlays.refreshName();
   }
 
   function setShowLabels(enabled) {
     state.showLabels = !!enabled;
     svg.classList.toggle('hide-key-labels', !state.showLabels);
     if (!state.showLabels && caps) caps.replaceChildren();
+  }
+
+  // ---- the frame loop ----------------------------------------------------------------
+
+  const loops = !folder && !still;
+  const ctx = {
+    svg, host, caps, q, qa, ref, prefix, state, folder, still, preview, nametagInteractive,
+    desk: null,
+    requestFrame: () => requestFrame(),
+    viewToPage: (p) => motion.viewToPage(p),
+    deskBusy: () => state.privacy || !!(ctx.desk && ctx.desk.handover && ctx.desk.handover.active) ||
+      !!(ctx.desk && ctx.desk.sleep.state !== 'normal'),
+    setMusicBeat: (music) => setMusicBeat(music),
+  };
+  const overlays = createOverlays(ctx);
+  ctx.overlays = overlays;
+  const motion = createMotion(ctx);
+
+  if (!folder && window.ZephlinDeskModes && typeof window.ZephlinDeskModes.makeSleep === 'function') {
+    const sleep = window.ZephlinDeskModes.makeSleep(svg);
+    const handover = typeof window.ZephlinDeskModes.makeHandover === 'function'
+      ? window.ZephlinDeskModes.makeHandover(svg, (c) => setConfig(c)) : null;
+    if (sleep) ctx.desk = { sleep, handover };
+  }
+
+  function frame() {
+    state.frame = 0;
+    if (state.destroyed || state.paused) return;
+    drawFrame();
+    requestFrame();
+  }
+
+  function drawFrame() {
+    motion.frame(performance.now());
+    placePetZone();
+  }
+
+  function requestFrame() {
+    if (!loops || state.paused || state.destroyed || state.frame) return;
+    state.frame = requestAnimationFrame(frame);
+  }
+
+  function setPaused(paused) {
+    state.paused = !!paused;
+    if (state.paused && state.frame) { cancelAnimationFrame(state.frame); state.frame = 0; }
+    if (!state.paused) { motion.m.lastFrameAt = null; requestFrame(); }
+  }
+
+  function setMusicBeat(music) {
+    state.music = !folder && isPlainObject(music) && music.active === true ? { strength: music.strength } : null;
   }
 
   function setMerit(count, enabled = true, flash = false) {
@@ -226,28 +280,75 @@ function mount(host, capsLayer, options) {
     if (tier === 0 || enabled === false) {
       delete svg.dataset.meritTier;
       state.meritTier = 0;
+      overlays.buildMeritParticles(0);
       return;
     }
     svg.dataset.meritTier = String(tier);
+    if (tier !== state.meritTier) overlays.buildMeritParticles(tier);
     state.meritTier = tier;
-    void flash;
+    if (flash === true) overlays.meritFlash();
   }
 
-  // ---- input (the frame loop animates what these record) --------------------------
-
-  function key(code, char) {
-    if (state.privacy || state.destroyed) return undefined;
-    return resolveKey(code, char);
+  function setAway(away, flash = false) {
+    const going = !!away;
+    if (going) {
+      setMusicBeat(null);
+      if (ctx.desk) {
+        if (ctx.desk.handover) ctx.desk.handover.cancel(false);
+        ctx.desk.sleep.set('normal');
+      }
+      if (!state.away) {
+        state.away = true;
+        clearTimeout(state.awayTimer);
+        state.awayTimer = setTimeout(() => { if (state.away) svg.classList.add('cat-away'); }, 200);
+      }
+      petZone.style.visibility = 'hidden';
+      motion.pointerOff();
+      motion.resetMood();
+      motion.stopDeskMotion(false);
+      if (caps) caps.replaceChildren();
+    } else {
+      if (ctx.desk) ctx.desk.sleep.activity(true);
+      clearTimeout(state.awayTimer);
+      const was = state.away;
+      state.away = false;
+      svg.classList.remove('cat-away');
+      petZone.style.visibility = '';
+      if (was && flash === true) svg.animate([{ opacity: 0 }, { opacity: 0, offset: 0.4 }, { opacity: 1 }], { duration: 250 });
+    }
+    requestFrame();
   }
 
-  function setPrivacyGuard(active, showCover) {
-    state.privacy = !!active;
-    state.privacyCover = state.privacy && (showCover === undefined ? true : !!showCover);
-    svg.classList.toggle('privacy-guard', state.privacy);
-    if (state.privacy && caps) caps.replaceChildren();
+  function deskClick(target) {
+    if (!ctx.desk || state.privacy || state.away || state.clockOff || !target) return false;
+    const inside = target === petZone || (target.closest && (target.closest('.cat-aura-body') || target.closest('.leg')) &&
+      svg.contains(target));
+    if (!inside) return false;
+    return !!ctx.desk.sleep.click();
   }
 
-  // ---- pet zone and frames ---------------------------------------------------------
+  const debug = ctx.desk ? {
+    get state() { return ctx.desk.sleep.state; },
+    get deskReaction() { return ctx.desk.sleep.reaction; },
+    get handoverPhase() { return ctx.desk.handover ? ctx.desk.handover.phase : undefined; },
+    get handoverPlays() { return ctx.desk.handover ? ctx.desk.handover.plays : undefined; },
+    setIdleSleepState(name) {
+      const wanted = name === 'angry' ? 'angry1' : name;
+      if (!['normal', 'sleep', 'angry1', 'angry2', 'hiss'].includes(wanted)) throw new TypeError('Unknown desk state');
+      motion.stopDeskMotion(false);
+      ctx.desk.sleep.set(wanted);
+    },
+    triggerSleepClick: () => ctx.desk.sleep.click(),
+    seekPhase: (...args) => ctx.desk.handover && ctx.desk.handover.seek(...args),
+    playShiftHandover(from, to, opts) {
+      if (!ctx.desk.handover) return;
+      const coat = (c) => (typeof c === 'number' ? presetCoat(c) : c);
+      ctx.desk.handover.start(coat(from), coat(to), opts);
+    },
+    cancelShiftHandover: () => ctx.desk.handover && ctx.desk.handover.cancel(false),
+  } : null;
+
+  // ---- pet zone ----------------------------------------------------------------------
 
   function placePetZone() {
     if (folder || state.destroyed) return;
@@ -262,43 +363,10 @@ function mount(host, capsLayer, options) {
     Object.assign(petZone.style, { left: x + 'px', top: y + 'px', width: w + 'px', height: h + 'px' });
   }
 
-  const loops = !folder && !still;
-
-  function frame() {
-    state.frame = 0;
-    if (state.destroyed || state.paused) return;
-    placePetZone();
-    requestFrame();
-  }
-
-  function requestFrame() {
-    if (!loops || state.paused || state.destroyed || state.frame) return;
-    state.frame = requestAnimationFrame(frame);
-  }
-
-  function setPaused(paused) {
-    state.paused = !!paused;
-    if (state.paused && state.frame) { cancelAnimationFrame(state.frame); state.frame = 0; }
-    if (!state.paused) requestFrame();
-  }
-
-  function scheduleBlink() {
-    if (!loops || state.destroyed) return;
-    state.blinkTimer = setTimeout(() => {
-      if (!state.privacy) {
-        svg.classList.add('blink');
-        state.blinkOffTimer = setTimeout(() => svg.classList.remove('blink'), 130);
-      }
-      scheduleBlink();
-    }, 2200 + Math.random() * 3500);
-  }
-
-  function pointerOff() {}
-
-  listen(window, 'resize', () => { state.boxDirty = true; state.petBox = ''; placePetZone(); });
+  listen(window, 'resize', () => { motion.invalidateBox(); overlays.invalidate(); state.petBox = ''; placePetZone(); });
   if (!still) {
-    listen(document, 'visibilitychange', () => { if (document.visibilityState === 'hidden') pointerOff(); });
-    listen(window, 'pagehide', () => pointerOff());
+    listen(document, 'visibilitychange', () => { if (document.visibilityState === 'hidden') motion.pointerOff(); });
+    listen(window, 'pagehide', () => motion.pointerOff());
   }
 
   function destroy() {
@@ -307,6 +375,7 @@ function mount(host, capsLayer, options) {
     if (state.frame) cancelAnimationFrame(state.frame);
     clearTimeout(state.blinkTimer);
     clearTimeout(state.blinkOffTimer);
+    clearTimeout(state.awayTimer);
     for (const [target, type, fn, opts] of listeners) target.removeEventListener(type, fn, opts);
     listeners.length = 0;
     petZone.remove();
@@ -316,39 +385,47 @@ function mount(host, capsLayer, options) {
   const noop = () => {};
   const control = {
     svg,
-    key,
-    pointer: noop,
-    pointerOff,
-    mouse: noop,
-    click: noop,
-    deskClick: () => false,
+    key: motion.key,
+    pointer: motion.pointer,
+    pointerOff: motion.pointerOff,
+    mouse: motion.mouse,
+    click: motion.click,
+    deskClick,
     setConfig,
-    changeCoat: (from, to) => setConfig(to),
+    changeCoat: (from, to) => {
+      if (JSON.stringify(from) === JSON.stringify(to)) return;
+      setConfig(to);
+    },
     setAppearance,
     setShowLabels,
     setMerit,
-    setMusicBeat: (music) => { state.music = music && music.active === true && !folder ? music : null; },
-    setPrivacyGuard,
+    setMusicBeat,
+    setPrivacyGuard: motion.setPrivacyGuard,
     setPaused,
-    setAway: (away) => { state.away = !!away; svg.classList.toggle('cat-away', state.away); },
-    stretch: noop,
+    setAway,
+    stretch: () => {
+      if (prefersReducedMotion()) return;
+      svg.animate([{ transform: 'scale(1, 1)' }, { transform: 'scale(1.06, .91)', offset: 0.28 },
+        { transform: 'scale(.97, 1.035)', offset: 0.65 }, { transform: 'scale(1, 1)' }],
+      { duration: 1750, easing: 'ease-in-out' });
+    },
     setFolderPose: noop,
     clockOff: (onDone) => { if (typeof onDone === 'function') onDone(); },
-    setHoliday: () => false,
-    holidayBurst: noop,
-    setMysteryAccessories: noop,
-    applyWorkshopSkin: noop,
-    applyWorkshopKeyboard: noop,
+    setHoliday: (id) => overlays.setHoliday(id),
+    holidayBurst: () => overlays.holidayBurst(),
+    setMysteryAccessories: (equipped) => overlays.setMysteryAccessories(equipped),
+    applyWorkshopSkin: (skin) => overlays.applyWorkshopSkin(skin),
+    applyWorkshopKeyboard: (kb) => overlays.applyWorkshopKeyboard(kb),
     setFishGlass: noop,
-    setShiftHandover: noop,
-    setSleepIdleMs: noop,
-    cancelHandover: undefined,
-    setHandoverStageAdapter: noop,
-    debug: null,
+    setShiftHandover: (settings) => { if (ctx.desk && ctx.desk.handover) ctx.desk.handover.settings(settings); },
+    setSleepIdleMs: (ms) => { if (ctx.desk && typeof ctx.desk.sleep.setIdleMs === 'function') ctx.desk.sleep.setIdleMs(ms); },
+    cancelHandover: ctx.desk && ctx.desk.handover ? () => ctx.desk.handover.cancel(false) : undefined,
+    setHandoverStageAdapter: (adapter) => { if (ctx.desk && ctx.desk.handover) ctx.desk.handover.setAdapter(adapter); },
+    debug,
   };
   if (preview) {
     Object.assign(control, {
-      renderStill: () => placePetZone(),
+      renderStill: () => drawFrame(),
       workshopParts: () => [],
       petPreview: noop,
       blinkPreview: () => {
@@ -359,9 +436,10 @@ function mount(host, capsLayer, options) {
     });
   }
 
+  if (!folder && !preview) overlays.makeNametag();
   setConfig(presetCoat(FALLBACK_PRESET));
-  placePetZone();
+  if (!folder) drawFrame();
   requestFrame();
-  scheduleBlink();
+  motion.scheduleBlink();
   return control;
 }
