@@ -1825,8 +1825,12 @@ function createMotion(ctx) {
     }
     const glint = (f, off) => [shoulder[0] + dx * f + (side === 'L' ? -off : off), shoulder[1] + dy * f];
     set(el.glint, 'd', `M${pt(glint(0.12, 7))}Q${pt(glint(0.35, 9))} ${pt(glint(0.55, 7))}`);
-    el.leg.dataset.elbow = fmt(p.flex);
-    el.leg.dataset.shoulder = pt(shoulder);
+    const elbowPoint = legCentre(side, shoulder, paw, bow, elbowAt)[Math.round(elbowAt * (LEG_POINTS - 1))];
+    set(el.leg, 'data-elbow', fmt(p.flex));
+    set(el.leg, 'data-elbow-point', pt(elbowPoint));
+    set(el.leg, 'data-bow', fmt(bow));
+    set(el.leg, 'data-shoulder', pt(shoulder));
+    set(el.leg, 'data-local-shoulder', pt(COAT_REST[side].at));
     void rest;
   }
 
@@ -1878,6 +1882,25 @@ function createMotion(ctx) {
     m.body.shear = smooth(m.body.shear, still ? 0 : lean * 0.77 * (duet ? 0.292 : 0.262), 76, dt);
     m.body.drop = smooth(m.body.drop, still ? 0 : 0.86 * dip, 130, dt);
     set(q('.torso'), 'transform', (bodyTransform() + ' ' + POSE_SHEET).trim());
+  }
+
+  // An angry desk thumps the tail about its root.
+  function updateTail(t) {
+    const state2 = deskState();
+    const angry = state2 === 'angry1' || state2 === 'angry2';
+    const tail = q('.tail-anchor');
+    if (!angry || smallMotionBlocked()) { set(tail, 'transform', ''); return; }
+    const hard = state2 === 'angry2';
+    const period = hard ? 440 : 690;
+    const c = (t % period) / period;
+    const rise = pulse(c / 0.45) * (1 - pulse((c - 0.45) / 0.19));
+    const slap = pulse((c - 0.48) / 0.16) * (1 - pulse((c - 0.69) / 0.25));
+    const angle = (hard ? 64 : 58) * slap - (hard ? 25 : 15) * rise;
+    set(tail, 'transform', `rotate(${fmt(angle)} 203 251) translate(203 251) scale(${fmt(1 - 0.31 * slap)} 1) translate(-203 -251)`);
+  }
+  function smallMotionBlocked() {
+    return !ctx.desk || ctx.folder || state.away || state.clockOff || state.privacy ||
+      (ctx.desk.handover && ctx.desk.handover.active) || deskState() === 'sleep' || dragging() || state.held || reduced();
   }
 
   // The head's contour points turned in depth (yaw and pitch) and the ears folded.
@@ -2125,6 +2148,7 @@ function createMotion(ctx) {
     for (const el of qa('.purr-l, .purr-r')) set(el, 'opacity', closed ? '1' : '');
     for (const el of qa('.eye')) set(el, 'opacity', closed ? '0' : '');
     updateBody(t, dt);
+    updateTail(t);
     // Gaze: the cursor, else a looked-at key.
     const gazeHeld = p.present && !busy && (near || m.sparkle > 0 || t - m.pointerAt <= CURSOR_GAZE_IDLE);
     let gazeTarget = null;
@@ -2293,7 +2317,6 @@ function createOverlays(ctx) {
 
   function triggerKeyRipple(k) {
     const mode = rippleMode();
-    svg.dataset.rippleMode = mode;
     if (mode === 'none') return mode;
     const spec = RIPPLE[mode];
     let colours = spec.colours, colourIndex = 0;
@@ -2575,7 +2598,11 @@ function createOverlays(ctx) {
     if (!isPlainObject(skin)) return;
     svg.classList.add('workshop-skin');
     if (isPlainObject(skin.colors)) {
-      for (const [name, value] of Object.entries(skin.colors)) if (/^[A-Za-z0-9]+$/.test(name) && isHex6(value)) svg.style.setProperty('--ws-s-' + name, value);
+      for (const [name, value] of Object.entries(skin.colors)) {
+        if (/^[A-Za-z0-9]+$/.test(name) && typeof value === 'string' && /^#[0-9a-fA-F]{6}(?:[0-9a-fA-F]{2})?$/.test(value)) {
+          svg.style.setProperty('--ws-s-' + name, value);
+        }
+      }
     }
     const f = isPlainObject(skin.features) ? skin.features : {};
     svg.classList.toggle('ws-show-stripes', f.showStripes === true);
@@ -2583,8 +2610,8 @@ function createOverlays(ctx) {
     svg.classList.toggle('ws-no-mouth', f.showDefaultMouth === false);
     svg.classList.toggle('ws-no-whiskers', f.showWhiskers === false);
     for (const acc of Array.isArray(skin.accessories) ? skin.accessories : []) {
-      if (!isPlainObject(acc) || acc.visible === false || typeof acc.image !== 'string' || !acc.image.startsWith('data:image/')) continue;
-      placeAccessory(acc.anchor, 'workshop', acc.image, acc);
+      if (!isPlainObject(acc) || acc.visible !== true || typeof acc.imageDataUrl !== 'string' || !acc.imageDataUrl.startsWith('data:image/')) continue;
+      placeAccessory(acc.anchor, 'workshop', acc.imageDataUrl, acc);
       const last = svg.querySelector('.mystery-acc-workshop:not(.workshop-acc)');
       if (last) last.classList.add('workshop-acc');
     }

@@ -301,8 +301,12 @@ function createMotion(ctx) {
     }
     const glint = (f, off) => [shoulder[0] + dx * f + (side === 'L' ? -off : off), shoulder[1] + dy * f];
     set(el.glint, 'd', `M${pt(glint(0.12, 7))}Q${pt(glint(0.35, 9))} ${pt(glint(0.55, 7))}`);
-    el.leg.dataset.elbow = fmt(p.flex);
-    el.leg.dataset.shoulder = pt(shoulder);
+    const elbowPoint = legCentre(side, shoulder, paw, bow, elbowAt)[Math.round(elbowAt * (LEG_POINTS - 1))];
+    set(el.leg, 'data-elbow', fmt(p.flex));
+    set(el.leg, 'data-elbow-point', pt(elbowPoint));
+    set(el.leg, 'data-bow', fmt(bow));
+    set(el.leg, 'data-shoulder', pt(shoulder));
+    set(el.leg, 'data-local-shoulder', pt(COAT_REST[side].at));
     void rest;
   }
 
@@ -354,6 +358,25 @@ function createMotion(ctx) {
     m.body.shear = smooth(m.body.shear, still ? 0 : lean * 0.77 * (duet ? 0.292 : 0.262), 76, dt);
     m.body.drop = smooth(m.body.drop, still ? 0 : 0.86 * dip, 130, dt);
     set(q('.torso'), 'transform', (bodyTransform() + ' ' + POSE_SHEET).trim());
+  }
+
+  // An angry desk thumps the tail about its root.
+  function updateTail(t) {
+    const state2 = deskState();
+    const angry = state2 === 'angry1' || state2 === 'angry2';
+    const tail = q('.tail-anchor');
+    if (!angry || smallMotionBlocked()) { set(tail, 'transform', ''); return; }
+    const hard = state2 === 'angry2';
+    const period = hard ? 440 : 690;
+    const c = (t % period) / period;
+    const rise = pulse(c / 0.45) * (1 - pulse((c - 0.45) / 0.19));
+    const slap = pulse((c - 0.48) / 0.16) * (1 - pulse((c - 0.69) / 0.25));
+    const angle = (hard ? 64 : 58) * slap - (hard ? 25 : 15) * rise;
+    set(tail, 'transform', `rotate(${fmt(angle)} 203 251) translate(203 251) scale(${fmt(1 - 0.31 * slap)} 1) translate(-203 -251)`);
+  }
+  function smallMotionBlocked() {
+    return !ctx.desk || ctx.folder || state.away || state.clockOff || state.privacy ||
+      (ctx.desk.handover && ctx.desk.handover.active) || deskState() === 'sleep' || dragging() || state.held || reduced();
   }
 
   // The head's contour points turned in depth (yaw and pitch) and the ears folded.
@@ -601,6 +624,7 @@ function createMotion(ctx) {
     for (const el of qa('.purr-l, .purr-r')) set(el, 'opacity', closed ? '1' : '');
     for (const el of qa('.eye')) set(el, 'opacity', closed ? '0' : '');
     updateBody(t, dt);
+    updateTail(t);
     // Gaze: the cursor, else a looked-at key.
     const gazeHeld = p.present && !busy && (near || m.sparkle > 0 || t - m.pointerAt <= CURSOR_GAZE_IDLE);
     let gazeTarget = null;

@@ -111,7 +111,6 @@ function createOverlays(ctx) {
 
   function triggerKeyRipple(k) {
     const mode = rippleMode();
-    svg.dataset.rippleMode = mode;
     if (mode === 'none') return mode;
     const spec = RIPPLE[mode];
     let colours = spec.colours, colourIndex = 0;
@@ -393,7 +392,11 @@ function createOverlays(ctx) {
     if (!isPlainObject(skin)) return;
     svg.classList.add('workshop-skin');
     if (isPlainObject(skin.colors)) {
-      for (const [name, value] of Object.entries(skin.colors)) if (/^[A-Za-z0-9]+$/.test(name) && isHex6(value)) svg.style.setProperty('--ws-s-' + name, value);
+      for (const [name, value] of Object.entries(skin.colors)) {
+        if (/^[A-Za-z0-9]+$/.test(name) && typeof value === 'string' && /^#[0-9a-fA-F]{6}(?:[0-9a-fA-F]{2})?$/.test(value)) {
+          svg.style.setProperty('--ws-s-' + name, value);
+        }
+      }
     }
     const f = isPlainObject(skin.features) ? skin.features : {};
     svg.classList.toggle('ws-show-stripes', f.showStripes === true);
@@ -401,8 +404,8 @@ function createOverlays(ctx) {
     svg.classList.toggle('ws-no-mouth', f.showDefaultMouth === false);
     svg.classList.toggle('ws-no-whiskers', f.showWhiskers === false);
     for (const acc of Array.isArray(skin.accessories) ? skin.accessories : []) {
-      if (!isPlainObject(acc) || acc.visible === false || typeof acc.image !== 'string' || !acc.image.startsWith('data:image/')) continue;
-      placeAccessory(acc.anchor, 'workshop', acc.image, acc);
+      if (!isPlainObject(acc) || acc.visible !== true || typeof acc.imageDataUrl !== 'string' || !acc.imageDataUrl.startsWith('data:image/')) continue;
+      placeAccessory(acc.anchor, 'workshop', acc.imageDataUrl, acc);
       const last = svg.querySelector('.mystery-acc-workshop:not(.workshop-acc)');
       if (last) last.classList.add('workshop-acc');
     }
