@@ -1906,7 +1906,7 @@ function createMotion(ctx) {
   // The head's contour points turned in depth (yaw and pitch) and the ears folded.
   const headSurfaces = [];
   function collectHeadSurfaces() {
-    const sel = '.head-contour, .head-outline, .ear, .ear-inner-l, .ear-inner-r, .mark-face, .head-art > .pat-tabby path';
+    const sel = '.head-contour, .head-outline, .ear, .ear-inner-l, .ear-inner-r, .mark-face, .head-art > .pat-tabby path, .music-gear-band path';
     for (const el of qa(sel)) headSurfaces.push({ el, d: el.getAttribute('d') });
     for (const id of ['wxmHeadClip', 'wxmRegionClipHead', 'wxmRegionClipEarL', 'wxmRegionClipEarR']) {
       const path = byId(id) && byId(id).querySelector('path');
@@ -1960,6 +1960,34 @@ function createMotion(ctx) {
     for (const el of qa('.face-plane, .whisker-cheek-fx, .whisker-l, .whisker-r, .muzzle-pads, .forehead-probe')) {
       set(el, 'transform', rest ? '' : face);
     }
+    // Eye sockets widen toward the turn; the cheek turned away catches more light.
+    ['L', 'R'].forEach((side) => {
+      const cx = side === 'L' ? 279 : 363, s2 = side === 'L' ? -1 : 1;
+      const widen = 1 + 0.1 * yaw * s2;
+      set(q('.eye-socket-' + side.toLowerCase()), 'transform', rest ? '' :
+        `translate(${cx} 292) skewY(${fmt(-4 * yaw)}) scale(${fmt(widen)} 1) translate(${-cx} -292)`);
+    });
+    const cheeks = qa('.cheek-light');
+    if (cheeks.length === 2) {
+      set(cheeks[0], 'opacity', fmt(0.32 * (1 + 0.7 * Math.max(0, yaw))));
+      set(cheeks[1], 'opacity', fmt(0.32 * (1 + 0.7 * Math.max(0, -yaw))));
+    }
+    // Headphone cups turn with the head.
+    const cups = q('.music-gear-cups');
+    if (cups) {
+      [...cups.children].forEach((cup, i) => {
+        const side = i === 0 ? -1 : 1;
+        const c2 = headPoint(Number(cup.getAttribute('cx')), Number(cup.getAttribute('cy')), yaw, pitch, 0, 0);
+        set(cup, 'transform', `translate(${fmt(c2[0] - Number(cup.getAttribute('cx')))} ${fmt(c2[1] - Number(cup.getAttribute('cy')))}) ` +
+          `rotate(${fmt(-10 * side - 6 * yaw * HEAD_YAW)} ${cup.getAttribute('cx')} ${cup.getAttribute('cy')})`);
+      });
+    }
+    // The head accessory anchor follows the crown (pose-sheet movement times 0.6 in the view box).
+    const crown = [[321, 212], [310, 214], [332, 214]];
+    let mx = 0, my = 0;
+    for (const [x, y] of crown) { const c3 = headPoint(x, y, yaw, pitch, fold, anger); mx += c3[0] - x; my += c3[1] - y; }
+    set(q('.head-accessory'), 'transform', rest && !fold && !anger ? '' : `translate(${fmt((0.6 * mx) / crown.length)} ${fmt((0.6 * my) / crown.length)})`);
+    ctx.overlays.headTurned(t, p);
     set(q('.head'), 'data-yaw', fmt((yaw * HEAD_YAW)));
     set(q('.head'), 'data-pitch', fmt((pitch * HEAD_PITCH)));
   }
@@ -1992,6 +2020,11 @@ function createMotion(ctx) {
     const beat = listening ? clamp01((Number(state.music.strength) || 0) / 100) : 0;
     mu.motion = smooth(mu.motion, still ? 0 : beat, beat > mu.motion ? 66 : 178, dt);
     mu.phase += 0.008 * dt;
+    if (listening && !still && beat >= 0.53 && t - mu.noteAt >= 2800) {
+      mu.noteAt = t;
+      mu.side = -mu.side;
+      ctx.overlays.musicNote(mu.side, t);
+    }
     const bob = 0.95 * mu.motion;
     const tilt = Math.sin(mu.phase) * mu.motion * (gazeHeld ? 0.9 : 2.15);
     const base = bodyPoint([150, 153]);
@@ -2027,6 +2060,18 @@ function createMotion(ctx) {
       m.eyeCentresAt = t;
     }
     const b = box();
+    // Crossed eyes: the cursor on the bridge of the nose anchors the gaze there.
+    const [eL, eR] = m.eyeCentres;
+    const eyeDist = Math.hypot(eR[0] - eL[0], eR[1] - eL[1]) || 1;
+    const bridge = [(eL[0] + eR[0]) / 2, (eL[1] + eR[1]) / 2];
+    const p = m.pointer;
+    if (p.present && !deskBusy()) {
+      const e = Math.hypot((p.x - bridge[0]) / (0.32 * eyeDist), (p.y - bridge[1]) / (0.27 * eyeDist));
+      if (!m.crossAnchor && e < 0.62) m.crossAnchor = [p.x, p.y];
+      if (m.crossAnchor && Math.hypot(p.x - m.crossAnchor[0], p.y - m.crossAnchor[1]) > eyeDist / 4) m.crossAnchor = null;
+    } else m.crossAnchor = null;
+    const crossGoal = m.crossAnchor ? 1 : 0;
+    m.cross = smooth(m.cross || 0, crossGoal, crossGoal > (m.cross || 0) ? 67 : 88, dt);
     ['L', 'R'].forEach((side, i) => {
       let target = [0, 0];
       if (gazeTarget) {
@@ -2038,15 +2083,16 @@ function createMotion(ctx) {
           target = [(dx / dist) * reach, (dy / dist) * reach * 0.8];
         }
       }
+      if (m.cross > 0) target = [target[0] + ((side === 'L' ? 15 : -15) - target[0]) * m.cross, target[1] * (1 - m.cross)];
       const pp = m.pupils[side];
       pp[0] = smooth(pp[0], target[0], 53, dt);
       pp[1] = smooth(pp[1], target[1], 53, dt);
       const cx = side === 'L' ? 279 : 363;
       const pupil = q('.eye-socket-' + side.toLowerCase() + ' .pupil');
-      set(pupil, 'd', pupilPath(cx + pp[0], 292 + pp[1], m.round, scale));
+      set(pupil, 'd', pupilPath(cx + pp[0], 292 + pp[1], m.round, scale * (1 - 0.12 * m.cross)));
     });
     // Sparkle lights.
-    for (const el of qa('.catchlight')) set(el, 'opacity', fmt(el.classList.contains('catchlight-small') ? 0.8 : 1));
+    for (const el of qa('.catchlight')) set(el, 'opacity', fmt((el.classList.contains('catchlight-small') ? 0.8 : 1) * m.sparkle));
     set(q('.mood-twinkle'), 'opacity', fmt(m.sparkle));
   }
 
@@ -2503,11 +2549,9 @@ function createOverlays(ctx) {
     }
     if (!next) return false;
     const hat = svgEl('g', { class: 'holiday-deco holiday-hat', transform: 'translate(150 43) rotate(-7) scale(1.6)' });
-    hat.innerHTML = '<ellipse cx="0" cy="0" rx="27" ry="6" fill="#2b2326"/>' +
-      '<path d="M-15.5 -1L-18.6 -25L18.6 -25L15.5 -1Z" fill="#342a2e"/><ellipse cx="0" cy="-25" rx="18.6" ry="4.4" fill="#40353a"/>' +
-      '<path d="M-16 -6L16 -6L16.3 -10L-16.3 -10Z" fill="#8a5a2b"/><rect x="-3.5" y="-10.5" width="7" height="5" fill="none" stroke="#e9c46a" stroke-width="1.3"/>' +
-      '<path d="M9 -9Q13 -14 15 -9Q12 -7 9 -9Z" fill="#e8590c"/>';
     q('.head-accessory').appendChild(hat);
+    o.hat = hat;
+    drawHat(o.yaw || 0, o.pitch || 0);
     const pie = svgEl('g', { class: 'holiday-deco holiday-pie', transform: 'translate(271 251) scale(1.2)' });
     pie.innerHTML = '<ellipse cx="0" cy="4" rx="16" ry="4.5" fill="#f3efe9" stroke="#c9c1bd" stroke-width=".6"/>' +
       '<path d="M-12 2Q0 -5 12 2L10 5Q0 8 -10 5Z" fill="#d9822b" stroke="#a95a18" stroke-width=".6"/>' +
@@ -2517,6 +2561,49 @@ function createOverlays(ctx) {
     svg.appendChild(svgEl('g', { class: 'holiday-deco holiday-leaves' }));
     holidayBurst();
     return true;
+  }
+
+  // The pilgrim hat as a solid: brim and crown ellipses open up with the head's
+  // pitch; the buckle and the leaf ride around the crown with its yaw.
+  function drawHat(yaw, pitch) {
+    if (!o.hat || !o.hat.isConnected) return;
+    const e = clamp(0.23 + 1.3 * pitch, 0.12, 0.38);
+    const rBot = 15.5, rTop = 18.6, yBot = -1, yTop = -25;
+    const ring = (r, y) => `M${fmt(-r)} ${fmt(y)}A${fmt(r)} ${fmt(r * e)} 0 0 0 ${fmt(r)} ${fmt(y)}`;
+    const riders = [[0, 'buckle'], [1.2, 'leaf']].map(([az, kind]) => {
+      const a = az + yaw;
+      const depth = Math.cos(a);
+      if (depth <= 0) return '';
+      const r = rBot + (rTop - rBot) * 0.25;
+      const x = r * Math.sin(a), y = -7 + r * e * depth;
+      const sq = Math.max(0.15, depth);
+      return kind === 'buckle'
+        ? `<rect x="${fmt(x - 3.5 * sq)}" y="${fmt(y - 3)}" width="${fmt(7 * sq)}" height="5" fill="none" stroke="#e9c46a" stroke-width="1.3"/>`
+        : `<path transform="translate(${fmt(x)} ${fmt(y)}) scale(${fmt(sq)} 1)" d="M-3 0Q0 -5 3 0Q0 2 -3 0Z" fill="#e8590c"/>`;
+    }).join('');
+    o.hat.innerHTML =
+      `<ellipse cx="0" cy="0" rx="27" ry="${fmt(27 * e)}" fill="#2b2326"/>` +
+      `<path d="M${-rBot} ${yBot}L${-rTop} ${yTop}${ring(rTop, yTop).replace(/^M[^A]+/, '')}L${rBot} ${yBot}A${rBot} ${fmt(rBot * e)} 0 0 1 ${-rBot} ${yBot}Z" fill="#342a2e"/>` +
+      `<ellipse cx="0" cy="${yTop}" rx="${rTop}" ry="${fmt(rTop * e)}" fill="#40353a"/>` +
+      `<path d="M-15.9 -6L15.9 -6L16.4 -10.5L-16.4 -10.5Z" fill="#8a5a2b"/>` + riders;
+  }
+
+  function musicNote(side, t) {
+    if (prefersReducedMotion()) return;
+    const art = q('.head-art');
+    const note = svgEl('g', { class: 'music-note', transform: `translate(${321 + side * 112} 204)` });
+    const glyph = svgEl('path', { d: 'M0 0V-16L10 -19V-4M0 0a4 3 0 1 1 -.1 0M10 -4a4 3 0 1 1 -.1 0', fill: '#5b4a73', stroke: '#5b4a73', 'stroke-width': '1.6' });
+    note.appendChild(glyph);
+    art.appendChild(note);
+    const turn = 9 + Math.random() * 9;
+    const frames = [];
+    for (let i = 0; i <= 8; i++) {
+      const u = i / 8;
+      frames.push({ transform: `translate(${fmt(side * 24 * u)}px, ${fmt(-47 * u)}px) rotate(${fmt(side * turn * u)}deg)`, opacity: 0.53 * Math.sin(Math.PI * u) });
+    }
+    glyph.animate(frames, { duration: 1180, fill: 'forwards' });
+    setTimeout(() => note.remove(), 1180);
+    void t;
   }
 
   function holidayBurst() {
@@ -2558,13 +2645,29 @@ function createOverlays(ctx) {
     neck: { parent: () => q('.head-art'), at: [320, 374], unit: 0.95 },
     tailTip: { parent: () => q('.tail-art'), at: [491, 423], unit: 1 },
   };
+  // Head-top and face items follow the head's turn in depth.
+  function accessoryTransform(a, yaw, pitch) {
+    const { anchor, x, y, scale, rotation, slot } = a;
+    const face = slot === 'face', tracked = slot === 'headTop' || face;
+    const ox = tracked ? Math.sin(yaw) * (face ? 4 : 16) * anchor.unit : 0;
+    const oy = tracked ? Math.sin(pitch) * (face ? 3 : 11) * anchor.unit : 0;
+    const sx = tracked ? (face ? 0.85 + 0.15 * Math.cos(1.1 * yaw) : 0.78 + 0.22 * Math.cos(1.15 * yaw)) : 1;
+    const sy = tracked ? 0.93 + 0.07 * Math.cos(pitch) : 1;
+    const rot = rotation + (tracked ? (face ? 7 : 13) * yaw : 0);
+    const skew = tracked ? (face ? -3 : -5.5) * yaw : 0;
+    return `translate(${fmt(anchor.at[0] + x * anchor.unit + ox)} ${fmt(anchor.at[1] + y * anchor.unit + oy)}) rotate(${fmt(rot)}) ` +
+      `skewY(${fmt(skew)}) scale(${fmt(scale * sx)} ${fmt(scale * sy)})`;
+  }
+  const tracked = [];
   function placeAccessory(slot, id, url, item) {
     const anchor = ACCESSORY_ANCHORS[slot];
     if (!anchor || typeof url !== 'string') return;
     const x = Number(item.x) || 0, y = Number(item.y) || 0;
     const scale = (Number.isFinite(Number(item.scale)) && item.scale !== undefined ? Number(item.scale) : 1) * anchor.unit;
-    const g = svgEl('g', { class: 'mystery-acc mystery-acc-' + id,
-      transform: `translate(${fmt(anchor.at[0] + x * anchor.unit)} ${fmt(anchor.at[1] + y * anchor.unit)}) rotate(${fmt(Number(item.rotation) || 0)}) scale(${fmt(scale)})` });
+    const a = { anchor, x, y, scale, rotation: Number(item.rotation) || 0, slot };
+    const g = svgEl('g', { class: 'mystery-acc mystery-acc-' + id, transform: accessoryTransform(a, o.yaw || 0, o.pitch || 0) });
+    a.g = g;
+    tracked.push(a);
     if (item.opacity !== undefined) g.setAttribute('opacity', String(item.opacity));
     const img = svgEl('image', { x: '-54', y: '-54', width: '108', height: '108', preserveAspectRatio: 'xMidYMid meet' });
     img.setAttribute('href', url);
@@ -2573,6 +2676,7 @@ function createOverlays(ctx) {
   }
   function setMysteryAccessories(equipped) {
     for (const el of svg.querySelectorAll('.mystery-acc:not(.workshop-acc)')) el.remove();
+    for (let i = tracked.length - 1; i >= 0; i--) if (!tracked[i].g.isConnected) tracked.splice(i, 1);
     const box = window.ZephlinMysteryBox;
     if (!box || !isPlainObject(equipped) || typeof box.byId !== 'function' || typeof box.svgDataUrl !== 'function') return;
     for (const id of Object.values(equipped)) {
@@ -2619,6 +2723,12 @@ function createOverlays(ctx) {
 
   return {
     keyContact(k, resolved, side) { popCap(k, resolved, side); triggerKeyRipple(k); },
+    headTurned(yaw, pitch) {
+      o.yaw = yaw; o.pitch = pitch;
+      for (const a of tracked) if (a.g.isConnected) a.g.setAttribute('transform', accessoryTransform(a, yaw, pitch));
+      drawHat(yaw, pitch);
+    },
+    musicNote,
     frame(t, tagPoint, angle) {
       animateRipples(t);
       if (o.tag) {

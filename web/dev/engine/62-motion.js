@@ -382,7 +382,7 @@ function createMotion(ctx) {
   // The head's contour points turned in depth (yaw and pitch) and the ears folded.
   const headSurfaces = [];
   function collectHeadSurfaces() {
-    const sel = '.head-contour, .head-outline, .ear, .ear-inner-l, .ear-inner-r, .mark-face, .head-art > .pat-tabby path';
+    const sel = '.head-contour, .head-outline, .ear, .ear-inner-l, .ear-inner-r, .mark-face, .head-art > .pat-tabby path, .music-gear-band path';
     for (const el of qa(sel)) headSurfaces.push({ el, d: el.getAttribute('d') });
     for (const id of ['wxmHeadClip', 'wxmRegionClipHead', 'wxmRegionClipEarL', 'wxmRegionClipEarR']) {
       const path = byId(id) && byId(id).querySelector('path');
@@ -436,6 +436,34 @@ function createMotion(ctx) {
     for (const el of qa('.face-plane, .whisker-cheek-fx, .whisker-l, .whisker-r, .muzzle-pads, .forehead-probe')) {
       set(el, 'transform', rest ? '' : face);
     }
+    // Eye sockets widen toward the turn; the cheek turned away catches more light.
+    ['L', 'R'].forEach((side) => {
+      const cx = side === 'L' ? 279 : 363, s2 = side === 'L' ? -1 : 1;
+      const widen = 1 + 0.1 * yaw * s2;
+      set(q('.eye-socket-' + side.toLowerCase()), 'transform', rest ? '' :
+        `translate(${cx} 292) skewY(${fmt(-4 * yaw)}) scale(${fmt(widen)} 1) translate(${-cx} -292)`);
+    });
+    const cheeks = qa('.cheek-light');
+    if (cheeks.length === 2) {
+      set(cheeks[0], 'opacity', fmt(0.32 * (1 + 0.7 * Math.max(0, yaw))));
+      set(cheeks[1], 'opacity', fmt(0.32 * (1 + 0.7 * Math.max(0, -yaw))));
+    }
+    // Headphone cups turn with the head.
+    const cups = q('.music-gear-cups');
+    if (cups) {
+      [...cups.children].forEach((cup, i) => {
+        const side = i === 0 ? -1 : 1;
+        const c2 = headPoint(Number(cup.getAttribute('cx')), Number(cup.getAttribute('cy')), yaw, pitch, 0, 0);
+        set(cup, 'transform', `translate(${fmt(c2[0] - Number(cup.getAttribute('cx')))} ${fmt(c2[1] - Number(cup.getAttribute('cy')))}) ` +
+          `rotate(${fmt(-10 * side - 6 * yaw * HEAD_YAW)} ${cup.getAttribute('cx')} ${cup.getAttribute('cy')})`);
+      });
+    }
+    // The head accessory anchor follows the crown (pose-sheet movement times 0.6 in the view box).
+    const crown = [[321, 212], [310, 214], [332, 214]];
+    let mx = 0, my = 0;
+    for (const [x, y] of crown) { const c3 = headPoint(x, y, yaw, pitch, fold, anger); mx += c3[0] - x; my += c3[1] - y; }
+    set(q('.head-accessory'), 'transform', rest && !fold && !anger ? '' : `translate(${fmt((0.6 * mx) / crown.length)} ${fmt((0.6 * my) / crown.length)})`);
+    ctx.overlays.headTurned(t, p);
     set(q('.head'), 'data-yaw', fmt((yaw * HEAD_YAW)));
     set(q('.head'), 'data-pitch', fmt((pitch * HEAD_PITCH)));
   }
@@ -468,6 +496,11 @@ function createMotion(ctx) {
     const beat = listening ? clamp01((Number(state.music.strength) || 0) / 100) : 0;
     mu.motion = smooth(mu.motion, still ? 0 : beat, beat > mu.motion ? 66 : 178, dt);
     mu.phase += 0.008 * dt;
+    if (listening && !still && beat >= 0.53 && t - mu.noteAt >= 2800) {
+      mu.noteAt = t;
+      mu.side = -mu.side;
+      ctx.overlays.musicNote(mu.side, t);
+    }
     const bob = 0.95 * mu.motion;
     const tilt = Math.sin(mu.phase) * mu.motion * (gazeHeld ? 0.9 : 2.15);
     const base = bodyPoint([150, 153]);
@@ -503,6 +536,18 @@ function createMotion(ctx) {
       m.eyeCentresAt = t;
     }
     const b = box();
+    // Crossed eyes: the cursor on the bridge of the nose anchors the gaze there.
+    const [eL, eR] = m.eyeCentres;
+    const eyeDist = Math.hypot(eR[0] - eL[0], eR[1] - eL[1]) || 1;
+    const bridge = [(eL[0] + eR[0]) / 2, (eL[1] + eR[1]) / 2];
+    const p = m.pointer;
+    if (p.present && !deskBusy()) {
+      const e = Math.hypot((p.x - bridge[0]) / (0.32 * eyeDist), (p.y - bridge[1]) / (0.27 * eyeDist));
+      if (!m.crossAnchor && e < 0.62) m.crossAnchor = [p.x, p.y];
+      if (m.crossAnchor && Math.hypot(p.x - m.crossAnchor[0], p.y - m.crossAnchor[1]) > eyeDist / 4) m.crossAnchor = null;
+    } else m.crossAnchor = null;
+    const crossGoal = m.crossAnchor ? 1 : 0;
+    m.cross = smooth(m.cross || 0, crossGoal, crossGoal > (m.cross || 0) ? 67 : 88, dt);
     ['L', 'R'].forEach((side, i) => {
       let target = [0, 0];
       if (gazeTarget) {
@@ -514,15 +559,16 @@ function createMotion(ctx) {
           target = [(dx / dist) * reach, (dy / dist) * reach * 0.8];
         }
       }
+      if (m.cross > 0) target = [target[0] + ((side === 'L' ? 15 : -15) - target[0]) * m.cross, target[1] * (1 - m.cross)];
       const pp = m.pupils[side];
       pp[0] = smooth(pp[0], target[0], 53, dt);
       pp[1] = smooth(pp[1], target[1], 53, dt);
       const cx = side === 'L' ? 279 : 363;
       const pupil = q('.eye-socket-' + side.toLowerCase() + ' .pupil');
-      set(pupil, 'd', pupilPath(cx + pp[0], 292 + pp[1], m.round, scale));
+      set(pupil, 'd', pupilPath(cx + pp[0], 292 + pp[1], m.round, scale * (1 - 0.12 * m.cross)));
     });
     // Sparkle lights.
-    for (const el of qa('.catchlight')) set(el, 'opacity', fmt(el.classList.contains('catchlight-small') ? 0.8 : 1));
+    for (const el of qa('.catchlight')) set(el, 'opacity', fmt((el.classList.contains('catchlight-small') ? 0.8 : 1) * m.sparkle));
     set(q('.mood-twinkle'), 'opacity', fmt(m.sparkle));
   }
 
