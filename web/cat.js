@@ -1503,7 +1503,7 @@ function mount(host, capsLayer, options) {
   if (preview) {
     Object.assign(control, {
       renderStill: () => drawFrame(),
-      workshopParts: () => [],
+      workshopParts: () => overlays.workshopParts(),
       petPreview: noop,
       blinkPreview: () => {
         svg.classList.add('blink');
@@ -1791,7 +1791,8 @@ function createMotion(ctx) {
     else if (k >= CONTACT && k < 216) { const u = (k - CONTACT) / (216 - CONTACT); curl = (0.21 + 0.27 * Math.sin(Math.PI * u)) * (1 - u); }
     if (reduced()) curl *= 0.58;
     p.flex = smooth(p.flex, curl, 23, dt);
-    const shoulder = bodyPoint(COAT_REST[side].at);
+    const spread = ctx.ws ? ctx.ws.armSpread * (side === 'L' ? -1 : 1) : 0;
+    const shoulder = bodyPoint([COAT_REST[side].at[0] + spread, COAT_REST[side].at[1]]);
     let paw = [p.x, p.y - lift];
     let roll, width = 1;
     if (coverPose > 0) {
@@ -1881,7 +1882,15 @@ function createMotion(ctx) {
     m.body.angle = smooth(m.body.angle, still ? 0 : 3.8 * 0.77 * lean + 0.84 * rock, 68, dt);
     m.body.shear = smooth(m.body.shear, still ? 0 : lean * 0.77 * (duet ? 0.292 : 0.262), 76, dt);
     m.body.drop = smooth(m.body.drop, still ? 0 : 0.86 * dip, 130, dt);
-    set(q('.torso'), 'transform', (bodyTransform() + ' ' + POSE_SHEET).trim());
+    const ws = ctx.ws || neutralWorkshopShape();
+    const widen = ws.bodyWidth !== 1 ? ` translate(321 0) scale(${fmt(ws.bodyWidth)} 1) translate(-321 0)` : '';
+    set(q('.torso'), 'transform', (bodyTransform() + ' ' + POSE_SHEET + widen).trim());
+    set(q('.tail-art'), 'transform', POSE_SHEET + (ws.tailLength !== 1 || ws.tailThickness !== 1
+      ? ` translate(404 566) scale(${fmt(ws.tailLength)} ${fmt(ws.tailLength * ws.tailThickness)}) translate(-404 -566)` : ''));
+    set(q('.head-art'), 'transform', POSE_SHEET + (ws.headSize !== 1 ? ` translate(321 300) scale(${fmt(ws.headSize)}) translate(-321 -300)` : ''));
+    const stagger = ws.hindStagger;
+    for (const el of qa('.hind-paw-l')) set(el, 'transform', stagger ? `translate(0 ${fmt(-stagger)})` : '');
+    for (const el of qa('.hind-paw-r')) set(el, 'transform', stagger ? `translate(0 ${fmt(stagger)})` : '');
   }
 
   // An angry desk thumps the tail about its root.
@@ -1889,14 +1898,15 @@ function createMotion(ctx) {
     const state2 = deskState();
     const angry = state2 === 'angry1' || state2 === 'angry2';
     const tail = q('.tail-anchor');
-    if (!angry || smallMotionBlocked()) { set(tail, 'transform', ''); return; }
+    const turn = ctx.ws && ctx.ws.tailAngle ? `rotate(${fmt(ctx.ws.tailAngle)} 203 251) ` : '';
+    if (!angry || smallMotionBlocked()) { set(tail, 'transform', turn.trim()); return; }
     const hard = state2 === 'angry2';
     const period = hard ? 440 : 690;
     const c = (t % period) / period;
     const rise = pulse(c / 0.45) * (1 - pulse((c - 0.45) / 0.19));
     const slap = pulse((c - 0.48) / 0.16) * (1 - pulse((c - 0.69) / 0.25));
     const angle = (hard ? 64 : 58) * slap - (hard ? 25 : 15) * rise;
-    set(tail, 'transform', `rotate(${fmt(angle)} 203 251) translate(203 251) scale(${fmt(1 - 0.31 * slap)} 1) translate(-203 -251)`);
+    set(tail, 'transform', turn + `rotate(${fmt(angle)} 203 251) translate(203 251) scale(${fmt(1 - 0.31 * slap)} 1) translate(-203 -251)`);
   }
   function smallMotionBlocked() {
     return !ctx.desk || ctx.folder || state.away || state.clockOff || state.privacy ||
@@ -1914,6 +1924,7 @@ function createMotion(ctx) {
     }
   }
   function headPoint(x, y, yaw, pitch, fold, anger) {
+    if (ctx.ws && ctx.ws.version && (x !== 321 || y !== 284)) [x, y] = workshopHeadPoint(x, y, ctx.ws);
     // Ears fold back about their roots and, with anger, flatten outward.
     if (y < 247 && Math.abs(x - 321) > 22) {
       const s = Math.sign(x - 321);
@@ -1943,7 +1954,7 @@ function createMotion(ctx) {
     return [x + (321 + a - x) * w, y + (285 + h * zoom - y) * w];
   }
   function projectHead(yaw, pitch, fold, anger) {
-    const keyText = [yaw, pitch, fold, anger].map((v) => v.toFixed(3)).join(' ');
+    const keyText = [yaw, pitch, fold, anger].map((v) => v.toFixed(3)).join(' ') + ' ' + (ctx.ws ? ctx.ws.version : 0);
     if (keyText === m.headKey) return;
     m.headKey = keyText;
     if (!headSurfaces.length) collectHeadSurfaces();
@@ -2030,7 +2041,8 @@ function createMotion(ctx) {
     const base = bodyPoint([150, 153]);
     const x = base[0] - 150, y = base[1] - 153 + m.head.drop + 0.16 * m.body.drop + bob;
     const roll = m.head.roll + tilt;
-    set(q('.head'), 'transform', x || y || roll ? `translate(${fmt(x)} ${fmt(y)}) rotate(${fmt(roll)} 150 153)` : '');
+    const lift = ctx.ws ? ctx.ws.headLift : 0;
+    set(q('.head'), 'transform', x || y || roll || lift ? `translate(${fmt(x)} ${fmt(y - lift)}) rotate(${fmt(roll)} 150 153)` : '');
   }
 
   function updateEyes(t, dt, gazeTarget) {
@@ -2695,7 +2707,10 @@ function createOverlays(ctx) {
     if (!colors) return;
     for (const name of WS_KEYBOARD) if (isHex6(colors[name])) svg.style.setProperty('--ws-k-' + name, colors[name]);
   }
+  const workshop = createWorkshopSkin(ctx);
   function applyWorkshopSkin(skin) {
+    workshop.apply(skin);
+    ctx.requestFrame();
     for (const name of Array.from(svg.style)) if (name.startsWith('--ws-s-')) svg.style.removeProperty(name);
     for (const el of svg.querySelectorAll('.workshop-acc')) el.remove();
     svg.classList.remove('workshop-skin', 'ws-show-stripes', 'ws-no-nose', 'ws-no-mouth', 'ws-no-whiskers');
@@ -2738,9 +2753,182 @@ function createOverlays(ctx) {
     },
     makeNametag, refreshName, fitName, tagName, buildMeritParticles, meritFlash, setHoliday, holidayBurst,
     setMysteryAccessories, applyWorkshopKeyboard, applyWorkshopSkin, rippleMode, triggerKeyRipple,
+    workshopParts: () => workshop.parts(),
     invalidate: () => o.capPositions.clear(),
     hasActiveRipples: () => o.ripples.length > 0,
   };
+}
+
+// ---- 66-workshop.js
+// Workshop skins: a reversible overlay over the coat. It recolours through
+// "--ws-s-" variables and the class workshop-skin, reshapes through a few scale
+// factors and pose offsets that the frame loop reads from ctx.ws, and paints
+// free-form markings and picture layers into nine clipped body parts.
+
+const WS_PARTS = {
+  head: { box: [186, 178, 268, 268], space: 'sheet', parent: '.head-art', clip: 'wxmHeadClip' },
+  ears: { box: [189, 81, 262, 262], space: 'sheet', parent: '.head-art', clip: 'wxmWsEarsClip' },
+  eyes: { box: [242, 207, 160, 160], space: 'sheet', parent: '.face-plane', clip: 'wxmWsEyesClip' },
+  body: { box: [180, 333, 280, 280], space: 'sheet', parent: '.torso', clip: 'wxmRegionClipBody' },
+  hindLegs: { box: [205, 418, 228, 228], space: 'sheet', parent: '.torso', clip: 'wxmRegionClipBody' },
+  hindPaws: { box: [230, 490, 184, 184], space: 'sheet', parent: '.hindfeet', clip: 'wxmRegionClipHind' },
+  leftArm: { box: [63, 158, 132, 132], space: 'view', parent: '.leg-l', clip: 'wxmLegClipL' },
+  rightArm: { box: [116, 158, 132, 132], space: 'view', parent: '.leg-r', clip: 'wxmLegClipR' },
+  tail: { box: [349, 386, 194, 194], space: 'sheet', parent: '.tail-art', clip: 'wxmRegionClipTail' },
+};
+const WS_PROPORTIONS = { bodyWidth: 0.22, tailLength: 0.7, tailThickness: 0.52, headSize: 0.18, earSize: 0.36, earBaseWidth: 0.28,
+  cheekFullness: 0.24, neckWidth: 0.16 };
+const WS_COLOUR = /^#[0-9a-fA-F]{6}(?:[0-9a-fA-F]{2})?$/;
+
+// The neutral shape: every factor 1, no offsets.
+function neutralWorkshopShape() {
+  return { bodyWidth: 1, tailLength: 1, tailThickness: 1, headSize: 1, earSize: 1, earBaseWidth: 1, cheekFullness: 1, neckWidth: 1,
+    earPoint: 0, hindStagger: 0, armSpread: 0, tailAngle: 0, headLift: 0, earSpread: 0, version: 0 };
+}
+
+function finiteIn(v, lo, hi) {
+  return typeof v === 'number' && Number.isFinite(v) && v >= lo && v <= hi;
+}
+
+function readWorkshopShape(skin, version) {
+  const shape = neutralWorkshopShape();
+  shape.version = version;
+  const p = isPlainObject(skin.proportions) ? skin.proportions : {};
+  for (const [name, strength] of Object.entries(WS_PROPORTIONS)) {
+    if (finiteIn(p[name], 0.75, 1.25)) shape[name] = 1 + (p[name] - 1) * strength;
+  }
+  if (finiteIn(p.earPointiness, 0, 1)) shape.earPoint = p.earPointiness - 0.5;
+  if (finiteIn(p.hindPawStagger, 0, 1)) shape.hindStagger = (p.hindPawStagger - 0.5) * 22;
+  const k = isPlainObject(skin.skeleton) ? skin.skeleton : {};
+  if (finiteIn(k.armSpread, -40, 40)) shape.armSpread = 0.42 * k.armSpread;
+  if (finiteIn(k.tailAngle, -180, 180)) shape.tailAngle = 0.54 * k.tailAngle;
+  if (finiteIn(k.headOffsetY, -40, 40)) shape.headLift = 0.35 * k.headOffsetY;
+  if (finiteIn(k.earSpread, -40, 40)) shape.earSpread = 0.35 * k.earSpread;
+  return shape;
+}
+
+// Reshapes a head point (pose sheet) before it is turned in depth.
+function workshopHeadPoint(x, y, ws) {
+  const s = Math.sign(x - 321);
+  if (y < 252 && Math.abs(x - 321) > 22) {
+    const root = [321 + s * 72, 252];
+    x = root[0] + (x - root[0]) * ws.earSize * ws.earBaseWidth + s * ws.earSpread;
+    y = root[1] + (y - root[1]) * ws.earSize - ws.earPoint * 20 * clamp01((230 - y) / 50);
+  }
+  const cheek = clamp01(1 - Math.abs(y - 320) / 60) * clamp01((Math.abs(x - 321) - 60) / 40);
+  x = 321 + (x - 321) * (1 + (ws.cheekFullness - 1) * cheek);
+  const neck = clamp01((y - 360) / 40);
+  x = 321 + (x - 321) * (1 + (ws.neckWidth - 1) * neck);
+  return [x, y];
+}
+
+function catmullRomClosed(points) {
+  return smoothPath(points, true);
+}
+
+function createWorkshopSkin(ctx) {
+  const { svg, q } = ctx;
+  let version = 0;
+  const id = (name) => ctx.prefix + name;
+
+  function ensureClips() {
+    const defs = svg.querySelector('defs');
+    if (!svg.querySelector('#' + CSS.escape(id('wxmWsEarsClip')))) {
+      const ears = svgEl('clipPath', { id: id('wxmWsEarsClip') });
+      for (const el of svg.querySelectorAll('.head-art .ear')) ears.appendChild(svgEl('use', { href: '#' + ensureId(el, 'wxmWsEar' + (el.classList.contains('ear-l') ? 'L' : 'R')) }));
+      const eyes = svgEl('clipPath', { id: id('wxmWsEyesClip') });
+      for (const el of svg.querySelectorAll('.iris')) eyes.appendChild(svgEl('ellipse', { cx: el.getAttribute('cx'), cy: el.getAttribute('cy'), rx: el.getAttribute('rx'), ry: el.getAttribute('ry') }));
+      defs.append(ears, eyes);
+    }
+  }
+  function ensureId(el, name) {
+    if (!el.id) el.id = id(name);
+    return el.id;
+  }
+
+  function clear() {
+    for (const el of svg.querySelectorAll('.ws-part, .ws-patch')) el.remove();
+    ctx.ws = neutralWorkshopShape();
+    ctx.ws.version = ++version;
+  }
+
+  function apply(skin) {
+    clear();
+    if (!isPlainObject(skin)) return;
+    ctx.ws = readWorkshopShape(skin, ++version);
+    ensureClips();
+    const colours = isPlainObject(skin.colors) ? skin.colors : {};
+    const colour = (name) => (typeof colours[name] === 'string' && WS_COLOUR.test(colours[name]) ? colours[name] : null);
+    // Soft patches: a chest or tail tip unlike the fur, and a face mask.
+    const patch = (parent, clip, cx, cy, rx, ry, fill, opacity) => {
+      const el = svgEl('ellipse', { class: 'ws-patch', cx, cy, rx, ry, fill, opacity: String(opacity), filter: `url(#${id('wxmSoftEdge')})`,
+        'clip-path': `url(#${id(clip)})` });
+      q(parent).appendChild(el);
+    };
+    if (colour('chest') && colour('chest') !== colour('fur')) patch('.torso', 'wxmRegionClipBody', 321, 440, 52, 70, colour('chest'), 1);
+    if (colour('tailTip') && colour('tailTip') !== colour('tail')) patch('.tail-art', 'wxmRegionClipTail', 496, 430, 34, 30, colour('tailTip'), 1);
+    const maskAlpha = Number(colours.maskAlpha);
+    if (colour('mask') && Number.isFinite(maskAlpha) && maskAlpha > 0) patch('.head-art', 'wxmHeadClip', 321, 292, 96, 34, colour('mask'), Math.min(1, maskAlpha));
+    // Picture layers and markings, one clipped group per body part.
+    const layers = isPlainObject(skin.partLayers) ? skin.partLayers : {};
+    const markings = Array.isArray(skin.bezMarkings) ? skin.bezMarkings : [];
+    for (const [name, part] of Object.entries(WS_PARTS)) {
+      const [bx, by, bw, bh] = part.box;
+      const group = svgEl('g', { class: 'ws-part ws-part-' + name, 'clip-path': `url(#${id(part.clip)})` });
+      if (typeof layers[name] === 'string' && /^data:image\/(png|svg\+xml)[;,]/.test(layers[name])) {
+        const img = svgEl('image', { x: bx, y: by, width: bw, height: bh, preserveAspectRatio: 'none' });
+        img.setAttribute('href', layers[name]);
+        group.appendChild(img);
+      }
+      for (const m of markings) {
+        if (!isPlainObject(m) || m.part !== name || !Array.isArray(m.points) || m.points.length < 3) continue;
+        const points = m.points.filter((p) => Array.isArray(p) && finiteIn(p[0], 0, 1) && finiteIn(p[1], 0, 1)).map(([u, v]) => [bx + u * bw, by + v * bh]);
+        if (points.length < 3 || typeof m.color !== 'string' || !WS_COLOUR.test(m.color)) continue;
+        group.appendChild(svgEl('path', { class: 'ws-marking', d: catmullRomClosed(points), fill: m.color,
+          opacity: String(finiteIn(m.opacity, 0, 1) ? m.opacity : 1) }));
+      }
+      if (!group.childNodes.length) continue;
+      const parent = q(part.parent);
+      const paw = parent.querySelector(':scope > .paw');
+      parent.insertBefore(group, paw || null);
+    }
+  }
+
+  // The outlines, colour keys and boxes of the nine parts, for the workshop editor.
+  function parts() {
+    const d = (sel) => Array.from(svg.querySelectorAll(sel)).map((el) => el.getAttribute('d')).filter(Boolean);
+    const shapes = {
+      head: d('.head-contour').map((path) => ({ path, colorKey: 'fur' })),
+      ears: [...d('.ear').map((path) => ({ path, colorKey: 'earOuter' })), ...d('.ear-inner-l, .ear-inner-r').map((path) => ({ path, colorKey: 'earInner' }))],
+      eyes: ['L', 'R'].map((s) => ({ path: ellipsePath(s === 'L' ? 279 : 363, 292, 25, 23), colorKey: s === 'L' ? 'eyeLeft' : 'eyeRight' })),
+      body: d('.torso-body').map((path) => ({ path, colorKey: 'fur' })),
+      hindLegs: d('.torso-shade').map((path) => ({ path, colorKey: 'fur' })),
+      hindPaws: d('.hind-colored-paw > path:first-child').map((path) => ({ path, colorKey: 'paws' })),
+      leftArm: [...d('.leg-l .limb').map((path) => ({ path, colorKey: 'limbs' }))],
+      rightArm: [...d('.leg-r .limb').map((path) => ({ path, colorKey: 'limbs' }))],
+      tail: d('.tail-body').map((path) => ({ path, colorKey: 'tail' })),
+    };
+    const details = {
+      head: [...d('.nose').map((path) => ({ path, colorKey: 'nose' })), ...d('.mouth').map((path) => ({ path, colorKey: 'mouth' })),
+        ...d('.whisker-l path, .whisker-r path').map((path) => ({ path, colorKey: 'whiskers' }))],
+      eyes: d('.pupil').map((path) => ({ path, colorKey: 'pupil' })),
+    };
+    return Object.entries(WS_PARTS).map(([name, part]) => ({
+      part: name, space: part.space, shapes: shapes[name], details: details[name] || [],
+      bounds: { x: part.box[0], y: part.box[1], width: part.box[2], height: part.box[3] },
+    }));
+  }
+
+  clear();
+  return { apply, clear, parts };
+}
+
+function ellipsePath(cx, cy, rx, ry) {
+  const k = 0.5523;
+  return `M${fmt(cx)} ${fmt(cy - ry)}C${fmt(cx + k * rx)} ${fmt(cy - ry)} ${fmt(cx + rx)} ${fmt(cy - k * ry)} ${fmt(cx + rx)} ${fmt(cy)}` +
+    `C${fmt(cx + rx)} ${fmt(cy + k * ry)} ${fmt(cx + k * rx)} ${fmt(cy + ry)} ${fmt(cx)} ${fmt(cy + ry)}` +
+    `C${fmt(cx - k * rx)} ${fmt(cy + ry)} ${fmt(cx - rx)} ${fmt(cy + k * ry)} ${fmt(cx - rx)} ${fmt(cy)}` +
+    `C${fmt(cx - rx)} ${fmt(cy - k * ry)} ${fmt(cx - k * rx)} ${fmt(cy - ry)} ${fmt(cx)} ${fmt(cy - ry)}Z`;
 }
 
 // ---- 70-photo.js

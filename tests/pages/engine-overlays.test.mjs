@@ -163,3 +163,48 @@ test('a workshop keyboard recolours through its variables and comes off again', 
   assert.deepEqual(r.off, { cls: false, outer: '' });
   await page.close();
 });
+
+test('a workshop skin is a reversible overlay and previews describe the nine parts', async () => {
+  const page = await live({ options: { workshopPreview: true } });
+  const r = await page.evaluate(() => {
+    const svg = cat.svg;
+    const paintVars = () => Array.from(svg.style).filter((n) => !n.startsWith('--ws-')).map((n) => n + ':' + svg.style.getPropertyValue(n)).join(';');
+    const before = { vars: paintVars(), head: svg.querySelector('.head-contour').getAttribute('d') };
+    cat.applyWorkshopSkin({
+      colors: { fur: '#7fb3d5', tail: '#5d8aa8', tailTip: '#fdf2e9', chest: '#7fb3d5', mask: '#2e4053', maskAlpha: 0.4, eyeLeft: '#58d68d80' },
+      proportions: { bodyWidth: 1.25, headSize: 1.2, earSize: 1.25, earPointiness: 1 },
+      skeleton: { headOffsetY: 10, earSpread: 0, armSpread: 20, tailAngle: -30 },
+      features: { showDefaultNose: false, showDefaultMouth: true, showWhiskers: false, showStripes: true },
+      bezMarkings: [{ id: 'm', part: 'body', color: '#f4d03f', opacity: 0.8, points: [[0.3, 0.3], [0.5, 0.2], [0.7, 0.3]] },
+        { id: 'bad', part: 'body', color: 'yellow', opacity: 1, points: [[0, 0], [1, 0], [1, 1]] }],
+      partLayers: { tail: 'data:image/png;base64,iVBORw0KGgo=' },
+      accessories: [],
+    });
+    __clock.advance(48);
+    const on = {
+      cls: ['workshop-skin', 'ws-show-stripes', 'ws-no-nose', 'ws-no-whiskers', 'ws-no-mouth'].filter((c) => svg.classList.contains(c)),
+      eyeVar: svg.style.getPropertyValue('--ws-s-eyeLeft'),
+      markings: svg.querySelectorAll('.ws-part-body .ws-marking').length,
+      tailLayer: svg.querySelectorAll('.ws-part-tail image').length,
+      patches: svg.querySelectorAll('.ws-patch').length, // the tail tip and the mask; the chest equals the fur
+      nose: getComputedStyle(svg.querySelector('.nose')).display,
+      headChanged: svg.querySelector('.head-contour').getAttribute('d') !== before.head,
+      vars: paintVars(),
+    };
+    const parts = cat.workshopParts().map((p) => [p.part, p.shapes.length > 0, p.bounds.width]);
+    cat.applyWorkshopSkin(null);
+    __clock.advance(48);
+    return { before, on, parts, after: { vars: paintVars(), head: svg.querySelector('.head-contour').getAttribute('d'),
+      left: svg.querySelectorAll('.ws-part, .ws-patch').length, cls: svg.classList.contains('workshop-skin') } };
+  });
+  assert.deepEqual(r.on.cls, ['workshop-skin', 'ws-show-stripes', 'ws-no-nose', 'ws-no-whiskers']);
+  assert.equal(r.on.eyeVar, '#58d68d80');
+  assert.deepEqual([r.on.markings, r.on.tailLayer, r.on.patches, r.on.nose], [1, 1, 2, 'none']);
+  assert.ok(r.on.headChanged, 'proportions reshape the head');
+  assert.equal(r.on.vars, r.before.vars, 'the coat paint variables are untouched');
+  assert.deepEqual(r.parts, [['head', true, 268], ['ears', true, 262], ['eyes', true, 160], ['body', true, 280], ['hindLegs', true, 228],
+    ['hindPaws', true, 184], ['leftArm', true, 132], ['rightArm', true, 132], ['tail', true, 194]]);
+  assert.deepEqual(r.after, { vars: r.before.vars, head: r.before.head, left: 0, cls: false });
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});

@@ -426,7 +426,7 @@ function mount(host, capsLayer, options) {
   if (preview) {
     Object.assign(control, {
       renderStill: () => drawFrame(),
-      workshopParts: () => [],
+      workshopParts: () => overlays.workshopParts(),
       petPreview: noop,
       blinkPreview: () => {
         svg.classList.add('blink');

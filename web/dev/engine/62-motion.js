@@ -267,7 +267,8 @@ function createMotion(ctx) {
     else if (k >= CONTACT && k < 216) { const u = (k - CONTACT) / (216 - CONTACT); curl = (0.21 + 0.27 * Math.sin(Math.PI * u)) * (1 - u); }
     if (reduced()) curl *= 0.58;
     p.flex = smooth(p.flex, curl, 23, dt);
-    const shoulder = bodyPoint(COAT_REST[side].at);
+    const spread = ctx.ws ? ctx.ws.armSpread * (side === 'L' ? -1 : 1) : 0;
+    const shoulder = bodyPoint([COAT_REST[side].at[0] + spread, COAT_REST[side].at[1]]);
     let paw = [p.x, p.y - lift];
     let roll, width = 1;
     if (coverPose > 0) {
@@ -357,7 +358,15 @@ function createMotion(ctx) {
     m.body.angle = smooth(m.body.angle, still ? 0 : 3.8 * 0.77 * lean + 0.84 * rock, 68, dt);
     m.body.shear = smooth(m.body.shear, still ? 0 : lean * 0.77 * (duet ? 0.292 : 0.262), 76, dt);
     m.body.drop = smooth(m.body.drop, still ? 0 : 0.86 * dip, 130, dt);
-    set(q('.torso'), 'transform', (bodyTransform() + ' ' + POSE_SHEET).trim());
+    const ws = ctx.ws || neutralWorkshopShape();
+    const widen = ws.bodyWidth !== 1 ? ` translate(321 0) scale(${fmt(ws.bodyWidth)} 1) translate(-321 0)` : '';
+    set(q('.torso'), 'transform', (bodyTransform() + ' ' + POSE_SHEET + widen).trim());
+    set(q('.tail-art'), 'transform', POSE_SHEET + (ws.tailLength !== 1 || ws.tailThickness !== 1
+      ? ` translate(404 566) scale(${fmt(ws.tailLength)} ${fmt(ws.tailLength * ws.tailThickness)}) translate(-404 -566)` : ''));
+    set(q('.head-art'), 'transform', POSE_SHEET + (ws.headSize !== 1 ? ` translate(321 300) scale(${fmt(ws.headSize)}) translate(-321 -300)` : ''));
+    const stagger = ws.hindStagger;
+    for (const el of qa('.hind-paw-l')) set(el, 'transform', stagger ? `translate(0 ${fmt(-stagger)})` : '');
+    for (const el of qa('.hind-paw-r')) set(el, 'transform', stagger ? `translate(0 ${fmt(stagger)})` : '');
   }
 
   // An angry desk thumps the tail about its root.
@@ -365,14 +374,15 @@ function createMotion(ctx) {
     const state2 = deskState();
     const angry = state2 === 'angry1' || state2 === 'angry2';
     const tail = q('.tail-anchor');
-    if (!angry || smallMotionBlocked()) { set(tail, 'transform', ''); return; }
+    const turn = ctx.ws && ctx.ws.tailAngle ? `rotate(${fmt(ctx.ws.tailAngle)} 203 251) ` : '';
+    if (!angry || smallMotionBlocked()) { set(tail, 'transform', turn.trim()); return; }
     const hard = state2 === 'angry2';
     const period = hard ? 440 : 690;
     const c = (t % period) / period;
     const rise = pulse(c / 0.45) * (1 - pulse((c - 0.45) / 0.19));
     const slap = pulse((c - 0.48) / 0.16) * (1 - pulse((c - 0.69) / 0.25));
     const angle = (hard ? 64 : 58) * slap - (hard ? 25 : 15) * rise;
-    set(tail, 'transform', `rotate(${fmt(angle)} 203 251) translate(203 251) scale(${fmt(1 - 0.31 * slap)} 1) translate(-203 -251)`);
+    set(tail, 'transform', turn + `rotate(${fmt(angle)} 203 251) translate(203 251) scale(${fmt(1 - 0.31 * slap)} 1) translate(-203 -251)`);
   }
   function smallMotionBlocked() {
     return !ctx.desk || ctx.folder || state.away || state.clockOff || state.privacy ||
@@ -390,6 +400,7 @@ function createMotion(ctx) {
     }
   }
   function headPoint(x, y, yaw, pitch, fold, anger) {
+    if (ctx.ws && ctx.ws.version && (x !== 321 || y !== 284)) [x, y] = workshopHeadPoint(x, y, ctx.ws);
     // Ears fold back about their roots and, with anger, flatten outward.
     if (y < 247 && Math.abs(x - 321) > 22) {
       const s = Math.sign(x - 321);
@@ -419,7 +430,7 @@ function createMotion(ctx) {
     return [x + (321 + a - x) * w, y + (285 + h * zoom - y) * w];
   }
   function projectHead(yaw, pitch, fold, anger) {
-    const keyText = [yaw, pitch, fold, anger].map((v) => v.toFixed(3)).join(' ');
+    const keyText = [yaw, pitch, fold, anger].map((v) => v.toFixed(3)).join(' ') + ' ' + (ctx.ws ? ctx.ws.version : 0);
     if (keyText === m.headKey) return;
     m.headKey = keyText;
     if (!headSurfaces.length) collectHeadSurfaces();
@@ -506,7 +517,8 @@ function createMotion(ctx) {
     const base = bodyPoint([150, 153]);
     const x = base[0] - 150, y = base[1] - 153 + m.head.drop + 0.16 * m.body.drop + bob;
     const roll = m.head.roll + tilt;
-    set(q('.head'), 'transform', x || y || roll ? `translate(${fmt(x)} ${fmt(y)}) rotate(${fmt(roll)} 150 153)` : '');
+    const lift = ctx.ws ? ctx.ws.headLift : 0;
+    set(q('.head'), 'transform', x || y || roll || lift ? `translate(${fmt(x)} ${fmt(y - lift)}) rotate(${fmt(roll)} 150 153)` : '');
   }
 
   function updateEyes(t, dt, gazeTarget) {

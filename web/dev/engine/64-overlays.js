@@ -443,7 +443,10 @@ function createOverlays(ctx) {
     if (!colors) return;
     for (const name of WS_KEYBOARD) if (isHex6(colors[name])) svg.style.setProperty('--ws-k-' + name, colors[name]);
   }
+  const workshop = createWorkshopSkin(ctx);
   function applyWorkshopSkin(skin) {
+    workshop.apply(skin);
+    ctx.requestFrame();
     for (const name of Array.from(svg.style)) if (name.startsWith('--ws-s-')) svg.style.removeProperty(name);
     for (const el of svg.querySelectorAll('.workshop-acc')) el.remove();
     svg.classList.remove('workshop-skin', 'ws-show-stripes', 'ws-no-nose', 'ws-no-mouth', 'ws-no-whiskers');
@@ -486,6 +489,7 @@ function createOverlays(ctx) {
     },
     makeNametag, refreshName, fitName, tagName, buildMeritParticles, meritFlash, setHoliday, holidayBurst,
     setMysteryAccessories, applyWorkshopKeyboard, applyWorkshopSkin, rippleMode, triggerKeyRipple,
+    workshopParts: () => workshop.parts(),
     invalidate: () => o.capPositions.clear(),
     hasActiveRipples: () => o.ripples.length > 0,
   };
