@@ -831,14 +831,11 @@ function headMarkup() {
       `<path class="pupil" d="M${cx} 272C${cx + 6.5} 282 ${cx + 6.5} 302 ${cx} 312C${cx - 6.5} 302 ${cx - 6.5} 282 ${cx} 272Z" fill="#120e12"/>` +
       `<circle class="catchlight" cx="${cx + 8}" cy="282" r="5" fill="#fff"/>` +
       `<circle class="catchlight catchlight-small" cx="${cx - 8}" cy="302" r="2.4" fill="#fff" opacity=".8"/>` +
+      `<path class="eye-gloss" d="M${cx - 15} 281Q${cx} 271 ${cx + 15} 281" fill="none" stroke="#fff" stroke-opacity=".38" stroke-width="2.4" stroke-linecap="round"/>` +
     `</g>` +
     `<path class="mood-lid" d="M${cx - 27} 274L${cx + 27} 274L${cx + 27} 262L${cx - 27} 262Z" fill="var(--ref-base)" opacity="0"/>` +
     `</g>`;
-  const whiskers = (side) => {
-    const d = 'M300 336C276 328 252 324 224 322M300 341C274 340 250 342 222 346M301 346C278 352 256 360 232 370';
-    return `<g class="whisker-${side}"><path d="${side === 'l' ? d : mirrorPathData(d, HEAD_AXIS)}" fill="none"` +
-      ` stroke="var(--whisker)" stroke-width="2.1" stroke-linecap="round" opacity=".92"/></g>`;
-  };
+  const whiskers = (side) => `<g class="whisker-${side}">${whiskerMarkup(side, 0, 0)}</g>`;
   const headStrokes = 'M303 220C305 232 306 242 305 252M321 216L321 250M339 220C337 232 336 242 337 252' +
     'M224 300C238 300 250 304 262 312' + 'M418 300C404 300 392 304 380 312';
   const faceL2 = 'M224 318C258 302 290 308 321 314C352 308 384 302 418 318C422 352 382 398 321 399C260 398 220 352 224 318Z';
@@ -852,13 +849,13 @@ function headMarkup() {
     `<path class="ear-inner-l" d="${EAR_INNER_L}" fill="var(--ear-glow)" opacity=".85"/>` +
     `<path class="ear-inner-r" d="${EAR_INNER_R}" fill="var(--ear-glow)" opacity=".85"/>` +
     regionLayer('headL') + regionLayer('headR') + regionLayer('earL') + regionLayer('earR') +
-    `<ellipse class="mark-muzzle" cx="321" cy="342" rx="40" ry="28" fill="var(--white)" clip-path="url(#wxmHeadClip)"/>` +
+    `<path class="mark-muzzle" d="${ellipsePath(321, 342, 40, 28)}" fill="var(--white)" clip-path="url(#wxmHeadClip)"/>` +
     `<path class="mark-face" data-level="2" d="${faceL2}" fill="var(--white)" clip-path="url(#wxmHeadClip)"/>` +
     `<path class="mark-face" data-level="3" d="${faceL3}" fill="var(--white)" clip-path="url(#wxmHeadClip)"/>` +
     `<g class="pat pat-tabby" data-covers="headL headR"><path d="${headStrokes}" fill="none" stroke="var(--tabby-ink)" stroke-width="7" stroke-linecap="round"/></g>` +
     `<g class="pat pat-calico" clip-path="url(#wxmHeadClip)">` +
-      `<ellipse data-covers="headL" cx="258" cy="236" rx="64" ry="60" fill="var(--patch)"/>` +
-      `<ellipse data-covers="headR" cx="390" cy="244" rx="54" ry="50" fill="var(--patch2)"/></g>` +
+      `<path data-covers="headL" d="${ellipsePath(258, 236, 64, 60)}" fill="var(--patch)"/>` +
+      `<path data-covers="headR" d="${ellipsePath(390, 244, 54, 50)}" fill="var(--patch2)"/></g>` +
     `<ellipse class="cheek-light" cx="252" cy="322" rx="24" ry="15" fill="var(--fur-light)" opacity=".32"/>` +
     `<ellipse class="cheek-light" cx="390" cy="322" rx="24" ry="15" fill="var(--fur-light)" opacity=".32"/>` +
     `<g class="muzzle-pads"><ellipse cx="305" cy="338" rx="17" ry="12" fill="var(--muzzle-glow)" opacity=".55"/>` +
@@ -1074,6 +1071,54 @@ function makeTypingMood(angerSeconds) {
   };
 }
 
+// Turns a point of depth z by the head's yaw t and pitch p (radians); `wide`
+// widens surfaces that wrap around the skull. The rig fades out toward the neck.
+function turnPoint(x, y, z, t, p, wide) {
+  const w = smoothstep((396 - y) / 57);
+  const u = x - 321, v = y - 285;
+  const dd = z * Math.cos(t) - u * Math.sin(t);
+  const h = v * Math.cos(p) + dd * Math.sin(p);
+  const depth = dd * Math.cos(p) - v * Math.sin(p);
+  const zoom = 1 + clamp((depth - z) * 0.00212, -0.175, 0.175);
+  const a = (u * (Math.cos(t) + (1 - Math.cos(t)) * wide) + z * Math.sin(t)) * zoom;
+  return [x + (321 + a - x) * w, y + (285 + h * zoom - y) * w];
+}
+
+// Whiskers: cubic strands in depth from the muzzle pads, drawn as tapered ribbons
+// with a cast shadow and a highlight. The side turned toward the viewer opens,
+// the far side tucks in.
+const WHISKERS = [
+  [[300, 336, 65], [276, 328, 60], [252, 322, 52], [224, 320, 44]],
+  [[300, 341, 65], [274, 340, 60], [250, 342, 52], [222, 347, 44]],
+  [[301, 346, 65], [278, 352, 60], [256, 361, 52], [232, 372, 44]],
+];
+function whiskerMarkup(side, t, p) {
+  const s = side === 'l' ? -1 : 1;
+  const near = -s * Math.sign(t); // the left side comes nearer as the head turns right
+  const open = 1 + (near > 0 ? 0.3 : -0.35) * Math.min(1, Math.abs(t) / rad(HEAD_YAW));
+  let out = '';
+  for (const strand of WHISKERS) {
+    const pts = strand.map(([x, y, z]) => [side === 'l' ? x : 642 - x, y, z]);
+    const root = pts[0];
+    const centre = [];
+    for (let i = 0; i <= 20; i++) {
+      const u = i / 20, a = (1 - u) ** 3, b = 3 * u * (1 - u) ** 2, c = 3 * u * u * (1 - u), d = u ** 3;
+      let x = a * pts[0][0] + b * pts[1][0] + c * pts[2][0] + d * pts[3][0];
+      const y = a * pts[0][1] + b * pts[1][1] + c * pts[2][1] + d * pts[3][1];
+      const z = a * pts[0][2] + b * pts[1][2] + c * pts[2][2] + d * pts[3][2];
+      x = root[0] + (x - root[0]) * open;
+      centre.push(turnPoint(x, y, z, t, p, 0));
+    }
+    const widths = centre.map((_, i) => 2.6 - 2.2 * (i / 20));
+    const ribbon = smoothPath(tubeOutline(centre, widths), true);
+    const shine = smoothPath(centre.slice(1, 12).map(([x, y]) => [x, y - 0.5]), false);
+    out += `<path class="whisker-shadow" d="${ribbon}" transform="translate(1.2 1.8)" fill="var(--whisker-shadow)" opacity=".28"/>` +
+      `<path class="whisker-strand" d="${ribbon}" fill="var(--whisker)" stroke="var(--whisker-edge)" stroke-width=".35" stroke-opacity=".45"/>` +
+      `<path class="whisker-shine" d="${shine}" fill="none" stroke="var(--whisker-hi)" stroke-width=".5" stroke-linecap="round" opacity=".7"/>`;
+  }
+  return out;
+}
+
 // ---- 60-mount.js
 // Mounting a cat: builds the drawing in a host element and returns its control
 // object. Each mount keeps its own state; module-wide state is limited to the two
@@ -1130,7 +1175,8 @@ function mount(host, capsLayer, options) {
   const nametagInteractive = opt.nametagInteractive === true;
   const caps = capsLayer && typeof capsLayer.appendChild === 'function' ? capsLayer : null;
 
-  if (getComputedStyle(host).position === 'static') host.style.position = 'relative';
+  const position = getComputedStyle(host).position;
+  if (position === 'static' || (position === '' && !host.style.position)) host.style.position = 'relative';
 
   const prefix = preview ? PREVIEW_PREFIX + (++previewSerial) + '-' : '';
   const svg = document.createElementNS(SVG_NS, 'svg');
@@ -1916,7 +1962,8 @@ function createMotion(ctx) {
   // The head's contour points turned in depth (yaw and pitch) and the ears folded.
   const headSurfaces = [];
   function collectHeadSurfaces() {
-    const sel = '.head-contour, .head-outline, .ear, .ear-inner-l, .ear-inner-r, .mark-face, .head-art > .pat-tabby path, .music-gear-band path';
+    const sel = '.head-contour, .head-outline, .ear, .ear-inner-l, .ear-inner-r, .mark-muzzle, .mark-face, .head-art > .pat-tabby path, ' +
+      '.head-art > .pat-calico path, .music-gear-band path';
     for (const el of qa(sel)) headSurfaces.push({ el, d: el.getAttribute('d') });
     for (const id of ['wxmHeadClip', 'wxmRegionClipHead', 'wxmRegionClipEarL', 'wxmRegionClipEarR']) {
       const path = byId(id) && byId(id).querySelector('path');
@@ -1943,15 +1990,7 @@ function createMotion(ctx) {
     const b = clamp01((248 - y) / 56);
     let z = ring + (earDepth - ring) * b;
     if (y <= 222 && Math.abs(x - 321) <= 22) z += 9;
-    const w = smoothstep((396 - y) / 57);
-    const t = rad(yaw * HEAD_YAW), p = rad(pitch * HEAD_PITCH);
-    const u = x - 321, v = y - 285;
-    const dd = z * Math.cos(t) - u * Math.sin(t);
-    const h = v * Math.cos(p) + dd * Math.sin(p);
-    const depth = dd * Math.cos(p) - v * Math.sin(p);
-    const zoom = 1 + clamp((depth - z) * 0.00212, -0.175, 0.175);
-    const a = (u * (Math.cos(t) + (1 - Math.cos(t)) * 0.32) + z * Math.sin(t)) * zoom;
-    return [x + (321 + a - x) * w, y + (285 + h * zoom - y) * w];
+    return turnPoint(x, y, z, rad(yaw * HEAD_YAW), rad(pitch * HEAD_PITCH), 0.32);
   }
   function projectHead(yaw, pitch, fold, anger) {
     const keyText = [yaw, pitch, fold, anger].map((v) => v.toFixed(3)).join(' ') + ' ' + (ctx.ws ? ctx.ws.version : 0);
@@ -1963,12 +2002,12 @@ function createMotion(ctx) {
         pt(headPoint(Number(x), Number(y), yaw, pitch, fold, anger))));
     }
     // The face plane rides on the projection of its centre, foreshortened.
-    const c = headPoint(321, 284, yaw, pitch, 0, 0);
     const t = rad(yaw * HEAD_YAW), p = rad(pitch * HEAD_PITCH);
-    const shift = [c[0] - 321 + 58 * Math.sin(t) * 0.3, c[1] - 284 + 58 * Math.sin(p) * 0.3];
-    const face = `translate(${fmt(shift[0] + 321)} ${fmt(shift[1] + 284)}) scale(${fmt(Math.cos(t))} ${fmt(Math.cos(p))}) translate(-321 -284)`;
+    const c = turnPoint(321, 284, 58, t, p, 0);
+    const face = `translate(${fmt(c[0])} ${fmt(c[1])}) scale(${fmt(Math.cos(t))} ${fmt(Math.cos(p))}) translate(-321 -284)`;
     const rest = Math.abs(yaw) < 1e-3 && Math.abs(pitch) < 1e-3;
-    for (const el of qa('.face-plane, .whisker-cheek-fx, .whisker-l, .whisker-r, .muzzle-pads, .forehead-probe')) {
+    for (const side of ['l', 'r']) q('.whisker-' + side).innerHTML = whiskerMarkup(side, t, p);
+    for (const el of qa('.face-plane, .whisker-cheek-fx, .muzzle-pads, .forehead-probe')) {
       set(el, 'transform', rest ? '' : face);
     }
     // Eye sockets widen toward the turn; the cheek turned away catches more light.
@@ -2910,7 +2949,7 @@ function createWorkshopSkin(ctx) {
     };
     const details = {
       head: [...d('.nose').map((path) => ({ path, colorKey: 'nose' })), ...d('.mouth').map((path) => ({ path, colorKey: 'mouth' })),
-        ...d('.whisker-l path, .whisker-r path').map((path) => ({ path, colorKey: 'whiskers' }))],
+        ...d('.whisker-strand').map((path) => ({ path, colorKey: 'whiskers' }))],
       eyes: d('.pupil').map((path) => ({ path, colorKey: 'pupil' })),
     };
     return Object.entries(WS_PARTS).map(([name, part]) => ({

@@ -302,14 +302,11 @@ function headMarkup() {
       `<path class="pupil" d="M${cx} 272C${cx + 6.5} 282 ${cx + 6.5} 302 ${cx} 312C${cx - 6.5} 302 ${cx - 6.5} 282 ${cx} 272Z" fill="#120e12"/>` +
       `<circle class="catchlight" cx="${cx + 8}" cy="282" r="5" fill="#fff"/>` +
       `<circle class="catchlight catchlight-small" cx="${cx - 8}" cy="302" r="2.4" fill="#fff" opacity=".8"/>` +
+      `<path class="eye-gloss" d="M${cx - 15} 281Q${cx} 271 ${cx + 15} 281" fill="none" stroke="#fff" stroke-opacity=".38" stroke-width="2.4" stroke-linecap="round"/>` +
     `</g>` +
     `<path class="mood-lid" d="M${cx - 27} 274L${cx + 27} 274L${cx + 27} 262L${cx - 27} 262Z" fill="var(--ref-base)" opacity="0"/>` +
     `</g>`;
-  const whiskers = (side) => {
-    const d = 'M300 336C276 328 252 324 224 322M300 341C274 340 250 342 222 346M301 346C278 352 256 360 232 370';
-    return `<g class="whisker-${side}"><path d="${side === 'l' ? d : mirrorPathData(d, HEAD_AXIS)}" fill="none"` +
-      ` stroke="var(--whisker)" stroke-width="2.1" stroke-linecap="round" opacity=".92"/></g>`;
-  };
+  const whiskers = (side) => `<g class="whisker-${side}">${whiskerMarkup(side, 0, 0)}</g>`;
   const headStrokes = 'M303 220C305 232 306 242 305 252M321 216L321 250M339 220C337 232 336 242 337 252' +
     'M224 300C238 300 250 304 262 312' + 'M418 300C404 300 392 304 380 312';
   const faceL2 = 'M224 318C258 302 290 308 321 314C352 308 384 302 418 318C422 352 382 398 321 399C260 398 220 352 224 318Z';
@@ -323,13 +320,13 @@ function headMarkup() {
     `<path class="ear-inner-l" d="${EAR_INNER_L}" fill="var(--ear-glow)" opacity=".85"/>` +
     `<path class="ear-inner-r" d="${EAR_INNER_R}" fill="var(--ear-glow)" opacity=".85"/>` +
     regionLayer('headL') + regionLayer('headR') + regionLayer('earL') + regionLayer('earR') +
-    `<ellipse class="mark-muzzle" cx="321" cy="342" rx="40" ry="28" fill="var(--white)" clip-path="url(#wxmHeadClip)"/>` +
+    `<path class="mark-muzzle" d="${ellipsePath(321, 342, 40, 28)}" fill="var(--white)" clip-path="url(#wxmHeadClip)"/>` +
     `<path class="mark-face" data-level="2" d="${faceL2}" fill="var(--white)" clip-path="url(#wxmHeadClip)"/>` +
     `<path class="mark-face" data-level="3" d="${faceL3}" fill="var(--white)" clip-path="url(#wxmHeadClip)"/>` +
     `<g class="pat pat-tabby" data-covers="headL headR"><path d="${headStrokes}" fill="none" stroke="var(--tabby-ink)" stroke-width="7" stroke-linecap="round"/></g>` +
     `<g class="pat pat-calico" clip-path="url(#wxmHeadClip)">` +
-      `<ellipse data-covers="headL" cx="258" cy="236" rx="64" ry="60" fill="var(--patch)"/>` +
-      `<ellipse data-covers="headR" cx="390" cy="244" rx="54" ry="50" fill="var(--patch2)"/></g>` +
+      `<path data-covers="headL" d="${ellipsePath(258, 236, 64, 60)}" fill="var(--patch)"/>` +
+      `<path data-covers="headR" d="${ellipsePath(390, 244, 54, 50)}" fill="var(--patch2)"/></g>` +
     `<ellipse class="cheek-light" cx="252" cy="322" rx="24" ry="15" fill="var(--fur-light)" opacity=".32"/>` +
     `<ellipse class="cheek-light" cx="390" cy="322" rx="24" ry="15" fill="var(--fur-light)" opacity=".32"/>` +
     `<g class="muzzle-pads"><ellipse cx="305" cy="338" rx="17" ry="12" fill="var(--muzzle-glow)" opacity=".55"/>` +

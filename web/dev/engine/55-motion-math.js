@@ -72,3 +72,51 @@ function makeTypingMood(angerSeconds) {
     },
   };
 }
+
+// Turns a point of depth z by the head's yaw t and pitch p (radians); `wide`
+// widens surfaces that wrap around the skull. The rig fades out toward the neck.
+function turnPoint(x, y, z, t, p, wide) {
+  const w = smoothstep((396 - y) / 57);
+  const u = x - 321, v = y - 285;
+  const dd = z * Math.cos(t) - u * Math.sin(t);
+  const h = v * Math.cos(p) + dd * Math.sin(p);
+  const depth = dd * Math.cos(p) - v * Math.sin(p);
+  const zoom = 1 + clamp((depth - z) * 0.00212, -0.175, 0.175);
+  const a = (u * (Math.cos(t) + (1 - Math.cos(t)) * wide) + z * Math.sin(t)) * zoom;
+  return [x + (321 + a - x) * w, y + (285 + h * zoom - y) * w];
+}
+
+// Whiskers: cubic strands in depth from the muzzle pads, drawn as tapered ribbons
+// with a cast shadow and a highlight. The side turned toward the viewer opens,
+// the far side tucks in.
+const WHISKERS = [
+  [[300, 336, 65], [276, 328, 60], [252, 322, 52], [224, 320, 44]],
+  [[300, 341, 65], [274, 340, 60], [250, 342, 52], [222, 347, 44]],
+  [[301, 346, 65], [278, 352, 60], [256, 361, 52], [232, 372, 44]],
+];
+function whiskerMarkup(side, t, p) {
+  const s = side === 'l' ? -1 : 1;
+  const near = -s * Math.sign(t); // the left side comes nearer as the head turns right
+  const open = 1 + (near > 0 ? 0.3 : -0.35) * Math.min(1, Math.abs(t) / rad(HEAD_YAW));
+  let out = '';
+  for (const strand of WHISKERS) {
+    const pts = strand.map(([x, y, z]) => [side === 'l' ? x : 642 - x, y, z]);
+    const root = pts[0];
+    const centre = [];
+    for (let i = 0; i <= 20; i++) {
+      const u = i / 20, a = (1 - u) ** 3, b = 3 * u * (1 - u) ** 2, c = 3 * u * u * (1 - u), d = u ** 3;
+      let x = a * pts[0][0] + b * pts[1][0] + c * pts[2][0] + d * pts[3][0];
+      const y = a * pts[0][1] + b * pts[1][1] + c * pts[2][1] + d * pts[3][1];
+      const z = a * pts[0][2] + b * pts[1][2] + c * pts[2][2] + d * pts[3][2];
+      x = root[0] + (x - root[0]) * open;
+      centre.push(turnPoint(x, y, z, t, p, 0));
+    }
+    const widths = centre.map((_, i) => 2.6 - 2.2 * (i / 20));
+    const ribbon = smoothPath(tubeOutline(centre, widths), true);
+    const shine = smoothPath(centre.slice(1, 12).map(([x, y]) => [x, y - 0.5]), false);
+    out += `<path class="whisker-shadow" d="${ribbon}" transform="translate(1.2 1.8)" fill="var(--whisker-shadow)" opacity=".28"/>` +
+      `<path class="whisker-strand" d="${ribbon}" fill="var(--whisker)" stroke="var(--whisker-edge)" stroke-width=".35" stroke-opacity=".45"/>` +
+      `<path class="whisker-shine" d="${shine}" fill="none" stroke="var(--whisker-hi)" stroke-width=".5" stroke-linecap="round" opacity=".7"/>`;
+  }
+  return out;
+}

@@ -53,7 +53,8 @@ function mount(host, capsLayer, options) {
   const nametagInteractive = opt.nametagInteractive === true;
   const caps = capsLayer && typeof capsLayer.appendChild === 'function' ? capsLayer : null;
 
-  if (getComputedStyle(host).position === 'static') host.style.position = 'relative';
+  const position = getComputedStyle(host).position;
+  if (position === 'static' || (position === '' && !host.style.position)) host.style.position = 'relative';
 
   const prefix = preview ? PREVIEW_PREFIX + (++previewSerial) + '-' : '';
   const svg = document.createElementNS(SVG_NS, 'svg');

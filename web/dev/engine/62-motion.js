@@ -392,7 +392,8 @@ function createMotion(ctx) {
   // The head's contour points turned in depth (yaw and pitch) and the ears folded.
   const headSurfaces = [];
   function collectHeadSurfaces() {
-    const sel = '.head-contour, .head-outline, .ear, .ear-inner-l, .ear-inner-r, .mark-face, .head-art > .pat-tabby path, .music-gear-band path';
+    const sel = '.head-contour, .head-outline, .ear, .ear-inner-l, .ear-inner-r, .mark-muzzle, .mark-face, .head-art > .pat-tabby path, ' +
+      '.head-art > .pat-calico path, .music-gear-band path';
     for (const el of qa(sel)) headSurfaces.push({ el, d: el.getAttribute('d') });
     for (const id of ['wxmHeadClip', 'wxmRegionClipHead', 'wxmRegionClipEarL', 'wxmRegionClipEarR']) {
       const path = byId(id) && byId(id).querySelector('path');
@@ -419,15 +420,7 @@ function createMotion(ctx) {
     const b = clamp01((248 - y) / 56);
     let z = ring + (earDepth - ring) * b;
     if (y <= 222 && Math.abs(x - 321) <= 22) z += 9;
-    const w = smoothstep((396 - y) / 57);
-    const t = rad(yaw * HEAD_YAW), p = rad(pitch * HEAD_PITCH);
-    const u = x - 321, v = y - 285;
-    const dd = z * Math.cos(t) - u * Math.sin(t);
-    const h = v * Math.cos(p) + dd * Math.sin(p);
-    const depth = dd * Math.cos(p) - v * Math.sin(p);
-    const zoom = 1 + clamp((depth - z) * 0.00212, -0.175, 0.175);
-    const a = (u * (Math.cos(t) + (1 - Math.cos(t)) * 0.32) + z * Math.sin(t)) * zoom;
-    return [x + (321 + a - x) * w, y + (285 + h * zoom - y) * w];
+    return turnPoint(x, y, z, rad(yaw * HEAD_YAW), rad(pitch * HEAD_PITCH), 0.32);
   }
   function projectHead(yaw, pitch, fold, anger) {
     const keyText = [yaw, pitch, fold, anger].map((v) => v.toFixed(3)).join(' ') + ' ' + (ctx.ws ? ctx.ws.version : 0);
@@ -439,12 +432,12 @@ function createMotion(ctx) {
         pt(headPoint(Number(x), Number(y), yaw, pitch, fold, anger))));
     }
     // The face plane rides on the projection of its centre, foreshortened.
-    const c = headPoint(321, 284, yaw, pitch, 0, 0);
     const t = rad(yaw * HEAD_YAW), p = rad(pitch * HEAD_PITCH);
-    const shift = [c[0] - 321 + 58 * Math.sin(t) * 0.3, c[1] - 284 + 58 * Math.sin(p) * 0.3];
-    const face = `translate(${fmt(shift[0] + 321)} ${fmt(shift[1] + 284)}) scale(${fmt(Math.cos(t))} ${fmt(Math.cos(p))}) translate(-321 -284)`;
+    const c = turnPoint(321, 284, 58, t, p, 0);
+    const face = `translate(${fmt(c[0])} ${fmt(c[1])}) scale(${fmt(Math.cos(t))} ${fmt(Math.cos(p))}) translate(-321 -284)`;
     const rest = Math.abs(yaw) < 1e-3 && Math.abs(pitch) < 1e-3;
-    for (const el of qa('.face-plane, .whisker-cheek-fx, .whisker-l, .whisker-r, .muzzle-pads, .forehead-probe')) {
+    for (const side of ['l', 'r']) q('.whisker-' + side).innerHTML = whiskerMarkup(side, t, p);
+    for (const el of qa('.face-plane, .whisker-cheek-fx, .muzzle-pads, .forehead-probe')) {
       set(el, 'transform', rest ? '' : face);
     }
     // Eye sockets widen toward the turn; the cheek turned away catches more light.

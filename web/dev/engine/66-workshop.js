@@ -148,7 +148,7 @@ function createWorkshopSkin(ctx) {
     };
     const details = {
       head: [...d('.nose').map((path) => ({ path, colorKey: 'nose' })), ...d('.mouth').map((path) => ({ path, colorKey: 'mouth' })),
-        ...d('.whisker-l path, .whisker-r path').map((path) => ({ path, colorKey: 'whiskers' }))],
+        ...d('.whisker-strand').map((path) => ({ path, colorKey: 'whiskers' }))],
       eyes: d('.pupil').map((path) => ({ path, colorKey: 'pupil' })),
     };
     return Object.entries(WS_PARTS).map(([name, part]) => ({
