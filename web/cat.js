@@ -1134,9 +1134,9 @@ const MITTEN_CURSOR = 'url("data:image/svg+xml,' + encodeURIComponent(
   '") 12 12, pointer';
 
 let previewSerial = 0;
-let cropMaskSerial = 0; // crop masks of painted coat patches draw their ids from here
 
-// Outline samples of the hit test (per shape) and the 1 x 1 canvas for path hit tests.
+// Outline samples of the hit test (per shape) and the 1 x 1 canvas for path hit
+// tests of the coat painters; both are rebuilt on demand.
 const transientCaches = { outlineSamples: new Map(), scratch: null };
 
 function scratchContext() {
@@ -1817,7 +1817,6 @@ function createMotion(ctx) {
   function placeLeg(side, t, dt, coverPose) {
     const p = paws[side];
     const el = legEls[side];
-    const rest = side === 'L' ? REST_L : REST_R;
     p.x += (p.tx - p.x) * 0.4;
     p.y += (p.ty - p.y) * 0.4;
     if (Math.abs(p.tx - p.x) < 0.01) p.x = p.tx;
@@ -1843,7 +1842,7 @@ function createMotion(ctx) {
     let roll, width = 1;
     if (coverPose > 0) {
       // Over the eye: the paw rises to the closed eye line.
-      const eye = side === 'L' ? [125.4, 86.8] : [175.8, 86.8];
+      const eye = side === 'L' ? [125.4, 90.4] : [175.8, 90.4]; // the middle of each closed-eye line
       const c = pulse(coverPose);
       paw = [paw[0] + (eye[0] - paw[0]) * c, paw[1] + (eye[1] - paw[1]) * c];
       width = 1 - 0.17 * c;
@@ -1878,7 +1877,6 @@ function createMotion(ctx) {
     set(el.leg, 'data-bow', fmt(bow));
     set(el.leg, 'data-shoulder', pt(shoulder));
     set(el.leg, 'data-local-shoulder', pt(COAT_REST[side].at));
-    void rest;
   }
 
   function updatePaws(t, dt, coverPose) {
@@ -2073,7 +2071,7 @@ function createMotion(ctx) {
     if (listening && !still && beat >= 0.53 && t - mu.noteAt >= 2800) {
       mu.noteAt = t;
       mu.side = -mu.side;
-      ctx.overlays.musicNote(mu.side, t);
+      ctx.overlays.musicNote(mu.side);
     }
     const bob = 0.95 * mu.motion;
     const tilt = Math.sin(mu.phase) * mu.motion * (gazeHeld ? 0.9 : 2.15);
@@ -2639,7 +2637,7 @@ function createOverlays(ctx) {
       `<path d="M-15.9 -6L15.9 -6L16.4 -10.5L-16.4 -10.5Z" fill="#8a5a2b"/>` + riders;
   }
 
-  function musicNote(side, t) {
+  function musicNote(side) {
     if (prefersReducedMotion()) return;
     const art = q('.head-art');
     const note = svgEl('g', { class: 'music-note', transform: `translate(${321 + side * 112} 204)` });
@@ -2654,7 +2652,6 @@ function createOverlays(ctx) {
     }
     glyph.animate(frames, { duration: 1180, fill: 'forwards' });
     setTimeout(() => note.remove(), 1180);
-    void t;
   }
 
   function holidayBurst() {

@@ -12,9 +12,9 @@ const MITTEN_CURSOR = 'url("data:image/svg+xml,' + encodeURIComponent(
   '") 12 12, pointer';
 
 let previewSerial = 0;
-let cropMaskSerial = 0; // crop masks of painted coat patches draw their ids from here
 
-// Outline samples of the hit test (per shape) and the 1 x 1 canvas for path hit tests.
+// Outline samples of the hit test (per shape) and the 1 x 1 canvas for path hit
+// tests of the coat painters; both are rebuilt on demand.
 const transientCaches = { outlineSamples: new Map(), scratch: null };
 
 function scratchContext() {

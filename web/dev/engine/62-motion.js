@@ -247,7 +247,6 @@ function createMotion(ctx) {
   function placeLeg(side, t, dt, coverPose) {
     const p = paws[side];
     const el = legEls[side];
-    const rest = side === 'L' ? REST_L : REST_R;
     p.x += (p.tx - p.x) * 0.4;
     p.y += (p.ty - p.y) * 0.4;
     if (Math.abs(p.tx - p.x) < 0.01) p.x = p.tx;
@@ -273,7 +272,7 @@ function createMotion(ctx) {
     let roll, width = 1;
     if (coverPose > 0) {
       // Over the eye: the paw rises to the closed eye line.
-      const eye = side === 'L' ? [125.4, 86.8] : [175.8, 86.8];
+      const eye = side === 'L' ? [125.4, 90.4] : [175.8, 90.4]; // the middle of each closed-eye line
       const c = pulse(coverPose);
       paw = [paw[0] + (eye[0] - paw[0]) * c, paw[1] + (eye[1] - paw[1]) * c];
       width = 1 - 0.17 * c;
@@ -308,7 +307,6 @@ function createMotion(ctx) {
     set(el.leg, 'data-bow', fmt(bow));
     set(el.leg, 'data-shoulder', pt(shoulder));
     set(el.leg, 'data-local-shoulder', pt(COAT_REST[side].at));
-    void rest;
   }
 
   function updatePaws(t, dt, coverPose) {
@@ -503,7 +501,7 @@ function createMotion(ctx) {
     if (listening && !still && beat >= 0.53 && t - mu.noteAt >= 2800) {
       mu.noteAt = t;
       mu.side = -mu.side;
-      ctx.overlays.musicNote(mu.side, t);
+      ctx.overlays.musicNote(mu.side);
     }
     const bob = 0.95 * mu.motion;
     const tilt = Math.sin(mu.phase) * mu.motion * (gazeHeld ? 0.9 : 2.15);

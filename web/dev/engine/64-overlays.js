@@ -336,7 +336,7 @@ function createOverlays(ctx) {
       `<path d="M-15.9 -6L15.9 -6L16.4 -10.5L-16.4 -10.5Z" fill="#8a5a2b"/>` + riders;
   }
 
-  function musicNote(side, t) {
+  function musicNote(side) {
     if (prefersReducedMotion()) return;
     const art = q('.head-art');
     const note = svgEl('g', { class: 'music-note', transform: `translate(${321 + side * 112} 204)` });
@@ -351,7 +351,6 @@ function createOverlays(ctx) {
     }
     glyph.animate(frames, { duration: 1180, fill: 'forwards' });
     setTimeout(() => note.remove(), 1180);
-    void t;
   }
 
   function holidayBurst() {
