@@ -268,3 +268,59 @@ test('the frame loop stops while paused and never runs in a still mount', async 
   assert.deepEqual(r, [1, 0, 0, 1, 0]);
   await page.close();
 });
+
+test('the mouse paw: a click lights the button, pointing grips and slides the desk mouse, typing while pointing is a duet', async () => {
+  const page = await live();
+  const r = await page.evaluate(() => {
+    const svg = cat.svg;
+    const btn = () => svg.querySelector('.mouse-btn').style.opacity;
+    const out = {};
+    cat.click();
+    __clock.advance(16);
+    out.lit = btn();
+    __clock.advance(160);
+    out.unlit = btn();
+    // Pointing: the left paw grips the mouse, which then slides toward the cursor's side.
+    cat.pointer(200, 200);
+    for (let i = 0; i < 10; i++) { cat.pointer(200 + i * 8, 200); cat.mouse(0.5, -0.5); __clock.advance(32); }
+    out.mouse = svg.querySelector('.mouse').getAttribute('transform');
+    out.leftPaw = svg.querySelector('.leg-l .paw').getAttribute('transform');
+    // A key on the viewer's left half during a duet is typed by the right paw.
+    cat.key('KeyL');
+    __clock.advance(105);
+    out.duetPaw = document.querySelector('#caps .wxmr-cap').dataset.paw;
+    return out;
+  });
+  assert.deepEqual([r.lit, r.unlit], ['1', '0']);
+  const [mx, my] = r.mouse.match(/-?[\d.]+/g).map(Number);
+  assert.ok(mx < -10 && my > 5, `the desk mouse slid toward the viewer's left and nearer (${r.mouse})`);
+  const [px, py] = r.leftPaw.match(/-?[\d.]+/g).map(Number);
+  assert.ok(px < 61 && py > 268, `the left paw holds the mouse (${r.leftPaw})`);
+  assert.equal(r.duetPaw, 'screen-right');
+  await page.close();
+});
+
+test('reduced motion keeps the body still and the pupils slit while typing', async () => {
+  for (const reducedMotion of [false, true]) {
+    const page = await live({ reducedMotion });
+    const r = await page.evaluate(() => {
+      const widths = [];
+      for (let i = 0; i < 8; i++) {
+        cat.key(i % 2 ? 'KeyD' : 'KeyK');
+        __clock.advance(120);
+        const d = cat.svg.querySelector('.eye-socket-l .pupil').getAttribute('d').match(/-?[\d.]+/g).map(Number);
+        const xs = d.filter((_, k) => k % 2 === 0);
+        widths.push(Math.max(...xs) - Math.min(...xs));
+      }
+      return { torso: cat.svg.querySelector('.torso').getAttribute('transform'), widest: Math.max(...widths) };
+    });
+    if (reducedMotion) {
+      assert.equal(r.torso, 'translate(-42 -88.4) scale(.60)');
+      assert.ok(r.widest < 13, `slit pupils (${r.widest})`);
+    } else {
+      assert.match(r.torso, /^translate\(0 [\d.]+\) rotate/, 'typing dips and rocks the body');
+      assert.ok(r.widest > 20, `quick typing rounds the pupils (${r.widest})`);
+    }
+    await page.close();
+  }
+});
