@@ -10,6 +10,7 @@
 // The output defines `const zephlin::AssetTable& <namespace>::asset_table()`.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -132,20 +133,23 @@ int main(int argc, char** argv) {
             return 1;
         }
 
-    // Quality 11 is slow on the large sounds: one thread per file.
-    std::vector<std::thread> workers;
+    // Quality 11 is slow on the large sounds: compress on every core.
     std::vector<int> failed(assets.size(), 0);
-    for (std::size_t i = 0; i < assets.size(); ++i)
-        workers.emplace_back([&, i] {
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < assets.size(); i = next++) {
             Asset& a = assets[i];
             if (!read_whole(a.file, a.bytes)) {
                 failed[i] = 1;
-                return;
+                continue;
             }
             a.compressed = compress(a.bytes);
             if (a.compressed.empty()) failed[i] = 2;
             if (ends_with(a.key, ".js") || ends_with(a.key, ".mjs")) a.hash = script_hash(a.bytes);
-        });
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned n = std::max(1u, std::thread::hardware_concurrency()); n > 0; --n) workers.emplace_back(work);
     for (auto& t : workers) t.join();
     for (std::size_t i = 0; i < assets.size(); ++i)
         if (failed[i]) {
