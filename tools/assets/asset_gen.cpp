@@ -112,13 +112,13 @@ int main(int argc, char** argv) {
         std::cerr << "usage: zephlin_asset_gen --root DIR --list FILE --namespace NS --out FILE.cpp\n";
         return 2;
     }
-    root = std::filesystem::weakly_canonical(root);
+    root = std::filesystem::absolute(root).lexically_normal();
 
     std::vector<Asset> assets;
     std::ifstream files(list);
     for (std::string line; std::getline(files, line);) {
         if (line.empty()) continue;
-        std::filesystem::path file = std::filesystem::weakly_canonical(line);
+        std::filesystem::path file = std::filesystem::absolute(line).lexically_normal();
         std::filesystem::path rel = file.lexically_relative(root);
         if (rel.empty() || *rel.begin() == "..") {
             std::cerr << "zephlin_asset_gen: " << line << " is not under " << root << "\n";
