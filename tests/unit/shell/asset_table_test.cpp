@@ -37,7 +37,7 @@ void expect_round_trip(const AssetTable& table, const std::filesystem::path& roo
     if (std::filesystem::exists(root))
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
             if (!entry.is_regular_file()) continue;
-            std::string key = "/" + entry.path().lexically_relative(root).generic_string();
+            std::string key = std::string("/").append(entry.path().lexically_relative(root).generic_string());
             if (!excluded.empty() && key.starts_with(excluded)) continue;
             on_disk.insert(key);
             auto stored = table.get(key);
