@@ -168,7 +168,7 @@ std::optional<std::string_view> sniff_content_type(std::string_view content) {
     if (at(0, "ID3")) return "audio/mpeg";
     if (at(0, "wOFF")) return "font/woff";
     if (at(0, "wOF2")) return "font/woff2";
-    if (at(0, std::string_view("\x00\x00\x01\x00", 4))) return "image/x-icon";
+    if (at(0, std::string_view("\x00\x00\x01\x00", 4))) return "image/vnd.microsoft.icon";
     if (at(0, "BM") && content.size() > 14) return "image/bmp";
     if (at(0, "%PDF")) return "application/pdf";
     return std::nullopt;
@@ -213,9 +213,9 @@ std::string asset_content_type(std::string_view request_path, std::string_view c
 AssetResponse serve_asset(const AssetTable& table, std::string_view request_path) {
     std::string_view path = request_path;
     // A whole URL: drop the scheme and the host.
-    if (auto scheme = path.find("://"); scheme != std::string_view::npos) {
-        auto slash = path.find('/', scheme + 3);
-        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
+    if (auto scheme = path.find("://"); scheme != std::string_view::npos && scheme < path.find_first_of("/?#")) {
+        auto end = path.find_first_of("/?#", scheme + 3);
+        path = end == std::string_view::npos ? std::string_view() : path.substr(end);
     }
     path = path.substr(0, path.find_first_of("?#"));
     if (path.ends_with('/')) path.remove_suffix(1);

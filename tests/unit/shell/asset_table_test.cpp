@@ -112,6 +112,8 @@ TEST(ServeAsset, RequestsAndTheirAnswers) {
         {"//sprites/./cat.png", file_bytes(kFixture / "sprites/cat.png"), "image/png"},
         {"zephlin://localhost/sprites/cat.png?x", file_bytes(kFixture / "sprites/cat.png"), "image/png"},
         {"http://zephlin.localhost/app.js", file_bytes(kFixture / "app.js"), "text/javascript"},
+        {"zephlin://localhost?to=/app.js", index, "text/html"},
+        {"/settings?from=http://example.com/x", file_bytes(kFixture / "settings.html"), "text/html"},
         {"/lib.mjs", file_bytes(kFixture / "lib.mjs"), "text/javascript"},
         {"/space%20name.txt", file_bytes(kFixture / "space name.txt"), "text/plain"},
         {"/purr.wav", file_bytes(kFixture / "purr.wav"), "audio/x-wav"},
