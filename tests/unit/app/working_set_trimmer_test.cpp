@@ -53,9 +53,9 @@ TEST(Trimmer, AnHourIdleTrimsExactlyOnce) {
 
 TEST(Trimmer, ASecondStretchWaitsForTheGap) {
     TrimRun r;
-    // Idle from 0: quiet at 60, trimmed. Back at work at 70; away again from
-    // 70, quiet 30 s... the next stretch starts at 100 (hidden), less than
-    // 120 s after the trim, so it is trimmed at 180.
+    // Idle from the start: quiet at 60 and trimmed. Back at work from 70;
+    // hidden again from 100, only 40 s after the trim, so that stretch waits
+    // until 180, 120 s after the first trim.
     r.run(400, [&](int t) {
         r.system.idle = t < 70 ? std::chrono::seconds(t) : 0s;
         r.state->hidden_by_user = t >= 100;
