@@ -78,7 +78,7 @@ for (const engine of ENGINES) {
           if (c.click) assert.equal(await page.evaluate(() => window.__hostClicks), 1, 'the press stays a click');
           assert.deepEqual(page.errors, []);
         } finally {
-          await page.close();
+          await page.dispose();
         }
       });
     }
@@ -108,7 +108,7 @@ test('renderer_ready goes out once, after every subscription settled, even when 
     assert.ok(slowest >= 0 && slowest < readyAt, 'ready waits for the slowest subscription');
     assert.deepEqual(page.errors, []);
   } finally {
-    await page.close();
+    await page.dispose();
   }
 });
 
@@ -146,7 +146,7 @@ test('command wrappers: which pass rejections on, which swallow them, and catFis
     }
     assert.deepEqual(page.errors, []);
   } finally {
-    await page.close();
+    await page.dispose();
   }
 
   // Answers pass through; a contact counts only when the native side answers true.
@@ -159,7 +159,7 @@ test('command wrappers: which pass rejections on, which swallow them, and catFis
     assert.deepEqual(await answered.evaluate(() => window.catBridge.openMysteryBox()),
       { outcome: null, state: { pendingBoxes: 0 } });
   } finally {
-    await answered.close();
+    await answered.dispose();
   }
 });
 
@@ -188,6 +188,6 @@ test('without the shell the bridge is inert and the page still draws the cat', a
     await page.click('body', { button: 'right', position: { x: 5, y: 5 } });
     assert.deepEqual(page.errors, []);
   } finally {
-    await page.close();
+    await page.dispose();
   }
 });
