@@ -371,6 +371,16 @@ test('bubbles: holiday greeting once a day, merit kinds, clicks, outside text st
   });
 });
 
+test("the page's own texts follow the UI language of the appearance payload", async () => {
+  await withPage({}, async (page) => {
+    await emit(page, 'appearance', { ...APPEARANCE, nametag: { enabled: true, name: null, lang: 'zh-TW' } });
+    await emit(page, 'holiday', 'thanksgiving');
+    assert.equal(await text(page, '#break-bubble'), '🦃 感恩節快樂！謝謝你陪我一起打字——送你一份小禮物 🧡🍂');
+    await emit(page, 'mystery-box-updated', { ...MYSTERY, pendingBoxes: 1, lang: 'ko' });
+    assert.equal(await page.getAttribute('#mystery-badge', 'title'), '미스터리 박스');
+  });
+});
+
 test('workshop looks and the mystery skin share the skin slot', async () => {
   const live = { id: 'ws1', colors: { fur: '#ff0000' } };
   const snapshot = { skin: { id: 'snap' }, keyboard: { id: 'kbsnap' }, account: null };
