@@ -331,16 +331,40 @@ test('mystery badge and toast', async () => {
   });
 });
 
+test('the holiday greeting: once per UTC day, only when a decoration starts', async () => {
+  const GREETING = '🦃 Happy Thanksgiving! Thanks for typing with me — enjoy a little gift 🧡🍂';
+  const STEPS = [
+    // holiday id, UTC day, greeting shown, stored greeting day afterwards
+    ['thanksgiving', '2026-11-26', true, '2026-11-26'],
+    ['thanksgiving', '2026-11-26', false, '2026-11-26'], // unchanged decoration, greeted today
+    [null, '2026-11-26', false, null],
+    ['thanksgiving', '2026-11-26', false, '2026-11-26'], // decoration starts again, but greeted today
+    ['thanksgiving', '2026-11-27', false, '2026-11-26'], // a new day, but the decoration did not start
+    [null, '2026-11-27', false, null],
+    ['thanksgiving', '2026-11-27', true, '2026-11-27'],
+    ['harvest-moon', '2026-11-27', false, '2026-11-27'], // other holidays are noted but say nothing
+  ];
+  await withPage({ clock: true }, async (page) => {
+    await pauseClock(page);
+    // Local time runs 14 h ahead, so 23:59 UTC is already the next local day.
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Emulation.setTimezoneOverride', { timezoneId: 'Pacific/Kiritimati' });
+    for (const [id, day, greets, storedDay] of STEPS) {
+      await page.clock.setSystemTime(new Date(day + 'T23:59:00Z'));
+      await emit(page, 'holiday', id);
+      assert.equal(await text(page, '#break-bubble'), greets ? GREETING : null, `${id} on ${day}`);
+      if (id) assert.equal(await stored(page, 'wxmr-holiday-greeted-' + id), storedDay);
+      await emit(page, 'referral-hidden', null);
+    }
+  });
+});
+
 test('bubbles: holiday greeting once a day, merit kinds, clicks, outside text stays text', async () => {
   await withPage({ clock: true, storage: {} }, async (page) => {
     await emit(page, 'holiday', 'thanksgiving');
     assert.equal(await text(page, '#break-bubble'),
       '🦃 Happy Thanksgiving! Thanks for typing with me — enjoy a little gift 🧡🍂');
-    assert.equal(await stored(page, 'wxmr-holiday-greeted-thanksgiving'), '2026-11-26');
     await page.click('#break-bubble');
-    await emit(page, 'holiday', 'thanksgiving');
-    assert.equal(await text(page, '#break-bubble'), null, 'greeted once a day');
-    assert.deepEqual(await catCalls(page, 'setHoliday'), [['thanksgiving'], ['thanksgiving']]);
 
     await emit(page, 'merit-updated', { meritCount: 5, meritGlowEnabled: true, bubble: 'Invite a friend?', bubbleKind: 'nudge', referralNudgeOff: false });
     assert.deepEqual((await catCalls(page, 'setMerit')).at(-1), [5, true, false]);
