@@ -368,6 +368,8 @@ test('bubbles: holiday greeting once a day, merit kinds, clicks, outside text st
 
     await emit(page, 'merit-updated', { meritCount: 5, meritGlowEnabled: true, bubble: 'Invite a friend?', bubbleKind: 'nudge', referralNudgeOff: false });
     assert.deepEqual((await catCalls(page, 'setMerit')).at(-1), [5, true, false]);
+    await page.dispatchEvent('#host', 'cat-petted');
+    assert.equal((await invokes(page, 'record_referral_pet')).length, 1, 'petting is counted');
     await page.click('#break-bubble');
     assert.equal((await invokes(page, 'open_referral_settings')).length, 1);
     assert.equal(await text(page, '#break-bubble'), null);
@@ -383,7 +385,7 @@ test('bubbles: holiday greeting once a day, merit kinds, clicks, outside text st
     assert.deepEqual((await catCalls(page, 'setMerit')).at(-1), [7, true, true]);
     assert.equal(await text(page, '#break-bubble'), 'Tier up!');
     await page.dispatchEvent('#host', 'cat-petted');
-    assert.equal((await invokes(page, 'record_referral_pet')).length, 0, 'no pet counting with nudges off');
+    assert.equal((await invokes(page, 'record_referral_pet')).length, 1, 'no pet counting with nudges off');
     await emit(page, 'referral-hidden', null);
     assert.equal(await text(page, '#break-bubble'), null);
 
