@@ -283,38 +283,29 @@
     return typeof equippedMap()[slot] === 'string' && equippedMap()[slot] !== '';
   }
 
-  let lastMysterySkin = null;
-  let lastMysteryKeyboard = null;
+  // Mystery item last applied per look slot ("skin", "keyboard"); none at start.
+  const lastMysteryIds = { skin: null, keyboard: null };
+
+  function applyMysteryLook(slot, build, applyMethod, workshopState) {
+    const id = mysteryEquipped(slot) ? equippedMap()[slot] : null;
+    if (id === lastMysteryIds[slot]) return;
+    lastMysteryIds[slot] = id;
+    if (!id) {
+      catDo(applyMethod, workshopState);
+      return;
+    }
+    const mb = catalogue();
+    const item = catalogueItem(id);
+    const payload = item && typeof mb[build] === 'function' ? mb[build](item) : null;
+    if (payload) catDo(applyMethod, payload);
+  }
 
   function applyMysteryBox(state) {
     if (!isPlainObject(state)) return;
     mysteryState = state;
-    const equipped = equippedMap();
-    catDo('setMysteryAccessories', equipped);
-
-    const skinId = typeof equipped.skin === 'string' && equipped.skin ? equipped.skin : null;
-    if (skinId !== lastMysterySkin) {
-      lastMysterySkin = skinId;
-      if (skinId) {
-        const item = catalogueItem(skinId);
-        const payload = item && typeof catalogue().buildSkinPayload === 'function' ? catalogue().buildSkinPayload(item) : null;
-        if (payload) catDo('applyWorkshopSkin', payload);
-      } else {
-        catDo('applyWorkshopSkin', workshopSkinState);
-      }
-    }
-
-    const keyboardId = typeof equipped.keyboard === 'string' && equipped.keyboard ? equipped.keyboard : null;
-    if (keyboardId !== lastMysteryKeyboard) {
-      lastMysteryKeyboard = keyboardId;
-      if (keyboardId) {
-        const item = catalogueItem(keyboardId);
-        const payload = item && typeof catalogue().buildKeyboardPayload === 'function' ? catalogue().buildKeyboardPayload(item) : null;
-        if (payload) catDo('applyWorkshopKeyboard', payload);
-      } else {
-        catDo('applyWorkshopKeyboard', workshopKeyboardState);
-      }
-    }
+    catDo('setMysteryAccessories', equippedMap());
+    applyMysteryLook('skin', 'buildSkinPayload', 'applyWorkshopSkin', workshopSkinState);
+    applyMysteryLook('keyboard', 'buildKeyboardPayload', 'applyWorkshopKeyboard', workshopKeyboardState);
     syncMysteryBadge();
   }
 
