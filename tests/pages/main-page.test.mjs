@@ -428,6 +428,21 @@ test('workshop looks and the mystery skin share the skin slot', async () => {
   });
 });
 
+test('the handover stage adapter comes from the desk modes, only with the shell', async () => {
+  await withPage({ deskModes: true }, async (page) => {
+    assert.deepEqual(await page.evaluate(() => window.__stageAdapterMadeWith), ['svg', 'stage', 'function', 'function']);
+    assert.deepEqual(await catCalls(page, 'setHandoverStageAdapter'), [['[function]']]);
+  });
+  const page = await openMain(browser, server, { deskModes: true, noShell: true });
+  try {
+    await page.waitForFunction(() => document.readyState === 'complete');
+    assert.deepEqual(await catCalls(page, 'setHandoverStageAdapter'), []);
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await page.dispose();
+  }
+});
+
 test('a right click opens the native menu instead of the page menu', async () => {
   await withPage({}, async (page) => {
     const prevented = await page.evaluate(() => {
