@@ -1,20 +1,13 @@
 #include "shell/shell.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <random>
 
+#include "base/panic.h"
 #include "shell/bridge_script.h"
 
 namespace zephlin::shell {
 
 namespace {
-
-// A broken invariant of the shell ends the process.
-[[noreturn]] void fatal(const std::string& message) {
-    std::fprintf(stderr, "PANIC %s\n", message.c_str());
-    std::abort();
-}
 
 std::string make_invoke_key() {
     std::random_device device;
@@ -209,10 +202,10 @@ void Shell::start() {
     started_ = true;
     for (const WindowSpec& spec : context_.windows) {
         if (!spec.create_at_start) continue;
-        if (auto created = create_window(spec); !created) fatal("could not create window " + spec.label + ": " + created.error());
+        if (auto created = create_window(spec); !created) panic("could not create window " + spec.label + ": " + created.error());
     }
     if (hooks_.setup) {
-        if (auto result = hooks_.setup(*this); !result) fatal(result.error());
+        if (auto result = hooks_.setup(*this); !result) panic(result.error());
     }
 }
 

@@ -22,14 +22,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "base/json.h"
 #include "platform/platform.h"
 #include "shell/app_context.h"
-
-namespace zephlin {
-using Json = nlohmann::json;
-}
 
 namespace zephlin::shell {
 
