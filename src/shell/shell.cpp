@@ -50,11 +50,13 @@ struct Reply::State {
 
 bool Reply::answered() const { return state_ && state_->answered.load(); }
 
-void Reply::answer(bool ok, Json value) const {
+std::string Reply::to_text(const Json& value) { return to_json_text(value); }
+
+void Reply::answer(bool ok, std::string json) const {
     if (!state_ || state_->answered.exchange(true)) return;
     auto state = state_;
-    auto deliver = [state, ok, value = std::move(value)] {
-        state->shell->settle(state->window, state->generation, state->id, ok, value);
+    auto deliver = [state, ok, json = std::move(json)] {
+        state->shell->settle(state->window, state->generation, state->id, ok, json);
     };
     if (state->shell->on_main_thread()) {
         deliver();
@@ -449,10 +451,10 @@ void Shell::evaluate(std::string_view label, std::string script) {
     });
 }
 
-void Shell::settle(const std::weak_ptr<ShellWindow>& weak, uint64_t generation, uint64_t id, bool ok, const Json& value) {
+void Shell::settle(const std::weak_ptr<ShellWindow>& weak, uint64_t generation, uint64_t id, bool ok, const std::string& json) {
     auto window = weak.lock();
     if (!window || !window->exists() || window->page_generation_ != generation) return;
-    window->evaluate_now(settle_script(id, ok, to_json_text(value)));
+    window->evaluate_now(settle_script(id, ok, json));
 }
 
 void Shell::request_exit(std::optional<int> code) {
