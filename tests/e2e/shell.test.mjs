@@ -15,7 +15,8 @@ const SUPPRESSIONS = path.join(REPO, 'tests', 'e2e', 'probe', 'ubsan-suppression
 // ask for one, and without it D-Bus would autolaunch daemons that outlive the test.
 function startProbe(env) {
   const [command, args] = has('dbus-run-session') ? ['dbus-run-session', ['--', PROBE]] : [PROBE, []];
-  const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(command, args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  child.control = (line) => child.stdin.write(`${line}\n`);
   const lines = [];
   let stderr = '', partial = '';
   child.stdout.on('data', (d) => {
@@ -32,6 +33,10 @@ function startProbe(env) {
   child.terminate = () => process.kill(child.probePid(), 'SIGTERM');
   child.reports = () => lines.filter((l) => l.startsWith('REPORT ')).map((l) => JSON.parse(l.slice(7)));
   return child;
+}
+
+function byKindNow(probe, kind) {
+  return probe.reports().filter((r) => r.kind === kind);
 }
 
 function probeEnv(display, appdata) {
@@ -69,8 +74,12 @@ test('the shell shows the cat window and carries page calls and events', { skip,
     assert.deepEqual(byKind('not-found'), [{ kind: 'not-found', error: 'Command probe_unhandled not found' }]);
     assert.deepEqual(byKind('forged'), []);
     assert.deepEqual(byKind('storage'), [{ kind: 'storage', value: null }]);
-    // Emitted from a background thread, in order.
+    // Emitted from a background thread, in order; a listener takes app-wide events and those
+    // addressed to its target (its own window when it names none), and nothing once removed.
     assert.deepEqual(byKind('event').map((r) => r.payload.n), [1, 2, 3]);
+    assert.deepEqual(byKind('targeted'), [{ kind: 'targeted', payload: { n: 1 } }]);
+    assert.deepEqual(byKind('elsewhere'), []);
+    assert.deepEqual(byKind('gone'), []);
 
     // The window: 396 x 402 at scale 1, above the others, out of taskbar and pager,
     // undecorated, with a 32-bit visual.
@@ -100,6 +109,38 @@ test('the shell shows the cat window and carries page calls and events', { skip,
     saveArtifact('shell-main-window.png', fs.readFileSync(shot));
     const pixel = x(server.display, 'convert', [shot, '-crop', '1x1+298+200', '-depth', '8', 'txt:-']);
     assert.match(pixel, /#F0A040/i, pixel);
+
+    // Navigation away from our pages is refused; the page stays.
+    probe.control(`EVAL location.href = 'https://example.invalid/away'; setTimeout(function () {
+      window.__ZEPHLIN_SHELL__.invoke('probe_report', { kind: 'still-here', href: location.href }); }, 500);`.replace(/\n\s*/g, ' '));
+    await waitFor(() => probe.reports().some((r) => r.kind === 'still-here'), { timeout: 10000 });
+    assert.deepEqual(byKindNow(probe, 'still-here'), [{ kind: 'still-here', href: 'zephlin://localhost/index.html' }]);
+
+    // A press and a drag in the page move the window natively.
+    const xdo = (...args) => x(server.display, 'xdotool', args);
+    xdo('mousemove', '300', '300');
+    xdo('mousedown', '1');
+    for (let i = 1; i <= 10; i++) xdo('mousemove', String(300 + 10 * i), String(300 + 6 * i));
+    await waitFor(() => probe.reports().some((r) => r.kind === 'drag-started'), { timeout: 10000 });
+    for (let i = 11; i <= 20; i++) xdo('mousemove', String(300 + 10 * i), String(300 + 6 * i));
+    xdo('mouseup', '1');
+    await waitFor(() => {
+      const moved = /Absolute upper-left X: +(\d+)/.exec(x(server.display, 'xwininfo', ['-id', xid]));
+      return moved && Number(moved[1]) >= 150;
+    }, { timeout: 10000 });
+
+    // Click-through: a click passes through the window, and is the page's again afterwards.
+    const presses = () => byKindNow(probe, 'press').length;
+    const before = presses();
+    probe.control('CLICK-THROUGH on');
+    await waitFor(() => probe.lines.includes('CLICK-THROUGH on'));
+    xdo('mousemove', '400', '400', 'click', '1');
+    await new Promise((r) => setTimeout(r, 700));
+    assert.equal(presses(), before);
+    probe.control('CLICK-THROUGH off');
+    await waitFor(() => probe.lines.includes('CLICK-THROUGH off'));
+    xdo('mousemove', '400', '400', 'click', '1');
+    await waitFor(() => presses() === before + 1, { timeout: 5000 });
 
     // The page's web process dies: the page is loaded again and reconnects.
     const children = spawnSync('ps', ['-o', 'pid=,comm=', '--ppid', String(probe.probePid())], { encoding: 'utf8' }).stdout;

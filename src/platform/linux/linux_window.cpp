@@ -66,6 +66,16 @@ void LinuxWindow::build_window() {
     gtk_window_set_focus_on_map(w, options_.focus_on_show);
     gtk_window_set_accept_focus(w, options_.focusable);
     gtk_window_set_default_size(w, to_int(options_.width), to_int(options_.height));
+    if (options_.icon && options_.icon->width > 0 && options_.icon->height > 0 &&
+        options_.icon->rgba.size() >= size_t(options_.icon->width) * options_.icon->height * 4) {
+        const RgbaImage& icon = *options_.icon;
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
+                                                     int(icon.height), int(icon.width * 4), nullptr, nullptr);
+        GdkPixbuf* copy = gdk_pixbuf_copy(pixbuf);  // the window keeps its own pixels
+        gtk_window_set_icon(w, copy);
+        g_object_unref(copy);
+        g_object_unref(pixbuf);
+    }
     if (options_.position) gtk_window_move(w, to_int(options_.position->first), to_int(options_.position->second));
 
     g_signal_connect(window_, "configure-event", G_CALLBACK(&LinuxWindow::on_configure), this);
