@@ -98,6 +98,10 @@ test('the shell shows the cat window and carries page calls and events', { skip,
     assert.match(info, /Depth: 32\n/);
     assert.match(info, /Absolute upper-left X: +100\n/);
     assert.match(info, /Map State: IsViewable/);
+    // The user cannot resize it: its minimum and maximum sizes are its size.
+    const hints = x(server.display, 'xprop', ['-id', xid, 'WM_NORMAL_HINTS']);
+    assert.match(hints, /minimum size: 396 by 402/, hints);
+    assert.match(hints, /maximum size: 396 by 402/, hints);
     // Shown without taking the focus.
     const active = x(server.display, 'xprop', ['-root', '_NET_ACTIVE_WINDOW']);
     assert.ok(!active.includes(`0x${Number(xid).toString(16)}`), active);
@@ -141,6 +145,18 @@ test('the shell shows the cat window and carries page calls and events', { skip,
     await waitFor(() => probe.lines.includes('CLICK-THROUGH off'));
     xdo('mousemove', '400', '400', 'click', '1');
     await waitFor(() => presses() === before + 1, { timeout: 5000 });
+
+    // The program still sizes the window the user cannot resize, both ways.
+    const geometry = () => {
+      const info = x(server.display, 'xwininfo', ['-id', xid]);
+      return ['Absolute upper-left X', 'Absolute upper-left Y', 'Width', 'Height']
+        .map((k) => Number(new RegExp(`${k}: +(-?\\d+)`).exec(info)[1]));
+    };
+    probe.control('SIZE 178 181');
+    await waitFor(() => { const g = geometry(); return g[2] === 178 && g[3] === 181; }, { timeout: 5000 });
+    probe.control('RECT 600 300 1194 903');
+    await waitFor(() => JSON.stringify(geometry()) === JSON.stringify([600, 300, 594, 603]), { timeout: 5000 })
+      .catch(() => assert.fail(`geometry ${geometry()}`));
 
     // The page's web process dies: the page is loaded again and reconnects.
     const children = spawnSync('ps', ['-o', 'pid=,comm=', '--ppid', String(probe.probePid())], { encoding: 'utf8' }).stdout;

@@ -59,7 +59,11 @@ void LinuxWindow::build_window() {
         gtk_widget_set_app_paintable(window_, TRUE);
     }
     gtk_window_set_decorated(w, options_.decorations);
-    gtk_window_set_resizable(w, options_.resizable);
+    // A window the user may not resize stays resizable for the program: its size is pinned by
+    // equal minimum and maximum hints, which the program moves. (GTK sizes a non-resizable
+    // window to its content's natural size, which never lets the web view shrink again.)
+    gtk_window_set_resizable(w, TRUE);
+    if (!options_.resizable) pin_size(to_int(options_.width), to_int(options_.height));
     gtk_window_set_keep_above(w, options_.always_on_top);
     gtk_window_set_skip_taskbar_hint(w, options_.skip_taskbar);
     gtk_window_set_skip_pager_hint(w, options_.skip_taskbar);
@@ -212,12 +216,17 @@ void LinuxWindow::close() {
     gtk_widget_destroy(window_);
 }
 
+void LinuxWindow::pin_size(int width, int height) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 void LinuxWindow::set_inner_size(double width, double height) {
     if (destroyed_) return;
     int w = std::max(1, to_int(width)), h = std::max(1, to_int(height));
-    // A window the user may not resize takes the size of its content: the program sizes it
-    // through the content's request.
-    if (!options_.resizable) gtk_widget_set_size_request(web_view_, w, h);
+    if (!options_.resizable) pin_size(w, h);
     gtk_window_resize(GTK_WINDOW(window_), w, h);
 }
 
@@ -229,12 +238,10 @@ void LinuxWindow::set_outer_position(double x, double y) {
 void LinuxWindow::set_outer_rect(Rect r) {
     if (destroyed_) return;
     int scale = gtk_widget_get_scale_factor(window_);
-    if (GdkWindow* gdk = gtk_widget_get_window(window_)) {
-        if (!options_.resizable) gtk_widget_set_size_request(web_view_, std::max(1, r.width() / scale), std::max(1, r.height() / scale));
-        gtk_window_resize(GTK_WINDOW(window_), std::max(1, r.width() / scale), std::max(1, r.height() / scale));
-        gtk_window_move(GTK_WINDOW(window_), r.left / scale, r.top / scale);
-        (void)gdk;
-    }
+    int w = std::max(1, r.width() / scale), h = std::max(1, r.height() / scale);
+    if (!options_.resizable) pin_size(w, h);
+    gtk_window_resize(GTK_WINDOW(window_), w, h);
+    gtk_window_move(GTK_WINDOW(window_), r.left / scale, r.top / scale);
 }
 
 void LinuxWindow::set_always_on_top(bool on) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -145,7 +146,8 @@ int main() {
 
     Shell shell(platform::create_platform(false), std::move(context), std::move(hooks), data);
     shell_ptr = &shell;
-    // Test controls on stdin: "EVAL <script>" runs a script in the page; "CLICK-THROUGH on|off".
+    // Test controls on stdin: "EVAL <script>" runs a script in the page; "CLICK-THROUGH on|off";
+    // "SIZE w h"; "RECT left top right bottom".
     std::thread([&shell] {
         char buffer[4096];
         while (std::fgets(buffer, sizeof buffer, stdin)) {
@@ -153,6 +155,18 @@ int main() {
             while (!line.empty() && line.back() == '\n') line.pop_back();
             if (line.starts_with("EVAL ")) {
                 shell.evaluate("main", line.substr(5));
+            } else if (line.starts_with("SIZE ") || line.starts_with("RECT ")) {
+                // "SIZE w h" (logical) or "RECT left top right bottom" (physical).
+                std::vector<int> n;
+                for (size_t at = line.find(' '); at != std::string::npos; at = line.find(' ', at + 1)) {
+                    n.push_back(std::atoi(line.c_str() + at + 1));
+                }
+                bool size = line.starts_with("SIZE ");
+                shell.post([&shell, n, size] {
+                    auto main = shell.window("main");
+                    if (size && n.size() == 2) main->set_inner_size(n[0], n[1]);
+                    if (!size && n.size() == 4) main->set_outer_rect({n[0], n[1], n[2], n[3]});
+                });
             } else if (line.starts_with("CLICK-THROUGH ")) {
                 bool on = line.substr(14) == "on";
                 shell.post([&shell, on] {
