@@ -10,6 +10,7 @@ import { REPO, BIN, startX, runEnv, tempDir, waitFor, saveArtifact, has } from '
 
 const PROBE = path.join(path.dirname(BIN), 'zephlin_shell_probe');
 const SUPPRESSIONS = path.join(REPO, 'tests', 'e2e', 'probe', 'ubsan-suppressions.txt');
+const LEAK_SUPPRESSIONS = path.join(REPO, 'tests', 'e2e', 'probe', 'lsan-suppressions.txt');
 
 // A private session bus when one can be had: the toolkit's accessibility bridge and the tray
 // ask for one, and without it D-Bus would autolaunch daemons that outlive the test.
@@ -41,7 +42,8 @@ function byKindNow(probe, kind) {
 
 function probeEnv(display, appdata) {
   const ubsan = [process.env.UBSAN_OPTIONS, `suppressions=${SUPPRESSIONS}`].filter(Boolean).join(':');
-  return runEnv({ display, appdata, extra: { UBSAN_OPTIONS: ubsan } });
+  const lsan = [process.env.LSAN_OPTIONS, `suppressions=${LEAK_SUPPRESSIONS}`].filter(Boolean).join(':');
+  return runEnv({ display, appdata, extra: { UBSAN_OPTIONS: ubsan, LSAN_OPTIONS: lsan } });
 }
 
 function x(display, command, args) {
@@ -157,6 +159,13 @@ test('the shell shows the cat window and carries page calls and events', { skip,
     probe.control('RECT 600 300 1194 903');
     await waitFor(() => JSON.stringify(geometry()) === JSON.stringify([600, 300, 594, 603]), { timeout: 5000 })
       .catch(() => assert.fail(`geometry ${geometry()}`));
+
+    // Page zoom: at 2 the page lays out in half the window's pixels.
+    probe.control('ZOOM 2');
+    probe.control(`EVAL window.__ZEPHLIN_SHELL__.invoke('probe_report', { kind: 'layout-width', value: document.documentElement.clientWidth });`);
+    await waitFor(() => byKindNow(probe, 'layout-width').length === 1, { timeout: 5000 });
+    assert.equal(byKindNow(probe, 'layout-width')[0].value, 297);
+    probe.control('ZOOM 1');
 
     // The page's web process dies: the page is loaded again and reconnects.
     const children = spawnSync('ps', ['-o', 'pid=,comm=', '--ppid', String(probe.probePid())], { encoding: 'utf8' }).stdout;

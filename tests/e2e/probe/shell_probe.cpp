@@ -147,7 +147,7 @@ int main() {
     Shell shell(platform::create_platform(false), std::move(context), std::move(hooks), data);
     shell_ptr = &shell;
     // Test controls on stdin: "EVAL <script>" runs a script in the page; "CLICK-THROUGH on|off";
-    // "SIZE w h"; "RECT left top right bottom".
+    // "SIZE w h"; "RECT left top right bottom"; "ZOOM factor".
     std::thread([&shell] {
         char buffer[4096];
         while (std::fgets(buffer, sizeof buffer, stdin)) {
@@ -167,6 +167,9 @@ int main() {
                     if (size && n.size() == 2) main->set_inner_size(n[0], n[1]);
                     if (!size && n.size() == 4) main->set_outer_rect({n[0], n[1], n[2], n[3]});
                 });
+            } else if (line.starts_with("ZOOM ")) {
+                double zoom = std::atof(line.c_str() + 5);
+                shell.window("main")->set_zoom(zoom);
             } else if (line.starts_with("CLICK-THROUGH ")) {
                 bool on = line.substr(14) == "on";
                 shell.post([&shell, on] {
