@@ -81,14 +81,15 @@ const INIT = `
     configurable: true,
     get() { return engine; },
     set(value) {
-      const mount = value.mount;
-      value.mount = (...args) => {
-        const cat = mount(...args);
-        const setConfig = cat.setConfig.bind(cat);
-        cat.setConfig = (coat) => { window.__coats.push(coat); return setConfig(coat); };
-        return cat;
-      };
-      engine = value;
+      // The engine freezes what it publishes: hand the page copies with a counting setConfig.
+      engine = Object.assign({}, value, {
+        mount(...args) {
+          const cat = value.mount(...args);
+          return Object.assign({}, cat, {
+            setConfig(coat) { window.__coats.push(coat); return cat.setConfig(coat); },
+          });
+        },
+      });
     },
   });
 `;
