@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/json.h"
+
 namespace zephlin {
 
 int obs_merit_tier(std::uint32_t merit_count) {
@@ -33,7 +35,6 @@ nlohmann::json optional_text(const std::optional<std::string>& text) {
 }  // namespace
 
 std::string obs_appearance_text(const ObsSettingsView& view, const nlohmann::json& skin) {
-    // nlohmann's default object is an ordered map, so keys (nested ones too) come out sorted.
     nlohmann::json a = nlohmann::json::object();
     a["deskColor"] = optional_text(view.desk_color);
     a["keyColor"] = optional_text(view.key_color);
@@ -52,8 +53,7 @@ std::string obs_appearance_text(const ObsSettingsView& view, const nlohmann::jso
     a["size"] = view.size;
     a["skin"] = skin.is_object() ? skin : nlohmann::json(nullptr);
     a["tier"] = obs_merit_tier(view.merit_count);
-    // Settings texts are checked UTF-8 when read; replacing keeps a stray byte from throwing here.
-    return a.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return write_compact(a);  // every object's keys in ascending byte order
 }
 
 }  // namespace zephlin

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "net/http_head.h"
+#include "shell/asset_table.h"
 #include "obs/obs_requests.h"
 
 namespace zephlin {
@@ -347,6 +348,10 @@ private:
 };
 
 }  // namespace
+
+ObsAssetLookup embedded_obs_assets() {
+    return [](std::string_view key) { return embedded_assets().get(key); };
+}
 
 std::vector<std::uint16_t> default_obs_ports() {
     std::vector<std::uint16_t> ports;

@@ -63,6 +63,9 @@ struct ObsTimings {
 // Looks up one of the overlay's embedded files by its asset key ("/obs/obs.html", ...).
 using ObsAssetLookup = std::function<std::optional<std::string>(std::string_view key)>;
 
+// The overlay's files as compiled into the program (web/obs/).
+ObsAssetLookup embedded_obs_assets();
+
 std::vector<std::uint16_t> default_obs_ports();  // 27422 .. 27430
 
 struct ObsServerOptions {
@@ -71,7 +74,7 @@ struct ObsServerOptions {
     bool privacy = false;  // the privacy guard's state at start
     bool paused = false;   // the pause state at start
     std::shared_ptr<ObsSettingsSource> settings;
-    ObsAssetLookup assets;
+    ObsAssetLookup assets = embedded_obs_assets();
     ObsTimings timings;
 };
 

@@ -131,6 +131,14 @@ TEST_F(ObsServerTest, EveryFileHasItsType) {
     EXPECT_TRUE(exchange(get("/obs/cat.js")).ends_with("\r\n\r\nwindow.Wexmoor={};"));
 }
 
+TEST_F(ObsServerTest, ServesTheOverlayCompiledIntoTheProgram) {
+    ObsServerOptions o = options();
+    o.assets = embedded_obs_assets();
+    start(std::move(o));
+    EXPECT_NE(exchange(get("/obs")).find("<title>Zephlin OBS Source</title>"), std::string::npos);
+    EXPECT_NE(exchange(get("/obs/obs.js")).find("new EventSource('/obs/events')"), std::string::npos);
+}
+
 TEST_F(ObsServerTest, OversizedHeadIsClosedWithoutAnswer) {
     start();
     LoopbackClient client(port());
