@@ -3,13 +3,14 @@
 // "appearance" in every state block.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "skins/skin_envelope.h"
 
 namespace zephlin {
 
@@ -33,11 +34,11 @@ struct ObsSettingsView {
 };
 
 // What decides which custom skin the cat wears: the active skin id and the stored
-// envelopes (format, payload, signature) exactly as kept in the settings. The server
-// keys its cached skin on all of it, so a skin replaced under the same id is seen.
+// envelopes exactly as kept in the settings. The server keys its cached skin on all of
+// it, so a skin installed again under the same id with another coat is seen.
 struct ObsSkinInputs {
     std::optional<std::string> active_id;
-    std::vector<std::array<std::string, 3>> envelopes;  // only kept while an id is active
+    std::vector<SkinEnvelope> envelopes;  // only kept while an id is active
 
     bool operator==(const ObsSkinInputs&) const = default;
 };

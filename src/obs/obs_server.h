@@ -91,10 +91,12 @@ public:
     std::uint16_t port() const { return port_; }
     ObsShared& shared() const { return *shared_; }
 
+    // Sets the stop flag and joins the thread; later calls do nothing.
+    void stop();
+
 private:
     friend std::expected<ObsServer, std::error_code> start_obs_server(ObsServerOptions options);
     ObsServer() = default;
-    void stop();
 
     std::shared_ptr<std::atomic<bool>> stop_;
     std::shared_ptr<ObsShared> shared_;

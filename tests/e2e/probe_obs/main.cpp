@@ -48,7 +48,7 @@ public:
     // The probe keeps the skin's JSON as the envelope's payload; nothing is signed here.
     json resolve_skin(const ObsSkinInputs& inputs) override {
         if (inputs.envelopes.empty()) return nullptr;
-        return json::parse(inputs.envelopes.front()[1]);
+        return json::parse(inputs.envelopes.front().payload);
     }
 
     void apply(const json& s) {

@@ -192,7 +192,7 @@ TEST_F(ObsServerTest, BusySettingsLockNeverStallsTheServer) {
 TEST_F(ObsServerTest, SkinIsKeyedOnItsContentNotItsId) {
     settings->resolver = [](const ObsSkinInputs& inputs) {
         // Stands in for verification: the skin's fur is carried in the envelope's payload.
-        return nlohmann::json{{"id", *inputs.active_id}, {"fur", inputs.envelopes.at(0)[1]}};
+        return nlohmann::json{{"id", *inputs.active_id}, {"fur", inputs.envelopes.at(0).payload}};
     };
     {
         std::lock_guard lock(settings->lock);
