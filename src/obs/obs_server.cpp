@@ -103,11 +103,12 @@ struct Connection {
     }
 };
 
-// Closes after an answer: what the client sent beyond the head is drained first, so the
-// kernel does not reset the connection before the client has read the answer.
+// Closes after an answer: what the client sent beyond the head is drained first (a little
+// of it: a client that keeps sending cannot hold the thread), so the kernel does not
+// reset the connection before the client has read the answer.
 void close_connection(int fd) {
-    char sink[512];
-    while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {}
+    char sink[4096];
+    for (int i = 0; i < 4 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {}
     ::close(fd);
 }
 
