@@ -11,7 +11,7 @@
 
 #include "base/log.h"
 
-namespace zephlin::rewards {
+namespace zephlin {
 
 namespace {
 
@@ -299,4 +299,4 @@ StatsSummary stats_summary(const Totals& totals, int32_t today) {
     return s;
 }
 
-}  // namespace zephlin::rewards
+}  // namespace zephlin

@@ -17,7 +17,7 @@
 #include "base/json.h"
 #include "base/log.h"
 
-namespace zephlin::rewards {
+namespace zephlin {
 
 struct Counts {
     uint64_t keys = 0;
@@ -109,4 +109,4 @@ void write_counts(RecordWriter& writer, std::string_view key, const Counts& coun
 std::string counts_json(const Counts& counts);
 Json counts_to_value(const Counts& counts);
 
-}  // namespace zephlin::rewards
+}  // namespace zephlin

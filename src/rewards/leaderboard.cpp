@@ -6,7 +6,7 @@
 #include "base/json.h"
 #include "base/version.h"
 
-namespace zephlin::rewards {
+namespace zephlin {
 
 namespace {
 
@@ -238,4 +238,4 @@ net::HttpCancel& leaderboard_shutdown_signal() {
     return signal;
 }
 
-}  // namespace zephlin::rewards
+}  // namespace zephlin

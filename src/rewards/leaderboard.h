@@ -18,7 +18,7 @@
 #include "net/http_client.h"
 #include "rewards/activity.h"
 
-namespace zephlin::rewards {
+namespace zephlin {
 
 inline constexpr std::string_view kLeaderboardSubmitPath = "/api/leaderboard/submit";
 inline constexpr auto kLeaderboardTick = std::chrono::seconds(1);
@@ -106,4 +106,4 @@ void leaderboard_exit_handover(int32_t code, LeaderboardDeps& deps);
 // The signal the exit sequence cancels when the shutdown begins.
 net::HttpCancel& leaderboard_shutdown_signal();
 
-}  // namespace zephlin::rewards
+}  // namespace zephlin

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <limits>
 
-namespace zephlin::rewards {
+namespace zephlin {
 namespace {
 
 namespace fs = std::filesystem;
@@ -243,4 +243,4 @@ TEST(ActivityStats, WeekRunsFromMondayToToday) {
 }
 
 }  // namespace
-}  // namespace zephlin::rewards
+}  // namespace zephlin

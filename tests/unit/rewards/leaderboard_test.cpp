@@ -10,7 +10,7 @@
 
 #include "net/http_client_test_server.h"
 
-namespace zephlin::rewards {
+namespace zephlin {
 namespace {
 
 namespace fs = std::filesystem;
@@ -409,4 +409,4 @@ TEST(LeaderboardExit, ShutdownEndsAPeriodicSubmissionInFlight) {
 }
 
 }  // namespace
-}  // namespace zephlin::rewards
+}  // namespace zephlin
