@@ -73,12 +73,13 @@ std::expected<void, FileError> write_file_atomic(const std::filesystem::path& pa
     if (fd.close() != 0) return fail("close");
     if (::rename(temp.c_str(), path.c_str()) != 0) return fail("rename");
 
-    // The rename itself lives in the folder: flush it too.
+    // The rename itself lives in the folder: flush it too. Some file systems
+    // cannot flush a folder (EINVAL); the new content is in place all the same.
     std::filesystem::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) return error_from_errno("open", folder);
-    if (::fsync(dir.get()) != 0) return error_from_errno("fsync", folder);
+    if (::fsync(dir.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return error_from_errno("fsync", folder);
     return {};
 }
 

@@ -234,6 +234,15 @@ std::size_t utf8_sequence_length(std::string_view s) {
 
 }  // namespace
 
+KnownMembers top_level_members(std::vector<std::string> keys) {
+    return [keys = std::move(keys)](std::string_view pointer, std::string_view key) {
+        if (!pointer.empty()) return false;
+        for (const std::string& k : keys)
+            if (k == key) return true;
+        return false;
+    };
+}
+
 std::expected<Json, JsonError> parse_strict(std::string_view text, const KnownMembers* known) {
     // nlohmann skips a byte-order mark silently; we do not accept one.
     if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(JsonError{"byte-order mark before the value"});
@@ -415,6 +424,50 @@ void append_compact(std::string& out, const Json& value) {
         case Json::value_t::binary:
         case Json::value_t::discarded: out += "null"; break;
     }
+}
+
+namespace {
+
+void append_pretty(std::string& out, const Json& value, std::size_t indent) {
+    auto newline = [&](std::size_t depth) {
+        out += '\n';
+        out.append(depth * 2, ' ');
+    };
+    if (value.is_object() && !value.empty()) {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, member] : value.items()) {
+            if (!first) out += ',';
+            first = false;
+            newline(indent + 1);
+            append_json_string(out, key);
+            out += ": ";
+            append_pretty(out, member, indent + 1);
+        }
+        newline(indent);
+        out += '}';
+    } else if (value.is_array() && !value.empty()) {
+        out += '[';
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first) out += ',';
+            first = false;
+            newline(indent + 1);
+            append_pretty(out, element, indent + 1);
+        }
+        newline(indent);
+        out += ']';
+    } else {
+        append_compact(out, value);
+    }
+}
+
+}  // namespace
+
+std::string write_pretty(const Json& value) {
+    std::string out;
+    append_pretty(out, value, 0);
+    return out;
 }
 
 std::string write_compact(const Json& value) {

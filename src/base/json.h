@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -38,6 +39,9 @@ inline constexpr int kMaxJsonDepth = 128;
 // ("" for the top level, "/skin" or "/items/0" below it). A known member given
 // twice is an error; an unknown one may repeat (the last one is kept).
 using KnownMembers = std::function<bool(std::string_view object_pointer, std::string_view key)>;
+
+// The usual case: `keys` are the members of the top-level record.
+KnownMembers top_level_members(std::vector<std::string> keys);
 
 // Parses one JSON text strictly. With `known` null, every repeated member is
 // an error.
@@ -89,6 +93,10 @@ void append_json_string(std::string& out, std::string_view text);
 // Appends `value` in compact form, object members in ascending byte order.
 void append_compact(std::string& out, const Json& value);
 std::string write_compact(const Json& value);
+
+// Two-space indented form (objects sorted like write_compact, ": " between
+// key and value, "{}" and "[]" when empty), for texts people read.
+std::string write_pretty(const Json& value);
 
 // Builds one JSON object with its members in call order.
 //   RecordWriter w; w.add("scale", 1.0).add("name", name); std::string s = w.finish();

@@ -10,9 +10,21 @@
 
 namespace zephlin {
 
+namespace {
+
+// The build passes absolute paths; the log shows them from the tree's top
+// folder ("src/base/json.cpp").
+std::string_view tree_relative(std::string_view file) {
+    for (std::string_view top : {"/src/", "/tests/"})
+        if (auto at = file.rfind(top); at != std::string_view::npos) return file.substr(at + 1);
+    return file;
+}
+
+}  // namespace
+
 std::string panic_log_message(std::string_view message, const std::source_location& where) {
     std::string text = "PANIC panicked at ";
-    text += where.file_name();
+    text += tree_relative(where.file_name());
     text += ':';
     text += std::to_string(where.line());
     text += ':';

@@ -8,8 +8,8 @@
 
 namespace zephlin {
 
-// Appends "PANIC panicked at FILE:LINE:COL:" and, on the next line, the
-// message to the update log, writes the same to stderr, then aborts.
+// Appends "PANIC panicked at FILE:LINE:COL:" (FILE from the tree's top
+// folder, "src/base/json.cpp") and, on the next line, the message to the update log, writes the same to stderr, then aborts.
 [[noreturn]] void panic(std::string_view message, std::source_location where = std::source_location::current());
 
 // Routes std::terminate (an uncaught exception in any thread) to panic, with

@@ -85,6 +85,12 @@ TEST(ParseStrict, OnlyKnownMembersMustNotRepeat) {
     EXPECT_EQ(asked.back(), "/skin/0|scale");
 }
 
+TEST(ParseStrict, TopLevelMembersAreKnownOnlyAtTheTop) {
+    KnownMembers known = top_level_members({"scale", "name"});
+    EXPECT_FALSE(parse_strict(R"({"scale":1,"scale":2})", &known).has_value());
+    EXPECT_TRUE(parse_strict(R"({"x":1,"x":2,"inner":{"scale":1,"scale":2}})", &known).has_value());
+}
+
 TEST(FieldReaders, CheckNumberKindsExactly) {
     auto doc = parse_strict(R"({"five":5,"fiveFloat":5.0,"minus":-1,"big":4294967296,"one":1,
         "u64max":18446744073709551615,"huge":18446744073709551616,"text":"5","flag":true,"nothing":null})");
@@ -198,6 +204,12 @@ TEST(Writers, ExactBytes) {
               "{\"zeta\":\"s\",\"alpha\":1.5,\"count\":18446744073709551615,\"neg\":-7,\"flag\":false,"
               "\"gone\":null,\"map\":{\"x\":2,\"y\":1},\"inner\":{\"z\":1,\"a\":2.0},\"bad\":\"a\xEF\xBF\xBDz\"}");
     EXPECT_EQ(RecordWriter().finish(), "{}");
+}
+
+TEST(Writers, PrettyFormWithTwoSpaces) {
+    Json value = {{"b", Json::array({1, Json::object(), Json::array()})}, {"a", 0.5}};
+    EXPECT_EQ(write_pretty(value), "{\n  \"a\": 0.5,\n  \"b\": [\n    1,\n    {},\n    []\n  ]\n}");
+    EXPECT_EQ(write_pretty(Json("x")), "\"x\"");
 }
 
 TEST(Writers, OutputReadsBackStrictly) {

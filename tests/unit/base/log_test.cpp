@@ -109,7 +109,7 @@ TEST(Time, LocalDayChangesAtLocalMidnight) {
 TEST(PanicDeathTest, LogsTheLocationAndMessageThenAborts) {
     TempFolder dir;
     ScopedEnv appdata("APPDATA", dir.path().string());
-    EXPECT_DEATH(panic("settings lock poisoned"), "PANIC panicked at .*log_test.cpp:[0-9]+:[0-9]+:\nsettings lock poisoned");
+    EXPECT_DEATH(panic("settings lock poisoned"), "PANIC panicked at tests/unit/base/log_test.cpp:[0-9]+:[0-9]+:\nsettings lock poisoned");
     auto log = read_file(dir.path() / "com.zephlin.desktop" / "update.log");
     ASSERT_TRUE(log.has_value());
     EXPECT_NE(log->find(" v0.1.26 PANIC panicked at "), std::string::npos) << *log;
@@ -133,7 +133,7 @@ TEST(PanicDeathTest, UncaughtExceptionsGoThroughThePanicHook) {
 TEST(PanicMessage, ExactText) {
     auto here = std::source_location::current();
     EXPECT_EQ(panic_log_message("boom", here),
-              std::string("PANIC panicked at ") + here.file_name() + ":" + std::to_string(here.line()) + ":" +
+              std::string("PANIC panicked at tests/unit/base/log_test.cpp:") + std::to_string(here.line()) + ":" +
                   std::to_string(here.column()) + ":\nboom");
 }
 
