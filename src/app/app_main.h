@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,10 @@
 #include <vector>
 
 namespace zephlin {
+
+namespace platform {
+class Platform;
+}
 
 // ---- Browser arguments ----
 
@@ -67,8 +72,12 @@ bool take_single_instance_guard(int tries, const std::function<LockAttempt()>& a
 
 // ---- Entry ----
 
+// Makes the platform for this run (the fake one with --headless or without a display).
+using PlatformFactory = std::function<std::unique_ptr<platform::Platform>(bool headless)>;
+
 // Runs the program. Returns 0 only when another instance is running;
-// otherwise the event loop ends the process with the exit code it was given.
-int app_main(int argc, char** argv);
+// otherwise the process ends from inside, with the code of the exit the
+// leaderboard thread lets through.
+int app_main(int argc, char** argv, const PlatformFactory& make_platform);
 
 }  // namespace zephlin

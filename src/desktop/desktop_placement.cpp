@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/settings.h"
 #include "shell/shell.h"
 
 namespace zephlin {
@@ -29,6 +30,8 @@ CatWindowSize cat_window_size(std::optional<double> scale, std::string_view size
     }
     return size_preset_dimensions(size);
 }
+
+CatWindowSize cat_window_size(const Settings& settings) { return cat_window_size(settings.scale, settings.size); }
 
 bool display_before(const DisplayInfo& a, const DisplayInfo& b) {
     if (a.primary != b.primary) return a.primary;
@@ -119,6 +122,10 @@ double window_scale_or_one(const shell::ShellWindow& window) {
 }
 
 void set_window_rect(shell::ShellWindow& window, const platform::Rect& rect) { window.set_outer_rect(rect); }
+
+void dock_cat_window(shell::ShellWindow& window, const Settings& settings, const std::vector<DisplayInfo>& list) {
+    if (auto rect = dock_rect(list, settings.preferred_display, cat_window_size(settings))) set_window_rect(window, *rect);
+}
 
 std::pair<double, double> clamp_to_work_area(const shell::ShellWindow& window, const std::vector<DisplayInfo>& list,
                                              double x, double y, double width, double height) {

@@ -26,6 +26,9 @@
 
 namespace zephlin::net {
 
+// The origin of the maker's web service; callers append their paths.
+inline constexpr std::string_view kServiceBase = "https://service.zephlin.app";
+
 // "Zephlin/0.1.26": the product name, a slash and the program version.
 std::string user_agent();
 
