@@ -175,34 +175,24 @@ std::string service_base(const net::EnvLookup& env) {
     return std::string(net::kServiceBase);
 }
 
-namespace {
-
-// The debounced saver's requests, with a note of whether one is still waiting
-// to be written: the exit path writes it itself rather than lose it.
-class TrackedSaveRequests final : public SaveRequestSource {
-public:
-    explicit TrackedSaveRequests(std::shared_ptr<SaveChannel> channel) : channel_(std::move(channel)) {}
-
-    Next wait(std::optional<std::chrono::milliseconds> limit) override {
-        // Back at an open-ended wait: everything asked for so far is written.
-        if (!limit) waiting_.store(false);
-        std::optional<SaveRequest> request = limit ? channel_->recv_for(*limit) : channel_->recv();
-        if (request) {
-            waiting_.store(true);
-            return Next::request;
-        }
-        return channel_->closed() ? Next::closed : Next::quiet;
+SaveRequestSource::Next SaveRequestTracker::wait(std::optional<std::chrono::milliseconds> limit) {
+    // Back at an open-ended wait: everything asked for so far is written.
+    if (!limit) waiting_.store(false);
+    std::optional<SaveRequest> request = limit ? channel_->recv_for(*limit) : channel_->recv();
+    if (request) {
+        waiting_.store(true);
+        return Next::request;
     }
+    return channel_->closed() ? Next::closed : Next::quiet;
+}
 
+bool SaveRequestTracker::pending() const {
     // The flag is read again after the queue: a request taken off the queue
     // in between is then seen as waiting.
-    bool pending() const { return waiting_.load() || channel_->size() > 0 || waiting_.load(); }
-    const std::shared_ptr<SaveChannel>& channel() const { return channel_; }
+    return waiting_.load() || channel_->size() > 0 || waiting_.load();
+}
 
-private:
-    std::shared_ptr<SaveChannel> channel_;
-    std::atomic<bool> waiting_{false};
-};
+namespace {
 
 struct SetupRun {
     ProgramHandle& app;
@@ -213,7 +203,7 @@ struct SetupRun {
     net::HttpTransport& transport;
     SetupFacts facts;
     std::shared_ptr<AppState> state;
-    std::shared_ptr<TrackedSaveRequests> saves;
+    std::shared_ptr<SaveRequestTracker> saves;
     std::vector<DisplayInfo> displays;
 };
 
@@ -375,7 +365,8 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
 
         // 18-22. Music, the fish-tank link, the raid exchange, workshop
         // notifications and the debounced saver.
-        run.saves = std::make_shared<TrackedSaveRequests>(std::make_shared<SaveChannel>());
+        run.saves = std::make_shared<SaveRequestTracker>(std::make_shared<SaveChannel>());
+        app.settings_saves = run.saves->channel();
         app.settings_save_pending = [saves = run.saves] { return saves->pending(); };
         start_threads(run, 18, 22);
         // 23. The main window's event handler is installed with the window events feature.

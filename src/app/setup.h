@@ -107,13 +107,31 @@ public:
 
     // The main window's event handler, installed by setup (main thread).
     std::function<void(const platform::WindowEvent&)> main_window_events;
-    // True while a debounced settings save is asked for and not yet written.
+    // The debounced saver's channel, and whether a save it was asked for is
+    // not yet written (set by setup when the saver runs).
+    std::shared_ptr<SaveChannel> settings_saves;
     std::function<bool()> settings_save_pending;
 
 private:
     shell::Shell& shell_;
     std::mutex mutex_;
     std::shared_ptr<AppState> state_;
+};
+
+// ---- Settings saves ----
+
+// The debounced saver's requests, with a note of whether one is still waiting
+// to be written: the exit path writes it itself rather than lose it.
+class SaveRequestTracker final : public SaveRequestSource {
+public:
+    explicit SaveRequestTracker(std::shared_ptr<SaveChannel> channel) : channel_(std::move(channel)) {}
+    Next wait(std::optional<std::chrono::milliseconds> limit) override;
+    bool pending() const;
+    const std::shared_ptr<SaveChannel>& channel() const { return channel_; }
+
+private:
+    std::shared_ptr<SaveChannel> channel_;
+    std::atomic<bool> waiting_{false};
 };
 
 // ---- Setup ----
