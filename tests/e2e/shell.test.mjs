@@ -11,8 +11,11 @@ import { REPO, BIN, startX, runEnv, tempDir, waitFor, saveArtifact, has } from '
 const PROBE = path.join(path.dirname(BIN), 'zephlin_shell_probe');
 const SUPPRESSIONS = path.join(REPO, 'tests', 'e2e', 'probe', 'ubsan-suppressions.txt');
 
+// A private session bus when one can be had: the toolkit's accessibility bridge and the tray
+// ask for one, and without it D-Bus would autolaunch daemons that outlive the test.
 function startProbe(env) {
-  const child = spawn(PROBE, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const [command, args] = has('dbus-run-session') ? ['dbus-run-session', ['--', PROBE]] : [PROBE, []];
+  const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const lines = [];
   let stderr = '', partial = '';
   child.stdout.on('data', (d) => {
@@ -25,6 +28,8 @@ function startProbe(env) {
   child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   child.lines = lines;
   child.stderr_text = () => stderr;
+  child.probePid = () => Number((lines.find((l) => l.startsWith('PID ')) || 'PID 0').slice(4));
+  child.terminate = () => process.kill(child.probePid(), 'SIGTERM');
   child.reports = () => lines.filter((l) => l.startsWith('REPORT ')).map((l) => JSON.parse(l.slice(7)));
   return child;
 }
@@ -51,6 +56,7 @@ test('the shell shows the cat window and carries page calls and events', { skip,
     await waitFor(() => probe.reports().filter((r) => r.kind === 'event').length === 3, { timeout: 30000 })
       .catch((e) => { throw new Error(`${e.message}\n${probe.lines.join('\n')}\n${probe.stderr_text()}`); });
     assert.equal(probe.lines[0], 'PLATFORM linux');
+    assert.ok(probe.lines.includes('TRAY'), 'a tray icon without a tray host is not an error');
 
     // The page interface: its window label, an answer, a null rejection, the two shell texts,
     // and nothing from the two messages without this run's key.
@@ -83,6 +89,9 @@ test('the shell shows the cat window and carries page calls and events', { skip,
     assert.match(info, /Depth: 32\n/);
     assert.match(info, /Absolute upper-left X: +100\n/);
     assert.match(info, /Map State: IsViewable/);
+    // Shown without taking the focus.
+    const active = x(server.display, 'xprop', ['-root', '_NET_ACTIVE_WINDOW']);
+    assert.ok(!active.includes(`0x${Number(xid).toString(16)}`), active);
 
     // The page is drawn: the probe's orange disc fills the window's upper middle (the background
     // is black here: there is no compositor).
@@ -93,7 +102,7 @@ test('the shell shows the cat window and carries page calls and events', { skip,
     assert.match(pixel, /#F0A040/i, pixel);
 
     // The page's web process dies: the page is loaded again and reconnects.
-    const children = spawnSync('ps', ['-o', 'pid=,comm=', '--ppid', String(probe.pid)], { encoding: 'utf8' }).stdout;
+    const children = spawnSync('ps', ['-o', 'pid=,comm=', '--ppid', String(probe.probePid())], { encoding: 'utf8' }).stdout;
     const web = children.split('\n').map((l) => l.trim().split(/\s+/)).find(([, comm]) => comm && comm.startsWith('WebKitWebProces'));
     assert.ok(web, children);
     {
@@ -103,7 +112,7 @@ test('the shell shows the cat window and carries page calls and events', { skip,
     }
 
     // SIGTERM becomes one exit request; the probe lets it through.
-    probe.kill('SIGTERM');
+    probe.terminate();
     const exit = await probe.exited;
     assert.equal(exit.code, 0, probe.stderr_text());
     assert.deepEqual(probe.lines.slice(-2), ['EXIT-REQUEST 0', 'EXIT 0']);
@@ -113,7 +122,7 @@ test('the shell shows the cat window and carries page calls and events', { skip,
     const again = startProbe(probeEnv(server.display, appdata));
     await waitFor(() => again.reports().some((r) => r.kind === 'storage'), { timeout: 30000 });
     assert.deepEqual(again.reports().filter((r) => r.kind === 'storage'), [{ kind: 'storage', value: loads }]);
-    again.kill('SIGTERM');
+    again.terminate();
     assert.equal((await again.exited).code, 0, again.stderr_text());
   } finally {
     await server.stop();

@@ -65,10 +65,35 @@ LinuxPlatform::LinuxPlatform() : main_thread_(std::this_thread::get_id()) {
     // Work areas change without a GDK signal (a panel moves); a cheap periodic re-read keeps
     // the cache honest.
     display_timer_ = g_timeout_add_seconds(1, refresh, this);
+    previous_services_ = install_system_services(&services_);
 }
 
 LinuxPlatform::~LinuxPlatform() {
+    install_system_services(previous_services_);
     if (display_timer_) g_source_remove(display_timer_);
+}
+
+void LinuxSystemServices::open_with_shell(std::string_view url_or_path) {
+    std::string target(url_or_path);
+    // A local path becomes a file URI; anything else goes as it is.
+    if (target.starts_with('/')) {
+        if (gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr)) {
+            target = uri;
+            g_free(uri);
+        }
+    }
+    platform_.open_url(target);
+}
+
+void LinuxSystemServices::show_message_box(std::string_view caption, std::string_view body) {
+    if (platform_.on_main_thread()) {
+        platform_.message_box(std::string(caption), std::string(body));
+        return;
+    }
+    // From another thread the box is shown by the main thread; the caller does not wait.
+    platform_.post([this, caption = std::string(caption), body = std::string(body)] {
+        platform_.message_box(caption, body);
+    });
 }
 
 std::string LinuxPlatform::post_message_function_js() const {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/system_services.h"
 #include "platform/platform.h"
 
 typedef struct _XDisplay Display;
@@ -100,6 +101,17 @@ private:
     WindowState state_;
 };
 
+// Opening URLs and message boxes for the whole program, installed while the platform lives.
+class LinuxSystemServices : public SystemServices {
+public:
+    explicit LinuxSystemServices(LinuxPlatform& platform) : platform_(platform) {}
+    void open_with_shell(std::string_view url_or_path) override;
+    void show_message_box(std::string_view caption, std::string_view body) override;
+
+private:
+    LinuxPlatform& platform_;
+};
+
 class LinuxPlatform : public Platform {
 public:
     LinuxPlatform();
@@ -148,6 +160,8 @@ private:
     std::function<void(const std::string&)> menu_handler_;
     LinuxDisplays displays_;
     guint display_timer_ = 0;
+    LinuxSystemServices services_{*this};
+    SystemServices* previous_services_ = nullptr;
 };
 
 // Environment settings the web engine needs on this machine; each applied only when the user

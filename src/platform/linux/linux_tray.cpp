@@ -28,7 +28,6 @@ class LinuxTray : public TrayIcon {
 public:
     LinuxTray(LinuxPlatform& platform, const TrayOptions& options) : platform_(platform), folder_(icon_folder()) {
         indicator_ = app_indicator_new(options.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-        app_indicator_set_icon_theme_path(indicator_, folder_.c_str());
         set_icon(options.icon);
         set_tooltip(options.tooltip);
         set_menu(options.menu);
@@ -57,7 +56,9 @@ public:
         std::string name = "tray-" + std::to_string(++generation_);
         std::string file = (folder_ / (name + ".png")).string();
         if (gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr)) {
-            app_indicator_set_icon_full(indicator_, name.c_str(), "Zephlin");
+            // An absolute file, not a name in a theme folder: the library's theme-path lookup
+            // reads past the end of GTK's search-path array.
+            app_indicator_set_icon_full(indicator_, file.c_str(), "Zephlin");
             if (!previous_.empty()) {
                 std::error_code ec;
                 std::filesystem::remove(folder_ / (previous_ + ".png"), ec);

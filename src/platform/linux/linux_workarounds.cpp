@@ -1,11 +1,12 @@
 // Environment settings for GTK and the web engine on this machine. Each is applied only when
-// the user has not set the variable, and each applied one is reported on stderr.
+// the user has not set the variable, and each applied one is written to the update log.
 
 #include <X11/Xlib.h>
 
-#include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "base/log.h"
 #include "platform/linux/linux_platform.h"
 
 namespace zephlin::platform::linux_gtk {
@@ -15,7 +16,7 @@ namespace {
 void set_default(const char* name, const char* value, const char* why) {
     if (std::getenv(name)) return;
     setenv(name, value, 0);
-    std::fprintf(stderr, "zephlin: %s=%s (%s)\n", name, value, why);
+    append_update_log(std::string("webview: set ") + name + "=" + value + " (" + why + ")");
 }
 
 // An X server without DRI3 (Xvfb, some remote sessions) renders with software only.

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/platform.h"
 #include "shell/shell.h"
 
@@ -80,6 +82,16 @@ int main() {
         auto main = shell.window("main");
         main->set_outer_position(100, 100);
         main->show();
+        // A tray icon with a menu; a desktop without a tray host is not an error.
+        platform::RgbaImage icon{16, 16, std::vector<uint8_t>(16 * 16 * 4, 0xff)};
+        auto tray = shell.create_tray({.id = "main-tray",
+                                       .menu = {platform::MenuItem::action("action:quit", "Quit"),
+                                                platform::MenuItem::check("toggle:x", "X", true)},
+                                       .tooltip = "probe",
+                                       .icon = icon},
+                                      {});
+        if (!tray) return std::unexpected(tray.error());
+        say("TRAY");
         return {};
     };
     hooks.invoke = [&](Invocation& call) {
@@ -115,6 +127,7 @@ int main() {
     Shell shell(platform::create_platform(false), std::move(context), std::move(hooks), data);
     shell_ptr = &shell;
     say(std::string("PLATFORM ") + std::string(shell.platform().kind()));
+    say("PID " + std::to_string(getpid()));
     int code = shell.run();
     say("EXIT " + std::to_string(code));
     return code;
