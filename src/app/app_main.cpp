@@ -17,7 +17,7 @@
 #include "app/exit_sequence.h"
 #include "app/setup.h"
 #include "app/texts.h"
-#include "commands/main_window_commands.h"
+#include "commands/dispatcher.h"
 #include "base/log.h"
 #include "base/panic.h"
 #include "base/paths.h"
@@ -135,12 +135,7 @@ shell::AppContext build_configuration() {
     pthread_attr_setstacksize(&attr, kConfigurationStack);
     pthread_t thread;
     auto body = +[](void* arg) -> void* {
-        auto* job = static_cast<Job*>(arg);
-        const AssetTable& assets = embedded_assets();
-        job->context = shell::build_app_context([&assets](std::string_view path) {
-            AssetResponse r = serve_asset(assets, path);
-            return platform::SchemeResponse{r.status, std::move(r.content_type), std::move(r.body)};
-        });
+        static_cast<Job*>(arg)->context = shell::build_app_context(embedded_assets());
         return nullptr;
     };
     int failed = pthread_create(&thread, &attr, body, &job);
@@ -217,7 +212,7 @@ int app_main(int argc, char** argv, const PlatformFactory& make_platform) {
     static ProgramHandle* program = nullptr;
     shell::ShellHooks hooks;
     hooks.setup = [](shell::Shell&) { return setup_app(*program); };
-    hooks.invoke = [](shell::Invocation& call) { return handle_main_window_command(*program, call); };
+    hooks.invoke = [](shell::Invocation& call) { return program->dispatcher && program->dispatcher->dispatch(call); };
     hooks.window_event = [](shell::ShellWindow& window, const platform::WindowEvent& event) {
         if (window.label() == "main" && program->main_window_events) program->main_window_events(event);
     };

@@ -1,5 +1,6 @@
 #include "app/setup.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -9,6 +10,13 @@
 #include <thread>
 
 #include "app/app_state.h"
+#include "app/autostart.h"
+#include "app/data_folder.h"
+#include "app/main_window_events.h"
+#include "app/pause_state.h"
+#include "app/working_set_trimmer.h"
+#include "commands/dispatcher.h"
+#include "commands/main_window_commands.h"
 #include "app/exit_sequence.h"
 #include "app/texts.h"
 #include "app/ui_language.h"
@@ -117,6 +125,9 @@ std::expected<std::string, RandomError> new_referral_code(RandomSource& random) 
 
 // ---- The program handle ----
 
+ProgramHandle::ProgramHandle(shell::Shell& shell) : shell_(shell) {}
+ProgramHandle::~ProgramHandle() = default;
+
 void ProgramHandle::register_state(std::shared_ptr<AppState> state) {
     std::lock_guard lock(mutex_);
     state_ = std::move(state);
@@ -194,6 +205,57 @@ bool SaveRequestTracker::pending() const {
 
 namespace {
 
+// What the core asks of the system, from the platform the shell runs on. The
+// platform offers no idle time, so only a hidden cat makes the program quiet.
+class ShellSystemQueries final : public SystemQueries {
+public:
+    explicit ShellSystemQueries(shell::Shell& shell) : shell_(shell) {}
+    std::optional<PhysicalPoint> cursor_position() override {
+        auto point = shell_.displays().cursor_position();
+        if (!point) return std::nullopt;
+        return PhysicalPoint{point->x, point->y};
+    }
+    std::optional<std::chrono::milliseconds> input_idle_time() override { return std::nullopt; }
+    void trim_working_set() override { malloc_trim(0); }
+
+private:
+    shell::Shell& shell_;
+};
+
+// The cat window as its event handler sees it.
+class ShellMainWindowOps final : public MainWindowOps {
+public:
+    explicit ShellMainWindowOps(std::shared_ptr<shell::ShellWindow> window) : window_(std::move(window)) {}
+    std::optional<PhysicalPoint> outer_position() override {
+        auto p = window_->outer_position();
+        if (!p) return std::nullopt;
+        return PhysicalPoint{p->x, p->y};
+    }
+    std::optional<double> scale_factor() override { return window_->scale_factor(); }
+    void set_logical_size(double width, double height) override { window_->set_inner_size(width, height); }
+    void set_zoom(double zoom) override { window_->set_zoom(zoom); }
+    void evaluate_script(std::string_view script) override { window_->evaluate(std::string(script)); }
+
+private:
+    std::shared_ptr<shell::ShellWindow> window_;
+};
+
+MainWindowEvent main_window_event(const platform::WindowEvent& e) {
+    using K = platform::WindowEventKind;
+    MainWindowEvent out;
+    switch (e.kind) {
+        case K::Moved:
+            out.kind = MainWindowEvent::Kind::moved;
+            out.position = PhysicalPoint{e.position.x, e.position.y};
+            break;
+        case K::Resized: out.kind = MainWindowEvent::Kind::resized; break;
+        case K::CloseRequested: out.kind = MainWindowEvent::Kind::close_requested; break;
+        case K::ScaleChanged: out.kind = MainWindowEvent::Kind::scale_factor_changed; break;
+        default: out.kind = MainWindowEvent::Kind::other; break;
+    }
+    return out;
+}
+
 struct SetupRun {
     ProgramHandle& app;
     shell::Shell& shell;
@@ -206,6 +268,8 @@ struct SetupRun {
     std::shared_ptr<SaveRequestTracker> saves;
     std::vector<DisplayInfo> displays;
 };
+
+CatWindowSize cat_window_size_of(const Settings& settings) { return cat_window_size(settings); }
 
 // The body of a planned thread, or nothing when its feature is not built yet.
 std::function<void()> thread_body(SetupRun& run, std::string_view body) {
@@ -238,6 +302,10 @@ std::function<void()> thread_body(SetupRun& run, std::string_view body) {
                 },
                 std::move(deps));
         };
+    }
+    if (body == "trim_working_set_loop") {
+        auto queries = std::make_shared<ShellSystemQueries>(run.shell);
+        return [state, queries, &clock = run.clock] { trim_working_set_loop(*state, *queries, clock); };
     }
     return nullptr;
 }
@@ -279,7 +347,7 @@ void place_main_window(SetupRun& run, shell::ShellWindow& window, const Settings
     window.set_zoom(size.scale);
     window.set_always_on_top(true);
     window.set_ignore_cursor_events(s.clickThrough);
-    window.show();
+    apply_hidden_state(run.app, *run.state);
 }
 
 }  // namespace
@@ -304,7 +372,7 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     start_threads(run, 1, 1);
 
     // 2-4. The data folder, the settings with recovery and their checks.
-    std::filesystem::path folder = services.data_folder ? services.data_folder() : data_folder();
+    std::filesystem::path folder = services.data_folder ? services.data_folder() : resolve_data_folder();
     if (folder.empty()) folder = std::filesystem::temp_directory_path();
     const auto settings_path = folder / "settings.json";
     Settings s = load_settings_with_recovery(settings_path);
@@ -331,7 +399,7 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     }
 
     // 8-9. Autostart follows a choice the user made; the UI language.
-    if (s.autostart && services.set_autostart) services.set_autostart(*s.autostart);
+    if (s.autostart) services.set_autostart ? services.set_autostart(*s.autostart) : set_autostart(*s.autostart);
     set_ui_language(s.language);
 
     // 10. Activity totals.
@@ -348,8 +416,10 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
 
     // 15. The OBS source is started here once the OBS feature is part of the build.
 
-    // 16. From here on app_state() finds it.
+    // 16. From here on app_state() finds it, and page commands reach their handlers.
     app.register_state(state);
+    app.dispatcher = std::make_unique<commands::Dispatcher>(state->shutting_down);
+    register_main_window_commands(*app.dispatcher, app);
 
     // 17. The cat window: sized, docked or put back, shown.
     auto main = shell.window("main");
@@ -357,7 +427,7 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     run.facts.main_window = main && main->exists();
     run.facts.native_handle = run.facts.main_window && main->native_handle().has_value();
     run.facts.sync_dir = sync_dir.has_value();
-    run.facts.packaged = services.packaged && services.packaged();
+    run.facts.packaged = services.packaged ? services.packaged() : is_packaged_app();
     run.facts.referral_claimed = s.referralClaimed;
 
     if (run.facts.main_window) {
@@ -369,7 +439,18 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
         app.settings_saves = run.saves->channel();
         app.settings_save_pending = [saves = run.saves] { return saves->pending(); };
         start_threads(run, 18, 22);
-        // 23. The main window's event handler is installed with the window events feature.
+
+        // 23. The cat window's own events: the user's drags are remembered, scale changes re-applied.
+        auto context = std::make_shared<MainWindowContext>();
+        auto ops = std::make_shared<ShellMainWindowOps>(main);
+        context->app = &app;
+        context->window = ops.get();
+        context->state = state;
+        context->saves = run.saves->channel();
+        context->cat_window_size = cat_window_size_of;
+        app.main_window_events = [context, ops](const platform::WindowEvent& event) {
+            on_main_window_event(*context, main_window_event(event));
+        };
     }
 
     // 24-27. The tray icon and the first-run name window come with the tray feature.

@@ -28,6 +28,9 @@ namespace zephlin {
 namespace shell {
 class Shell;
 }
+namespace commands {
+class Dispatcher;
+}
 
 // ---- Threads ----
 
@@ -84,7 +87,8 @@ std::expected<std::string, RandomError> new_referral_code(RandomSource& random);
 // main window, and the hooks of features that are wired in as they are built.
 class ProgramHandle : public AppHandle {
 public:
-    explicit ProgramHandle(shell::Shell& shell) : shell_(shell) {}
+    explicit ProgramHandle(shell::Shell& shell);
+    ~ProgramHandle() override;
 
     void register_state(std::shared_ptr<AppState> state);
     std::shared_ptr<AppState> managed_state() override;
@@ -105,6 +109,8 @@ public:
 
     shell::Shell& shell() { return shell_; }
 
+    // The page command dispatcher, made by setup once the state exists (main thread).
+    std::unique_ptr<commands::Dispatcher> dispatcher;
     // The main window's event handler, installed by setup (main thread).
     std::function<void(const platform::WindowEvent&)> main_window_events;
     // The debounced saver's channel, and whether a save it was asked for is
@@ -145,9 +151,9 @@ struct SetupServices {
     Clock* clock = nullptr;            // null: system_clock()
     net::HttpTransport* transport = nullptr;
     net::EnvLookup env = net::process_env;
-    std::function<std::filesystem::path()> data_folder;  // null: the program's data folder
-    std::function<bool()> packaged;
-    std::function<void(bool)> set_autostart;
+    std::function<std::filesystem::path()> data_folder;  // null: resolve_data_folder()
+    std::function<bool()> packaged;                      // null: is_packaged_app()
+    std::function<void(bool)> set_autostart;             // null: set_autostart()
     std::function<void(std::string_view)> stderr_line;
 };
 

@@ -16,6 +16,9 @@ namespace shell {
 class ShellWindow;
 struct Invocation;
 }
+namespace commands {
+class Dispatcher;
+}
 
 // The page's start-up handshake: zoom, mood, shown-or-hidden state and the
 // page's first events; then referral bubbles may appear. Answers null.
@@ -29,7 +32,7 @@ std::string mood_script(const std::optional<std::string>& anger_seconds_variable
 // "ZEPHLIN_SLEEP_TEST_SECONDS" (digits only, 1..3600) as milliseconds, else 1,800,000.
 uint64_t sleep_idle_ms(const std::optional<std::string>& variable);
 
-// Answers the two commands when `call` names one of them; false otherwise.
-bool handle_main_window_command(ProgramHandle& app, shell::Invocation& call);
+// Registers renderer_ready and exit_animation_done with the dispatcher.
+void register_main_window_commands(commands::Dispatcher& dispatcher, ProgramHandle& app);
 
 }  // namespace zephlin

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/main_window_events.h"  // CatWindowSize: logical width, height and the zoom
 #include "platform/displays.h"
 #include "platform/geometry.h"
 
@@ -20,17 +21,9 @@ namespace zephlin {
 namespace shell {
 class ShellWindow;
 }
-struct Settings;
 
 // One monitor: id, whole monitor, work area, effective dpi, primary flag.
 using DisplayInfo = platform::Monitor;
-
-struct CatWindowSize {
-    double width = 0;   // logical pixels
-    double height = 0;  // logical pixels
-    double scale = 1.0;
-    bool operator==(const CatWindowSize&) const = default;
-};
 
 inline constexpr double kCatBaseWidth = 396;
 inline constexpr double kCatBaseHeight = 402;

@@ -14,6 +14,11 @@
 #include "shell/shell.h"
 
 namespace zephlin {
+
+void PrintTo(const PlannedThread& t, std::ostream* os) {
+    *os << "{" << t.step << " " << t.body << " \"" << t.name << "\" " << int(t.on_failure) << "}";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -150,7 +155,7 @@ struct SetupFixture {
     std::expected<void, std::string> run_setup() {
         auto platform = std::make_unique<platform::FakePlatform>();
         fake = platform.get();
-        auto context = shell::build_app_context({});
+        auto context = shell::build_app_context(shell::AssetSource{});
         shell = std::make_unique<shell::Shell>(std::move(platform), std::move(context), shell::ShellHooks{},
                                                dir.path / "webview");
         shell->start();  // creates the hidden main window
@@ -219,7 +224,8 @@ TEST(Setup, FirstStartWritesDefaultsWithANewReferralIdentityOnce) {
     // Threads built so far, in plan order.
     EXPECT_EQ(f.spawner.started,
               (std::vector<PlannedThread>{{"22", "settings_saver_loop", "", F::program_stops},
-                                          {"29", "run_leaderboard", "", F::program_stops}}));
+                                          {"29", "run_leaderboard", "", F::program_stops},
+                                          {"37", "trim_working_set_loop", "", F::program_stops}}));
 }
 
 TEST(Setup, StoredSettingsDecidePlacementIdentityAndConsent) {

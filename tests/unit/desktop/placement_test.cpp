@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "platform/fake/fake_platform.h"
 
@@ -35,7 +36,11 @@ TEST(Placement, CatWindowSizeFromScaleOrSizeName) {
         {nan, "small", {238, 241, 0.6}},
         {std::numeric_limits<double>::infinity(), "xs", {178, 181, 0.45}},
     };
-    for (const auto& c : cases) EXPECT_EQ(cat_window_size(c.scale, c.size), c.expected) << c.size;
+    for (const auto& c : cases) {
+        auto size = cat_window_size(c.scale, c.size);
+        EXPECT_EQ(std::tie(size.width, size.height, size.scale), std::tie(c.expected.width, c.expected.height, c.expected.scale))
+            << c.size;
+    }
 }
 
 TEST(Placement, DisplayOrderAndChoice) {
