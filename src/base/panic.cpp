@@ -1,0 +1,68 @@
+#include "base/panic.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "base/log.h"
+
+namespace zephlin {
+
+namespace {
+
+// The build passes absolute paths; the log shows them from the tree's top
+// folder ("src/base/json.cpp").
+std::string_view tree_relative(std::string_view file) {
+    for (std::string_view top : {"/src/", "/tests/"})
+        if (auto at = file.rfind(top); at != std::string_view::npos) return file.substr(at + 1);
+    return file;
+}
+
+}  // namespace
+
+std::string panic_log_message(std::string_view message, const std::source_location& where) {
+    std::string text = "PANIC panicked at ";
+    text += tree_relative(where.file_name());
+    text += ':';
+    text += std::to_string(where.line());
+    text += ':';
+    text += std::to_string(where.column());
+    text += ":\n";
+    text += message;
+    return text;
+}
+
+void panic(std::string_view message, std::source_location where) {
+    // A panic while panicking (say, inside the logger) must not recurse.
+    static std::atomic<bool> panicking{false};
+    if (!panicking.exchange(true)) {
+        std::string text = panic_log_message(message, where);
+        std::fprintf(stderr, "%s\n", text.c_str());
+        append_update_log(text);
+    }
+    std::abort();
+}
+
+namespace {
+
+[[noreturn]] void on_terminate() {
+    std::string message = "terminate called without an active exception";
+    if (std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            message = std::string("uncaught exception: ") + e.what();
+        } catch (...) {
+            message = "uncaught exception of unknown type";
+        }
+    }
+    panic(message);
+}
+
+}  // namespace
+
+void install_panic_hook() { std::set_terminate(on_terminate); }
+
+}  // namespace zephlin

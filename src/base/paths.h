@@ -1,0 +1,20 @@
+#pragma once
+// Where the program keeps its files. One function answers the roaming folder;
+// everything else is derived from it.
+
+#include <filesystem>
+
+namespace zephlin {
+
+// $APPDATA when set, else $XDG_CONFIG_HOME (when absolute), else
+// $HOME/.config (the home folder from the password database when HOME is not
+// set). Empty when none of these can be found; callers then store nothing.
+std::filesystem::path roaming_folder();
+
+// <roaming>/com.zephlin.desktop: settings, activity, the update log.
+std::filesystem::path data_folder();
+
+// <roaming>/Zephlin/sync: files shared with the fish-tank program.
+std::filesystem::path sync_folder();
+
+}  // namespace zephlin

@@ -1,0 +1,3 @@
+window.App = {};
+window.App.ready = true;
+// lone  stays
