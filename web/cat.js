@@ -1356,6 +1356,7 @@ function mount(host, capsLayer, options) {
     deskBusy: () => state.privacy || !!(ctx.desk && ctx.desk.handover && ctx.desk.handover.active) ||
       !!(ctx.desk && ctx.desk.sleep.state !== 'normal'),
     setMusicBeat: (music) => setMusicBeat(music),
+    hidePetZone: () => { petZone.style.visibility = 'hidden'; },
   };
   const overlays = createOverlays(ctx);
   ctx.overlays = overlays;
@@ -1368,9 +1369,10 @@ function mount(host, capsLayer, options) {
     if (sleep) ctx.desk = { sleep, handover };
   }
 
+  // The farewell skit draws frames even in a still or paused mount.
   function frame() {
     state.frame = 0;
-    if (state.destroyed || state.paused) return;
+    if (state.destroyed || (state.paused && !motion.skitRunning())) return;
     drawFrame();
     requestFrame();
   }
@@ -1381,7 +1383,8 @@ function mount(host, capsLayer, options) {
   }
 
   function requestFrame() {
-    if (!loops || state.paused || state.destroyed || state.frame) return;
+    if (state.destroyed || state.frame) return;
+    if ((!loops || state.paused) && !motion.skitRunning()) return;
     state.frame = requestAnimationFrame(frame);
   }
 
@@ -1533,7 +1536,7 @@ function mount(host, capsLayer, options) {
       { duration: 1750, easing: 'ease-in-out' });
     },
     setFolderPose: noop,
-    clockOff: (onDone) => { if (typeof onDone === 'function') onDone(); },
+    clockOff: (onDone, durationMs) => motion.clockOff(onDone, durationMs),
     setHoliday: (id) => overlays.setHoliday(id),
     holidayBurst: () => overlays.holidayBurst(),
     setMysteryAccessories: (equipped) => overlays.setMysteryAccessories(equipped),
@@ -2272,7 +2275,8 @@ function createMotion(ctx) {
       set(mark, 'transform', `translate(427 178) scale(${fmt(s)}) translate(-427 -178)`);
     }
     updateEyes(t, dt, gazeTarget);
-    updatePaws(t, dt, m.cover);
+    if (skit.running) skitFrame(t, dt);
+    else updatePaws(t, dt, m.cover);
     ctx.overlays.frame(t, bodyPoint([150, 149]), m.body.angle);
     svg.classList.toggle('fast', !!state.clockOff || m.keyTimes.filter((k) => k > t - 1500).length > 3);
   }
@@ -2289,10 +2293,135 @@ function createMotion(ctx) {
     }, 2200 + Math.random() * 3500);
   }
 
+
+  // ---- the farewell skit -------------------------------------------------------------
+  // The cat pockets its mouse, lifts its keyboard, turns into the strutting sprite,
+  // mimes opening a door and struts out through it.
+  const skit = { running: false, start: 0, duration: 0, done: null, finished: false, stage: null, actor: null, sprite: null,
+    pocket: null, cue: null, timer: 0 };
+
+  function clockOff(onDone, durationMs = 5000) {
+    const done = typeof onDone === 'function' ? onDone : () => {};
+    if (ctx.desk) {
+      if (ctx.desk.handover) ctx.desk.handover.cancel(false);
+      ctx.desk.sleep.set('normal');
+    }
+    if (state.clockOff || ctx.folder) { done(); return; }
+    state.clockOff = true;
+    svg.classList.add('exiting');
+    ctx.hidePetZone();
+    if (ctx.caps) ctx.caps.replaceChildren();
+    pointerOff();
+    m.mood = null;
+    skit.done = done;
+    skit.finished = false;
+    if (reduced()) {
+      svg.animate([{ opacity: 1 }, { opacity: 0 }], { duration: 260, fill: 'forwards' });
+      skit.timer = setTimeout(finishSkit, 260);
+      return;
+    }
+    const asked = Number(durationMs);
+    skit.duration = Math.max(1500, Number.isFinite(asked) ? asked : 5000);
+    buildSkitStage();
+    skit.start = now();
+    skit.running = true;
+    // Frames stop on hidden pages; the farewell still ends on time.
+    skit.timer = setTimeout(finishSkit, skit.duration);
+    requestFrame();
+  }
+
+  function buildSkitStage() {
+    const clipId = ctx.prefix + 'wxmExitDoor';
+    const clip = svgEl('clipPath', { id: clipId });
+    clip.appendChild(svgEl('rect', { x: '-600', y: '-600', width: '842', height: '1600' })); // ends at x 242, the doorway
+    svg.querySelector('defs').appendChild(clip);
+    const stage = svgEl('g', { class: 'exit-stage', 'clip-path': `url(#${clipId})` });
+    const actor = svgEl('g', { class: 'exit-actor' });
+    const body = q('.cat-aura-body');
+    svg.insertBefore(stage, body);
+    stage.appendChild(actor);
+    for (const sel of ['.cat-aura-body', '.keyboard', '.mouse', '.leg-l', '.leg-r', '.leg-chest-bib']) actor.appendChild(q(sel));
+    skit.pocket = svgEl('ellipse', { class: 'exit-pocket', cx: '131', cy: '238', rx: '9', ry: '3.4', fill: '#2a2230', opacity: '0' });
+    actor.insertBefore(skit.pocket, q('.leg-l'));
+    const sprite = svgEl('image', { class: 'exit-strut-sprite', x: '42', y: '42', width: '224', height: '264',
+      preserveAspectRatio: 'xMidYMax meet', opacity: '0' });
+    sprite.setAttribute('href', 'sprites/' + state.spriteCoat + '-strut.png');
+    stage.appendChild(sprite);
+    skit.cue = svgEl('path', { class: 'exit-door-cue', d: 'M232 182q6 -4 12 0q2 6 -2 10', fill: 'none', stroke: '#5b4a73',
+      'stroke-width': '1.6', 'stroke-linecap': 'round', opacity: '0' });
+    svg.appendChild(skit.cue);
+    skit.stage = stage; skit.actor = actor; skit.sprite = sprite;
+  }
+
+  function skitFrame(t, dt) {
+    const u = clamp01((t - skit.start) / skit.duration);
+    const L = paws.L, R = paws.R;
+    const lerp = (a, b, k) => [a[0] + (b[0] - a[0]) * k, a[1] + (b[1] - a[1]) * k];
+    // 1. The left paw reaches for the mouse and scoops it into a hip pocket.
+    const scoop = pulse((u - 0.07) / 0.13);
+    let left = lerp(REST_L, [50, 272], pulse(u / 0.08));
+    if (u >= 0.07) {
+      left = lerp([50, 272], [122, 236], scoop);
+      left[1] -= 32 * Math.sin(Math.PI * scoop) * 0.5;
+    }
+    L.tx = left[0]; L.ty = left[1]; L.hold = Infinity; L.tap = -1e9;
+    const mouseEl = q('.mouse');
+    const fade = 1 - clamp01((scoop - 0.7) / 0.3);
+    set(mouseEl, 'transform', `translate(${fmt(74 * scoop)} ${fmt(-44 * scoop - 32 * Math.sin(Math.PI * scoop))}) ` +
+      `rotate(${fmt(-40 * scoop)} 57 279) translate(57 279) scale(${fmt(1 - 0.72 * scoop)}) translate(-57 -279)`);
+    set(mouseEl, 'opacity', fmt(fade));
+    set(skit.pocket, 'opacity', fmt(u >= 0.08 && u <= 0.23 ? 0.92 * Math.sin((Math.PI * (u - 0.08)) / 0.15) : 0));
+    // The right paw lifts the keyboard.
+    const lift = pulse((u - 0.16) / 0.1);
+    const right = lerp(REST_R, [204, 256], lift);
+    R.tx = right[0]; R.ty = right[1]; R.hold = Infinity; R.tap = -1e9;
+    set(q('.keyboard'), 'transform', lift > 0 ? `translate(0 ${fmt(-22 * lift)}) rotate(${fmt(-8 * lift)} 174 296) ` +
+      `translate(174 296) scale(${fmt(1 - 0.16 * lift)}) translate(-174 -296)` : '');
+    placeLeg('L', t, dt, 0);
+    placeLeg('R', t, dt, 0);
+    // 3. The drawn cat gives way to the strutting sprite.
+    const swap = clamp01((u - 0.23) / 0.11);
+    set(skit.actor, 'opacity', fmt(1 - swap));
+    set(skit.actor, 'transform', swap > 0 ? `translate(0 ${fmt(-16 * swap)})` : '');
+    const pop = 0.82 + 0.18 * swap + 0.06 * Math.sin(Math.PI * swap);
+    // 4. A bounce; 5. the door mime; 6. the strut through the doorway.
+    const bounce = u >= 0.36 && u <= 0.48 ? 7 * Math.sin((Math.PI * (u - 0.36)) / 0.12) : 0;
+    const lean = pulse((u - 0.5) / 0.06);
+    const twist = u >= 0.56 && u <= 0.61 ? Math.sin((Math.PI * (u - 0.56)) / 0.05) : 0;
+    const pull = pulse((u - 0.6) / 0.08);
+    set(skit.cue, 'opacity', fmt(0.9 * twist));
+    set(skit.cue, 'transform', `rotate(${fmt(18 * twist)} 238 188)`);
+    const walk = smoothstep((u - 0.68) / 0.29);
+    const walking = u > 0.68 ? Math.min(1, (u - 0.68) / 0.29) : 0;
+    const hop = walking > 0 && walking < 1 ? 15 * Math.abs(Math.sin(3.5 * Math.PI * walking)) : 0;
+    const tilt = walking > 0 ? 4.8 * Math.sin(7 * Math.PI * walking) + 2.5 : 0;
+    const squash = walking > 0 ? 1 + 0.035 * Math.cos(7 * Math.PI * walking) : 1;
+    const x = 16 * lean - 26 * pull + 245 * walk;
+    const y = -bounce - hop;
+    const turn = 4 * lean - 9 * pull + 3 * twist + tilt;
+    set(skit.sprite, 'opacity', fmt(swap));
+    set(skit.sprite, 'transform', `translate(${fmt(x)} ${fmt(y)}) rotate(${fmt(turn)} 152 246) ` +
+      `translate(152 246) scale(${fmt(pop / squash)} ${fmt(pop * squash)}) translate(-152 -246)`);
+    if (u >= 1) finishSkit();
+  }
+
+  function finishSkit() {
+    clearTimeout(skit.timer);
+    skit.running = false;
+    if (skit.finished) return;
+    skit.finished = true;
+    if (skit.actor) set(skit.actor, 'opacity', '0');
+    if (skit.sprite) set(skit.sprite, 'opacity', '0');
+    const done = skit.done;
+    skit.done = null;
+    if (done) done();
+  }
+
   function requestFrame() { ctx.requestFrame(); }
 
   return {
-    frame, key, pointer, pointerOff, mouse, click, setPrivacyGuard, stopDeskMotion, scheduleBlink, bodyPoint,
+    frame, key, pointer, pointerOff, mouse, click, setPrivacyGuard, stopDeskMotion, scheduleBlink, bodyPoint, clockOff,
+    skitRunning: () => skit.running,
     viewToPage, paws, m, resetMood: () => { m.mood = null; },
     invalidateBox: () => { state.boxDirty = true; m.eyeCentres = null; },
   };

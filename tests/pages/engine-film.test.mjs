@@ -50,6 +50,44 @@ test('a paused cat and a still cat draw identical frames', async () => {
   }
 });
 
+// Lays base64 PNG frames out in a grid, each labelled with its time.
+function contactSheet(page, frames, stepMs) {
+  return page.evaluate(async ({ frames, stepMs }) => {
+    const cols = 6, w = 300, h = 320;
+    const canvas = document.createElement('canvas');
+    canvas.width = cols * w;
+    canvas.height = Math.ceil(frames.length / cols) * h;
+    const ctx = canvas.getContext('2d');
+    for (const [i, b64] of frames.entries()) {
+      const img = new Image();
+      img.src = 'data:image/png;base64,' + b64;
+      await img.decode();
+      ctx.drawImage(img, (i % cols) * w, Math.floor(i / cols) * h);
+      ctx.fillStyle = '#4a3f52';
+      ctx.font = '12px sans-serif';
+      ctx.fillText(`${(i + 1) * stepMs} ms`, (i % cols) * w + 6, Math.floor(i / cols) * h + 14);
+    }
+    return canvas.toDataURL('image/png').split(',')[1];
+  }, { frames, stepMs });
+}
+const sheet = contactSheet;
+
+test('filmstrip of the farewell skit', async () => {
+  const page = await live();
+  await page.emulateMedia({ reducedMotion: 'no-preference' });
+  await page.evaluate(() => { cat.clockOff(() => {}, 5000); });
+  const frames = [];
+  for (let i = 0; i < 18; i++) {
+    await page.evaluate(() => __clock.advance(280));
+    await new Promise((r) => setTimeout(r, 20)); // lets the sprite image decode
+    frames.push((await page.screenshot({ clip: CAT_REGION })).toString('base64'));
+  }
+  saveArtifact('engine-farewell.png', Buffer.from(await sheet(page, frames, 280), 'base64'));
+  assert.ok(new Set(frames).size > 10);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test('filmstrip of a typing burst', async () => {
   const page = await live();
   await page.evaluate(() => { cat.setShowLabels(true); cat.setMerit(40); });
@@ -63,23 +101,7 @@ test('filmstrip of a typing burst', async () => {
     }, { i, keys });
     frames.push((await page.screenshot({ clip: CAT_REGION })).toString('base64'));
   }
-  const strip = await page.evaluate(async (frames) => {
-    const cols = 6, w = 300, h = 320;
-    const canvas = document.createElement('canvas');
-    canvas.width = cols * w;
-    canvas.height = Math.ceil(frames.length / cols) * h;
-    const ctx = canvas.getContext('2d');
-    for (const [i, b64] of frames.entries()) {
-      const img = new Image();
-      img.src = 'data:image/png;base64,' + b64;
-      await img.decode();
-      ctx.drawImage(img, (i % cols) * w, Math.floor(i / cols) * h);
-      ctx.fillStyle = '#4a3f52';
-      ctx.font = '12px sans-serif';
-      ctx.fillText(`${i * 33} ms`, (i % cols) * w + 6, Math.floor(i / cols) * h + 14);
-    }
-    return canvas.toDataURL('image/png').split(',')[1];
-  }, frames);
+  const strip = await sheet(page, frames, 33);
   saveArtifact('engine-filmstrip.png', Buffer.from(strip, 'base64'));
   assert.ok(new Set(frames).size > 12, 'the frames show motion');
   assert.deepEqual(page.errors, []);

@@ -324,3 +324,28 @@ test('reduced motion keeps the body still and the pupils slit while typing', asy
     await page.close();
   }
 });
+
+test('the farewell skit lasts its duration, at least 1.5 s, and answers a second call at once', async () => {
+  for (const [reducedMotion, asked, expected] of [[false, 5000, 5000], [false, 800, 1500], [true, 5000, 260]]) {
+    const page = await live({ reducedMotion });
+    const r = await page.evaluate(({ asked, expected }) => {
+      const calls = [];
+      const start = __clock.now;
+      cat.clockOff(() => calls.push(['first', __clock.now - start]), asked);
+      cat.clockOff(() => calls.push(['second', __clock.now - start]));
+      __clock.advance(expected - 1);
+      const before = calls.length;
+      __clock.advance(1);
+      const sprite = cat.svg.querySelector('.exit-strut-sprite');
+      return { calls, before, exiting: cat.svg.classList.contains('exiting'), sprite: sprite && sprite.getAttribute('href') };
+    }, { asked, expected });
+    assert.deepEqual(r.calls, [['second', 0], ['first', expected]], `reduced ${reducedMotion}, asked ${asked}`);
+    assert.equal(r.before, 1);
+    assert.equal(r.exiting, true);
+    assert.equal(r.sprite, reducedMotion ? null : 'sprites/orange-strut.png');
+    await page.close();
+  }
+  const page = await live({ options: { folder: true } });
+  assert.equal(await page.evaluate(() => { let called = false; cat.clockOff(() => { called = true; }); return called; }), true);
+  await page.close();
+});

@@ -234,6 +234,7 @@ function mount(host, capsLayer, options) {
     deskBusy: () => state.privacy || !!(ctx.desk && ctx.desk.handover && ctx.desk.handover.active) ||
       !!(ctx.desk && ctx.desk.sleep.state !== 'normal'),
     setMusicBeat: (music) => setMusicBeat(music),
+    hidePetZone: () => { petZone.style.visibility = 'hidden'; },
   };
   const overlays = createOverlays(ctx);
   ctx.overlays = overlays;
@@ -246,9 +247,10 @@ function mount(host, capsLayer, options) {
     if (sleep) ctx.desk = { sleep, handover };
   }
 
+  // The farewell skit draws frames even in a still or paused mount.
   function frame() {
     state.frame = 0;
-    if (state.destroyed || state.paused) return;
+    if (state.destroyed || (state.paused && !motion.skitRunning())) return;
     drawFrame();
     requestFrame();
   }
@@ -259,7 +261,8 @@ function mount(host, capsLayer, options) {
   }
 
   function requestFrame() {
-    if (!loops || state.paused || state.destroyed || state.frame) return;
+    if (state.destroyed || state.frame) return;
+    if ((!loops || state.paused) && !motion.skitRunning()) return;
     state.frame = requestAnimationFrame(frame);
   }
 
@@ -411,7 +414,7 @@ function mount(host, capsLayer, options) {
       { duration: 1750, easing: 'ease-in-out' });
     },
     setFolderPose: noop,
-    clockOff: (onDone) => { if (typeof onDone === 'function') onDone(); },
+    clockOff: (onDone, durationMs) => motion.clockOff(onDone, durationMs),
     setHoliday: (id) => overlays.setHoliday(id),
     holidayBurst: () => overlays.holidayBurst(),
     setMysteryAccessories: (equipped) => overlays.setMysteryAccessories(equipped),
