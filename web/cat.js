@@ -1356,7 +1356,7 @@ function mount(host, capsLayer, options) {
     deskBusy: () => state.privacy || !!(ctx.desk && ctx.desk.handover && ctx.desk.handover.active) ||
       !!(ctx.desk && ctx.desk.sleep.state !== 'normal'),
     setMusicBeat: (music) => setMusicBeat(music),
-    hidePetZone: () => { petZone.style.visibility = 'hidden'; },
+    hidePetZone: () => { petZone.style.visibility = 'hidden'; state.petZoneHidden = true; },
   };
   const overlays = createOverlays(ctx);
   ctx.overlays = overlays;
@@ -1429,6 +1429,7 @@ function mount(host, capsLayer, options) {
         state.awayTimer = setTimeout(() => { if (state.away) svg.classList.add('cat-away'); }, 200);
       }
       petZone.style.visibility = 'hidden';
+      state.petZoneHidden = true;
       motion.pointerOff();
       motion.resetMood();
       motion.stopDeskMotion(false);
@@ -1440,6 +1441,7 @@ function mount(host, capsLayer, options) {
       state.away = false;
       svg.classList.remove('cat-away');
       petZone.style.visibility = '';
+      state.petZoneHidden = false;
       if (was && flash === true) svg.animate([{ opacity: 0 }, { opacity: 0, offset: 0.4 }, { opacity: 1 }], { duration: 250 });
     }
     requestFrame();
@@ -1502,6 +1504,7 @@ function mount(host, capsLayer, options) {
     clearTimeout(state.blinkTimer);
     clearTimeout(state.blinkOffTimer);
     clearTimeout(state.awayTimer);
+    motion.endPurr();
     for (const [target, type, fn, opts] of listeners) target.removeEventListener(type, fn, opts);
     listeners.length = 0;
     petZone.remove();
@@ -1748,6 +1751,11 @@ function createMotion(ctx) {
   function pointerOff() {
     m.pointer.present = false;
     state.onForehead = false;
+    if (pet.active || pet.since !== null) {
+      pet.active = false; pet.since = null; pet.lockBox = null;
+      svg.dataset.pet = 'idle';
+      if (purr) purr.set(false);
+    }
   }
 
   function mouse(nx, ny) {
@@ -1830,6 +1838,9 @@ function createMotion(ctx) {
     else if (age >= 54 && age < CONTACT) lift = 9 * (0.5 + 0.5 * Math.cos((Math.PI * (age - 54)) / (CONTACT - 54)));
     else if (age >= CONTACT && age < TAP + 46) squash = 0.86 + 0.14 * pulse((age - CONTACT) / (TAP + 46 - CONTACT));
     lift += Math.min(20, Math.hypot(p.tx - p.x, p.ty - p.y) / 4);
+    const press = coverPose > 0 ? 0 : kneadPress(side, t);
+    lift -= 4.5 * press;
+    squash *= 1 - 0.1 * press;
     let scale = 0.87 + 0.012 * lift;
     // The elbow curls with the key's age, then rebounds.
     const k = t - p.keyedAt;
@@ -2210,6 +2221,7 @@ function createMotion(ctx) {
       if (!wasAsleep && deskState() === 'sleep') stopDeskMotion(false);
       if (ctx.desk.handover) ctx.desk.handover.tick(t);
     }
+    petState(t, dt);
     // Sleepy without desk modes.
     if (!ctx.desk && !ctx.folder) {
       const quiet = t - m.lastInputAt >= (reduced() ? 15000 : 59000);
@@ -2220,7 +2232,8 @@ function createMotion(ctx) {
     m.moodState = m.mood ? m.mood.read(t) : { ears: 0, annoyed: 0, angerAge: -1 };
     const annoyed = m.moodState.annoyed;
     const p = m.pointer;
-    const near = p.present && !busy && !annoyed && !moodBlocked() && nearOutline(p.x, p.y, t);
+    // A cursor petting the forehead lets the eyes close instead of sparkle.
+    const near = p.present && !busy && !annoyed && !moodBlocked() && !pet.active && nearOutline(p.x, p.y, t);
     const sparkleGoal = near ? 1 : 0;
     if (sparkleGoal !== m.sparkleTarget) { m.sparkleTarget = sparkleGoal; m.sparkleFrom = m.sparkle; m.sparkleAt = t; }
     if (m.sparkleAt !== undefined) {
@@ -2242,9 +2255,9 @@ function createMotion(ctx) {
       set(legEls[side].leg, '--privacy-palm-blend', fmt(palmBlend));
     }
     // Closed eyes.
-    const closed = state.privacy ? 1 : deskState() === 'sleep' ? 1 : 0;
-    for (const el of qa('.purr-l, .purr-r')) set(el, 'opacity', closed ? '1' : '');
-    for (const el of qa('.eye')) set(el, 'opacity', closed ? '0' : '');
+    const closed = state.privacy || deskState() === 'sleep' ? 1 : pet.blend * (1 - Math.max(m.sparkle, annoyed));
+    for (const el of qa('.purr-l, .purr-r')) set(el, 'opacity', closed > 0 ? fmt(closed) : '');
+    for (const el of qa('.eye')) set(el, 'opacity', closed > 0 ? fmt(1 - closed) : '');
     updateBody(t, dt);
     updateTail(t);
     // Gaze: the cursor, else a looked-at key.
@@ -2293,6 +2306,52 @@ function createMotion(ctx) {
     }, 2200 + Math.random() * 3500);
   }
 
+
+  // ---- petting and the purr -----------------------------------------------------------
+  // The cursor resting on the forehead for 145 ms starts petting: the eyes close, the
+  // purr fades in, and after 1.5 s the forelegs knead.
+  const pet = { since: null, active: false, activeAt: 0, blend: 0, lockBox: null };
+  const purr = ctx.folder ? null : makePurrPlayer(ctx);
+
+  function foreheadBox() {
+    const r = q('.forehead-probe').getBoundingClientRect();
+    return { cx: r.left + window.scrollX + r.width / 2, cy: r.top + window.scrollY + r.height / 2, rx: r.width / 2 || 1, ry: r.height / 2 || 1 };
+  }
+
+  function petState(t, dt) {
+    const p = m.pointer;
+    let on = false;
+    if (!ctx.folder && !deskBusy() && p.present && !state.away && !state.clockOff && !state.held) {
+      const within = (b, limit) => Math.hypot((p.x - b.cx) / b.rx, (p.y - b.cy) / b.ry) <= limit;
+      on = within(foreheadBox(), 1.02) || (pet.lockBox !== null && within(pet.lockBox, 1.16));
+    }
+    state.onForehead = on;
+    if (on) {
+      if (pet.since === null) pet.since = Math.min(t, m.pointerAt); // from when the cursor came to rest there
+      if (!pet.active && t - pet.since >= 145) {
+        pet.active = true;
+        pet.activeAt = t;
+        pet.lockBox = foreheadBox();
+        m.mouseUntil = -1e9;
+        if (!ctx.folder && !state.petZoneHidden && !state.held) ctx.host.dispatchEvent(new Event('cat-petted'));
+      }
+    } else {
+      pet.since = null;
+      pet.active = false;
+      pet.lockBox = null;
+    }
+    pet.blend = smooth(pet.blend, pet.active ? 1 : 0, pet.active ? 70 : 96, dt);
+    svg.dataset.pet = pet.active ? 'petting' : on ? 'waiting' : 'idle';
+    if (purr) purr.set(pet.active);
+  }
+
+  // Knead: after 1.5 s of petting the paws take turns pressing, 600 ms each.
+  function kneadPress(side, t) {
+    if (!pet.active || t - pet.activeAt < 1500) return 0;
+    const k = t - pet.activeAt - 1500;
+    const turn = Math.floor(k / 600) % 2 === 0 ? 'L' : 'R';
+    return turn === side ? Math.sin((Math.PI * (k % 600)) / 600) ** 2 : 0;
+  }
 
   // ---- the farewell skit -------------------------------------------------------------
   // The cat pockets its mouse, lifts its keyboard, turns into the strutting sprite,
@@ -2422,6 +2481,7 @@ function createMotion(ctx) {
   return {
     frame, key, pointer, pointerOff, mouse, click, setPrivacyGuard, stopDeskMotion, scheduleBlink, bodyPoint, clockOff,
     skitRunning: () => skit.running,
+    endPurr: () => { if (purr) purr.destroy(); },
     viewToPage, paws, m, resetMood: () => { m.mood = null; },
     invalidateBox: () => { state.boxDirty = true; m.eyeCentres = null; },
   };
@@ -3094,6 +3154,79 @@ function ellipsePath(cx, cy, rx, ry) {
     `C${fmt(cx + rx)} ${fmt(cy + k * ry)} ${fmt(cx + k * rx)} ${fmt(cy + ry)} ${fmt(cx)} ${fmt(cy + ry)}` +
     `C${fmt(cx - k * rx)} ${fmt(cy + ry)} ${fmt(cx - rx)} ${fmt(cy + k * ry)} ${fmt(cx - rx)} ${fmt(cy)}` +
     `C${fmt(cx - rx)} ${fmt(cy - k * ry)} ${fmt(cx - k * rx)} ${fmt(cy - ry)} ${fmt(cx)} ${fmt(cy - ry)}Z`;
+}
+
+// ---- 68-purr.js
+// The purr: one hidden, looping audio element, created on first use and faded in
+// and out. A generation counter makes a late fade or play result of an earlier
+// switch harmless. Its status is the drawing's dataset entry purrAudio.
+
+const PURR_VOLUME = 0.43;
+
+function makePurrPlayer(ctx) {
+  const { svg } = ctx;
+  let audio = null, gen = 0, on = false, fadeTimer = 0;
+  const status = (s) => { svg.dataset.purrAudio = s; };
+  const url = ctx.preview ? '/web/cat-purr-real.wav' : new URL('cat-purr-real.wav', document.baseURI).href;
+
+  function element() {
+    if (!audio) {
+      audio = document.createElement('audio');
+      audio.className = 'wxmr-purr-track';
+      audio.loop = true;
+      audio.preload = 'auto';
+      audio.volume = 0;
+      audio.hidden = true;
+      audio.addEventListener('error', () => { if (on) status('unavailable'); });
+      audio.src = url;
+      ctx.host.appendChild(audio);
+    }
+    return audio;
+  }
+
+  // Steps every 24 ms along smoothstep from the current volume.
+  function fade(to, ms, done) {
+    clearTimeout(fadeTimer);
+    const a = element();
+    const from = a.volume, start = performance.now(), g = gen;
+    const step = () => {
+      if (g !== gen) return;
+      const k = clamp01((performance.now() - start) / ms);
+      a.volume = clamp01(from + (to - from) * smoothstep(k));
+      if (k < 1) fadeTimer = setTimeout(step, 24);
+      else if (done) done();
+    };
+    step();
+  }
+
+  return {
+    set(want, quick) {
+      if (want === on) return;
+      on = want;
+      const g = ++gen;
+      const a = element();
+      if (want) {
+        status('loading');
+        fade(PURR_VOLUME, 330);
+        let played;
+        try { played = a.play(); } catch (e) { played = Promise.reject(e); }
+        Promise.resolve(played).then(() => { if (g === gen) status('playing'); }, () => { if (g === gen) status('unavailable'); });
+      } else {
+        fade(0, quick ? 120 : 390, () => {
+          if (g !== gen) return;
+          a.pause();
+          try { a.currentTime = 0; } catch (e) { /* not seekable yet */ }
+          status('idle');
+        });
+      }
+    },
+    destroy() {
+      gen++;
+      on = false;
+      clearTimeout(fadeTimer);
+      if (audio) { audio.pause(); audio.remove(); audio = null; }
+    },
+  };
 }
 
 // ---- 70-photo.js

@@ -12,6 +12,17 @@ let server, browser;
 before(async () => { server = await startStaticServer(); browser = await launchBrowser(); });
 after(async () => { await browser?.close(); await server?.close(); });
 
+// Playback starts on the real clock; the page's own timers are fake, so poll from here.
+async function purrStatusSettles(page, wanted) {
+  let status;
+  for (let i = 0; i < 100; i++) {
+    status = await page.evaluate(() => cat.svg.dataset.purrAudio);
+    if (status === wanted) break;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return status;
+}
+
 async function live({ preset = 1, options = {}, init = [], reducedMotion } = {}) {
   const url = `/tests/pages/fixtures/engine-live.html?preset=${preset}&options=${encodeURIComponent(JSON.stringify(options))}`;
   const page = await openPage(browser, server.url(url), { init: [CLOCK, ...init], viewport: { width: 400, height: 420 } });
@@ -347,5 +358,65 @@ test('the farewell skit lasts its duration, at least 1.5 s, and answers a second
   }
   const page = await live({ options: { folder: true } });
   assert.equal(await page.evaluate(() => { let called = false; cat.clockOff(() => { called = true; }); return called; }), true);
+  await page.close();
+});
+
+test('resting on the forehead for 145 ms pets the cat: one cat-petted, the purr, closed eyes, then kneading', async () => {
+  const page = await live();
+  const probe = async () => page.evaluate(() => {
+    const r = cat.svg.querySelector('.forehead-probe').getBoundingClientRect();
+    return [r.left + r.width / 2, r.top + r.height / 2];
+  });
+  const [x, y] = await probe();
+  const r1 = await page.evaluate(([x, y]) => {
+    window.petted = 0;
+    document.getElementById('stage').addEventListener('cat-petted', () => window.petted++);
+    cat.pointer(x, y);
+    __clock.advance(140);
+    const waiting = cat.svg.dataset.pet;
+    cat.pointerOff();
+    __clock.advance(200);
+    return { waiting, petted: window.petted, pet: cat.svg.dataset.pet, purr: cat.svg.dataset.purrAudio };
+  }, [x, y]);
+  assert.deepEqual(r1, { waiting: 'waiting', petted: 0, pet: 'idle', purr: 'idle' });
+  const r2 = await page.evaluate(([x, y]) => {
+    cat.pointer(x, y);
+    __clock.advance(170); // the next frame after 145 ms
+    const out = { pet: cat.svg.dataset.pet, petted: window.petted };
+    __clock.advance(390);
+    out.eyes = Number(cat.svg.querySelector('.eye').style.opacity);
+    const paw = () => cat.svg.querySelector('.leg-l .paw').getAttribute('transform');
+    const rest = paw();
+    __clock.advance(1500 - 560 + 300);
+    out.kneading = paw() !== rest;
+    out.pettedLater = window.petted;
+    return out;
+  }, [x, y]);
+  assert.deepEqual([r2.pet, r2.petted, r2.pettedLater], ['petting', 1, 1]);
+  assert.ok(r2.eyes < 0.1, `the eyes close (${r2.eyes})`);
+  assert.ok(r2.kneading, 'the left paw presses after 1.5 s of petting');
+  assert.equal(await purrStatusSettles(page, 'playing'), 'playing');
+  const track = await page.evaluate(() => {
+    const a = document.querySelector('.wxmr-purr-track');
+    return { loop: a.loop, src: a.src.replace(location.origin, ''), volume: a.volume, count: document.querySelectorAll('.wxmr-purr-track').length };
+  });
+  assert.deepEqual(track, { loop: true, src: '/web/cat-purr-real.wav', volume: 0.43, count: 1 });
+  // The fade takes 390 ms in 24 ms steps.
+  const off = await page.evaluate(() => { cat.pointerOff(); __clock.advance(450); return [cat.svg.dataset.purrAudio, document.querySelector('.wxmr-purr-track').volume]; });
+  assert.deepEqual(off, ['idle', 0]);
+  await page.close();
+});
+
+test('without the purr file petting still works and the purr reads unavailable', async () => {
+  const page = await openPage(browser, server.url('/tests/pages/fixtures/engine-blank.html'), { init: [CLOCK] });
+  await page.evaluate(() => {
+    window.cat = Wexmoor.mount(document.getElementById('host'), null, {});
+    __clock.advance(32);
+    const r = cat.svg.querySelector('.forehead-probe').getBoundingClientRect();
+    cat.pointer(r.left + r.width / 2, r.top + r.height / 2);
+    __clock.advance(600);
+  });
+  assert.equal(await purrStatusSettles(page, 'unavailable'), 'unavailable');
+  assert.equal(await page.evaluate(() => cat.svg.dataset.pet), 'petting');
   await page.close();
 });

@@ -234,7 +234,7 @@ function mount(host, capsLayer, options) {
     deskBusy: () => state.privacy || !!(ctx.desk && ctx.desk.handover && ctx.desk.handover.active) ||
       !!(ctx.desk && ctx.desk.sleep.state !== 'normal'),
     setMusicBeat: (music) => setMusicBeat(music),
-    hidePetZone: () => { petZone.style.visibility = 'hidden'; },
+    hidePetZone: () => { petZone.style.visibility = 'hidden'; state.petZoneHidden = true; },
   };
   const overlays = createOverlays(ctx);
   ctx.overlays = overlays;
@@ -307,6 +307,7 @@ function mount(host, capsLayer, options) {
         state.awayTimer = setTimeout(() => { if (state.away) svg.classList.add('cat-away'); }, 200);
       }
       petZone.style.visibility = 'hidden';
+      state.petZoneHidden = true;
       motion.pointerOff();
       motion.resetMood();
       motion.stopDeskMotion(false);
@@ -318,6 +319,7 @@ function mount(host, capsLayer, options) {
       state.away = false;
       svg.classList.remove('cat-away');
       petZone.style.visibility = '';
+      state.petZoneHidden = false;
       if (was && flash === true) svg.animate([{ opacity: 0 }, { opacity: 0, offset: 0.4 }, { opacity: 1 }], { duration: 250 });
     }
     requestFrame();
@@ -380,6 +382,7 @@ function mount(host, capsLayer, options) {
     clearTimeout(state.blinkTimer);
     clearTimeout(state.blinkOffTimer);
     clearTimeout(state.awayTimer);
+    motion.endPurr();
     for (const [target, type, fn, opts] of listeners) target.removeEventListener(type, fn, opts);
     listeners.length = 0;
     petZone.remove();

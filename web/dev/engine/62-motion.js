@@ -175,6 +175,11 @@ function createMotion(ctx) {
   function pointerOff() {
     m.pointer.present = false;
     state.onForehead = false;
+    if (pet.active || pet.since !== null) {
+      pet.active = false; pet.since = null; pet.lockBox = null;
+      svg.dataset.pet = 'idle';
+      if (purr) purr.set(false);
+    }
   }
 
   function mouse(nx, ny) {
@@ -257,6 +262,9 @@ function createMotion(ctx) {
     else if (age >= 54 && age < CONTACT) lift = 9 * (0.5 + 0.5 * Math.cos((Math.PI * (age - 54)) / (CONTACT - 54)));
     else if (age >= CONTACT && age < TAP + 46) squash = 0.86 + 0.14 * pulse((age - CONTACT) / (TAP + 46 - CONTACT));
     lift += Math.min(20, Math.hypot(p.tx - p.x, p.ty - p.y) / 4);
+    const press = coverPose > 0 ? 0 : kneadPress(side, t);
+    lift -= 4.5 * press;
+    squash *= 1 - 0.1 * press;
     let scale = 0.87 + 0.012 * lift;
     // The elbow curls with the key's age, then rebounds.
     const k = t - p.keyedAt;
@@ -637,6 +645,7 @@ function createMotion(ctx) {
       if (!wasAsleep && deskState() === 'sleep') stopDeskMotion(false);
       if (ctx.desk.handover) ctx.desk.handover.tick(t);
     }
+    petState(t, dt);
     // Sleepy without desk modes.
     if (!ctx.desk && !ctx.folder) {
       const quiet = t - m.lastInputAt >= (reduced() ? 15000 : 59000);
@@ -647,7 +656,8 @@ function createMotion(ctx) {
     m.moodState = m.mood ? m.mood.read(t) : { ears: 0, annoyed: 0, angerAge: -1 };
     const annoyed = m.moodState.annoyed;
     const p = m.pointer;
-    const near = p.present && !busy && !annoyed && !moodBlocked() && nearOutline(p.x, p.y, t);
+    // A cursor petting the forehead lets the eyes close instead of sparkle.
+    const near = p.present && !busy && !annoyed && !moodBlocked() && !pet.active && nearOutline(p.x, p.y, t);
     const sparkleGoal = near ? 1 : 0;
     if (sparkleGoal !== m.sparkleTarget) { m.sparkleTarget = sparkleGoal; m.sparkleFrom = m.sparkle; m.sparkleAt = t; }
     if (m.sparkleAt !== undefined) {
@@ -669,9 +679,9 @@ function createMotion(ctx) {
       set(legEls[side].leg, '--privacy-palm-blend', fmt(palmBlend));
     }
     // Closed eyes.
-    const closed = state.privacy ? 1 : deskState() === 'sleep' ? 1 : 0;
-    for (const el of qa('.purr-l, .purr-r')) set(el, 'opacity', closed ? '1' : '');
-    for (const el of qa('.eye')) set(el, 'opacity', closed ? '0' : '');
+    const closed = state.privacy || deskState() === 'sleep' ? 1 : pet.blend * (1 - Math.max(m.sparkle, annoyed));
+    for (const el of qa('.purr-l, .purr-r')) set(el, 'opacity', closed > 0 ? fmt(closed) : '');
+    for (const el of qa('.eye')) set(el, 'opacity', closed > 0 ? fmt(1 - closed) : '');
     updateBody(t, dt);
     updateTail(t);
     // Gaze: the cursor, else a looked-at key.
@@ -720,6 +730,52 @@ function createMotion(ctx) {
     }, 2200 + Math.random() * 3500);
   }
 
+
+  // ---- petting and the purr -----------------------------------------------------------
+  // The cursor resting on the forehead for 145 ms starts petting: the eyes close, the
+  // purr fades in, and after 1.5 s the forelegs knead.
+  const pet = { since: null, active: false, activeAt: 0, blend: 0, lockBox: null };
+  const purr = ctx.folder ? null : makePurrPlayer(ctx);
+
+  function foreheadBox() {
+    const r = q('.forehead-probe').getBoundingClientRect();
+    return { cx: r.left + window.scrollX + r.width / 2, cy: r.top + window.scrollY + r.height / 2, rx: r.width / 2 || 1, ry: r.height / 2 || 1 };
+  }
+
+  function petState(t, dt) {
+    const p = m.pointer;
+    let on = false;
+    if (!ctx.folder && !deskBusy() && p.present && !state.away && !state.clockOff && !state.held) {
+      const within = (b, limit) => Math.hypot((p.x - b.cx) / b.rx, (p.y - b.cy) / b.ry) <= limit;
+      on = within(foreheadBox(), 1.02) || (pet.lockBox !== null && within(pet.lockBox, 1.16));
+    }
+    state.onForehead = on;
+    if (on) {
+      if (pet.since === null) pet.since = Math.min(t, m.pointerAt); // from when the cursor came to rest there
+      if (!pet.active && t - pet.since >= 145) {
+        pet.active = true;
+        pet.activeAt = t;
+        pet.lockBox = foreheadBox();
+        m.mouseUntil = -1e9;
+        if (!ctx.folder && !state.petZoneHidden && !state.held) ctx.host.dispatchEvent(new Event('cat-petted'));
+      }
+    } else {
+      pet.since = null;
+      pet.active = false;
+      pet.lockBox = null;
+    }
+    pet.blend = smooth(pet.blend, pet.active ? 1 : 0, pet.active ? 70 : 96, dt);
+    svg.dataset.pet = pet.active ? 'petting' : on ? 'waiting' : 'idle';
+    if (purr) purr.set(pet.active);
+  }
+
+  // Knead: after 1.5 s of petting the paws take turns pressing, 600 ms each.
+  function kneadPress(side, t) {
+    if (!pet.active || t - pet.activeAt < 1500) return 0;
+    const k = t - pet.activeAt - 1500;
+    const turn = Math.floor(k / 600) % 2 === 0 ? 'L' : 'R';
+    return turn === side ? Math.sin((Math.PI * (k % 600)) / 600) ** 2 : 0;
+  }
 
   // ---- the farewell skit -------------------------------------------------------------
   // The cat pockets its mouse, lifts its keyboard, turns into the strutting sprite,
@@ -849,6 +905,7 @@ function createMotion(ctx) {
   return {
     frame, key, pointer, pointerOff, mouse, click, setPrivacyGuard, stopDeskMotion, scheduleBlink, bodyPoint, clockOff,
     skitRunning: () => skit.running,
+    endPurr: () => { if (purr) purr.destroy(); },
     viewToPage, paws, m, resetMood: () => { m.mood = null; },
     invalidateBox: () => { state.boxDirty = true; m.eyeCentres = null; },
   };
