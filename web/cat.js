@@ -965,17 +965,24 @@ function mouseMarkup() {
 }
 
 function scruffMarkup() {
-  // The body hanging below the head when the cat is held by the scruff.
-  const body = symmetricPath([321, 380], [
-    [[356, 380], [372, 420], [372, 470]], [[372, 540], [362, 600], [350, 640]],
-    [[344, 662], [332, 672], [321, 672]],
-  ], BODY_AXIS);
-  return `<g class="scruff-body" transform="${POSE_SHEET}"><path d="${body}" fill="url(#wxmTorsoGrad)" stroke="var(--outline)" stroke-width="4.6"/>` +
-    `<path d="M300 640C296 680 292 720 296 744M342 640C346 680 350 720 346 744" fill="none" stroke="var(--ref-base)" stroke-width="22" stroke-linecap="round"/></g>`;
+  // The body hanging limp below the head when the cat is held by the scruff (view box).
+  const tube = (centre, widths) => smoothPath(tubeOutline(centre, widths), true);
+  const limb = (centre, paw) => `<path d="${tube(centre, [17, 14, 12])}" fill="url(#wxmTailGrad)" stroke="var(--outline)" stroke-width="1.5"/>` +
+    `<ellipse cx="${paw[0]}" cy="${paw[1]}" rx="8" ry="5.5" fill="url(#wxmPawStock)" stroke="var(--outline)" stroke-width="1.3"/>`;
+  return `<g class="scruff-body">` +
+    `<path class="scruff-tail" d="${tube([[186, 244], [180, 268], [170, 288], [158, 296]], [15, 13, 12, 10])}" fill="url(#wxmTailGrad)" stroke="var(--outline)" stroke-width="1.5"/>` +
+    limb([[176, 232], [172, 260], [169, 284]], [168, 289]) + limb([[200, 232], [204, 260], [207, 284]], [208, 289]) +
+    `<path class="scruff-torso" d="M172 122C159 140 155 172 159 204C162 230 171 250 188 253C205 250 214 230 217 204C221 172 217 140 204 122Z" fill="url(#wxmTailGrad)" stroke="var(--outline)" stroke-width="1.6"/>` +
+    `<ellipse cx="188" cy="196" rx="15" ry="34" fill="var(--fur-light)" opacity=".35"/>` +
+    limb([[177, 146], [173, 176], [171, 202]], [170, 207]) + limb([[199, 146], [203, 176], [205, 202]], [206, 207]) +
+    `</g>`;
 }
 
 function tankRimMarkup() {
-  return `<style>.wxmr .tank-rim-paws{display:none}.wxmr.tank-peek .tank-rim-paws{display:inline}</style>` +
+  return `<style>.wxmr .tank-rim-paws{display:none}.wxmr.tank-peek .tank-rim-paws{display:inline}` +
+    `.wxmr.tank-peek .tail-anchor,.wxmr.tank-peek .torso,.wxmr.tank-peek .hindfeet,.wxmr.tank-peek .scruff-body,` +
+    `.wxmr.tank-peek .leg,.wxmr.tank-peek .leg-chest-bib,.wxmr.tank-peek .keyboard,.wxmr.tank-peek .mouse,` +
+    `.wxmr.tank-peek .cat-ground{display:none}</style>` +
     `<g class="tank-rim-paws"><path d="M60 196H240" stroke="#9fd4e6" stroke-width="3" stroke-linecap="round"/>` +
     [[122, 192], [178, 192]].map(([x, y]) => `<g transform="translate(${x} ${y})"><path d="${PAW_SHAPE}" fill="url(#wxmPawStock)" stroke="var(--outline)" stroke-width="1.4"/>` +
       `<path d="${PAW_TOES}" stroke="var(--paw-deep)" stroke-width="1.1"/></g>`).join('') + '</g>';
@@ -1505,6 +1512,7 @@ function mount(host, capsLayer, options) {
     clearTimeout(state.blinkOffTimer);
     clearTimeout(state.awayTimer);
     motion.endPurr();
+    motion.stopFolder();
     for (const [target, type, fn, opts] of listeners) target.removeEventListener(type, fn, opts);
     listeners.length = 0;
     petZone.remove();
@@ -1538,7 +1546,7 @@ function mount(host, capsLayer, options) {
         { transform: 'scale(.97, 1.035)', offset: 0.65 }, { transform: 'scale(1, 1)' }],
       { duration: 1750, easing: 'ease-in-out' });
     },
-    setFolderPose: noop,
+    setFolderPose: (pose) => motion.setFolderPose(pose),
     clockOff: (onDone, durationMs) => motion.clockOff(onDone, durationMs),
     setHoliday: (id) => overlays.setHoliday(id),
     holidayBurst: () => overlays.holidayBurst(),
@@ -2353,6 +2361,87 @@ function createMotion(ctx) {
     return turn === side ? Math.sin((Math.PI * (k % 600)) / 600) ** 2 : 0;
   }
 
+  // ---- folder poses -------------------------------------------------------------------
+  // The hide-folder window's cat has no frame loop: each pose is drawn at once.
+  const folderPose = { hides: 0, newHide: true, gazeFrame: 0, blinkTimer: 0, blinkOff: 0 };
+  const FOLDER_VIEWS = {
+    sit: ['10 26 280 250', '一只正在睡觉的猫'],
+    'tank-peek': ['42 8 216 216', '一只趴在鱼缸边往下看的猫'],
+    held: ['33 0 234 300', '一只被拎住后颈的猫'],
+  };
+
+  function stopTankGaze() {
+    cancelAnimationFrame(folderPose.gazeFrame);
+    clearTimeout(folderPose.blinkTimer);
+    clearTimeout(folderPose.blinkOff);
+    folderPose.gazeFrame = 0;
+    svg.classList.remove('blink');
+  }
+
+  function setFolderPose(pose) {
+    if (!ctx.folder) return;
+    stopTankGaze();
+    if (pose === null || pose === undefined) { folderPose.newHide = true; return; }
+    const kind = pose === 'sit' || pose === 'tank-peek' ? pose : 'held';
+    svg.classList.toggle('folder-sleep', kind === 'sit');
+    svg.classList.toggle('tank-peek', kind === 'tank-peek');
+    svg.classList.toggle('scruffed', kind === 'held');
+    state.held = kind === 'held';
+    const [viewBox, label] = FOLDER_VIEWS[kind];
+    svg.setAttribute('viewBox', viewBox);
+    svg.setAttribute('aria-label', label);
+    let sprite = q('.sleep-sprite');
+    if (kind === 'sit') {
+      if (folderPose.newHide) { folderPose.hides++; folderPose.newHide = false; }
+      const n = (folderPose.hides - 1) % 2;
+      if (!sprite) {
+        sprite = svgEl('image', { class: 'sleep-sprite', x: '10', y: '42', width: '280', height: '228', preserveAspectRatio: 'xMidYMax meet' });
+        svg.appendChild(sprite);
+      }
+      sprite.setAttribute('href', 'sprites/' + state.spriteCoat + '-sleep-' + n + '.png');
+      svg.dataset.sleepPose = String(n);
+      return;
+    }
+    folderPose.newHide = false;
+    if (kind === 'tank-peek') {
+      m.headKey = '';
+      projectHead(0, 1, 0, 0);
+      set(q('.head'), 'transform', 'translate(0 20) rotate(-5 150 153)');
+      if (!reduced()) startTankGaze();
+      else placePupils(0, 12);
+      return;
+    }
+    // Held by the scruff: the head hangs above the limp body, turned a little.
+    m.headKey = '';
+    projectHead(0.44, 0, 0, 0);
+    set(q('.head'), 'transform', 'translate(188 88) rotate(4) scale(.66 .67) translate(-150 -82.6)');
+    placePupils(0, 0);
+  }
+
+  function placePupils(dx, dy) {
+    ['L', 'R'].forEach((side) => {
+      const cx = side === 'L' ? 279 : 363;
+      set(q('.eye-socket-' + side.toLowerCase() + ' .pupil'), 'd', pupilPath(cx + dx, 292 + dy, 0, 1));
+    });
+  }
+
+  // The peeking cat watches the water: its pupils sway and it blinks now and then.
+  function startTankGaze() {
+    const loop = () => {
+      placePupils(6 * Math.sin(now() / 1150), 12);
+      folderPose.gazeFrame = requestAnimationFrame(loop);
+    };
+    loop();
+    const blink = (delay) => {
+      folderPose.blinkTimer = setTimeout(() => {
+        svg.classList.add('blink');
+        folderPose.blinkOff = setTimeout(() => svg.classList.remove('blink'), 135);
+        blink(2600 + Math.random() * 3200);
+      }, delay);
+    };
+    blink(2400 + Math.random() * 2800);
+  }
+
   // ---- the farewell skit -------------------------------------------------------------
   // The cat pockets its mouse, lifts its keyboard, turns into the strutting sprite,
   // mimes opening a door and struts out through it.
@@ -2481,6 +2570,8 @@ function createMotion(ctx) {
   return {
     frame, key, pointer, pointerOff, mouse, click, setPrivacyGuard, stopDeskMotion, scheduleBlink, bodyPoint, clockOff,
     skitRunning: () => skit.running,
+    setFolderPose,
+    stopFolder: stopTankGaze,
     endPurr: () => { if (purr) purr.destroy(); },
     viewToPage, paws, m, resetMood: () => { m.mood = null; },
     invalidateBox: () => { state.boxDirty = true; m.eyeCentres = null; },

@@ -420,3 +420,37 @@ test('without the purr file petting still works and the purr reads unavailable',
   assert.equal(await page.evaluate(() => cat.svg.dataset.pet), 'petting');
   await page.close();
 });
+
+test('folder poses: the sleeping sprite alternates between hides, the tank peek and the held cat', async () => {
+  const page = await live({ preset: 3, options: { folder: true } });
+  const r = await page.evaluate(() => {
+    const svg = cat.svg;
+    const look = () => ({ viewBox: svg.getAttribute('viewBox'), label: svg.getAttribute('aria-label'),
+      classes: ['folder-sleep', 'tank-peek', 'scruffed'].filter((c) => svg.classList.contains(c)),
+      sprite: svg.querySelector('.sleep-sprite') && svg.querySelector('.sleep-sprite').getAttribute('href') });
+    const out = {};
+    cat.setFolderPose('sit'); out.first = look();
+    cat.setFolderPose('sit'); out.again = look().sprite;
+    cat.setFolderPose(null); cat.setFolderPose('sit'); out.nextHide = look().sprite;
+    cat.setFolderPose(null); cat.setFolderPose('sit'); out.third = look().sprite;
+    cat.setFolderPose('tank-peek'); out.tank = look();
+    const pupil = () => svg.querySelector('.eye-socket-l .pupil').getAttribute('d');
+    const p0 = pupil(); __clock.advance(600); out.sways = pupil() !== p0;
+    cat.setFolderPose(null); const p1 = pupil(); __clock.advance(600); out.stopped = pupil() === p1;
+    cat.setFolderPose('scruff-right'); out.held = look();
+    out.headTransform = svg.querySelector('.head').getAttribute('transform');
+    return out;
+  });
+  assert.deepEqual(r.first, { viewBox: '10 26 280 250', label: '一只正在睡觉的猫', classes: ['folder-sleep'], sprite: 'sprites/calico-sleep-0.png' });
+  assert.equal(r.again, 'sprites/calico-sleep-0.png');
+  assert.equal(r.nextHide, 'sprites/calico-sleep-1.png');
+  assert.equal(r.third, 'sprites/calico-sleep-0.png');
+  assert.deepEqual({ ...r.tank, sprite: undefined }, { viewBox: '42 8 216 216', label: '一只趴在鱼缸边往下看的猫', classes: ['tank-peek'], sprite: undefined });
+  assert.deepEqual([r.sways, r.stopped], [true, true]);
+  assert.deepEqual(r.held.classes, ['scruffed']);
+  assert.equal(r.held.viewBox, '33 0 234 300');
+  assert.equal(r.held.label, '一只被拎住后颈的猫');
+  assert.equal(r.headTransform, 'translate(188 88) rotate(4) scale(.66 .67) translate(-150 -82.6)');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});

@@ -436,17 +436,24 @@ function mouseMarkup() {
 }
 
 function scruffMarkup() {
-  // The body hanging below the head when the cat is held by the scruff.
-  const body = symmetricPath([321, 380], [
-    [[356, 380], [372, 420], [372, 470]], [[372, 540], [362, 600], [350, 640]],
-    [[344, 662], [332, 672], [321, 672]],
-  ], BODY_AXIS);
-  return `<g class="scruff-body" transform="${POSE_SHEET}"><path d="${body}" fill="url(#wxmTorsoGrad)" stroke="var(--outline)" stroke-width="4.6"/>` +
-    `<path d="M300 640C296 680 292 720 296 744M342 640C346 680 350 720 346 744" fill="none" stroke="var(--ref-base)" stroke-width="22" stroke-linecap="round"/></g>`;
+  // The body hanging limp below the head when the cat is held by the scruff (view box).
+  const tube = (centre, widths) => smoothPath(tubeOutline(centre, widths), true);
+  const limb = (centre, paw) => `<path d="${tube(centre, [17, 14, 12])}" fill="url(#wxmTailGrad)" stroke="var(--outline)" stroke-width="1.5"/>` +
+    `<ellipse cx="${paw[0]}" cy="${paw[1]}" rx="8" ry="5.5" fill="url(#wxmPawStock)" stroke="var(--outline)" stroke-width="1.3"/>`;
+  return `<g class="scruff-body">` +
+    `<path class="scruff-tail" d="${tube([[186, 244], [180, 268], [170, 288], [158, 296]], [15, 13, 12, 10])}" fill="url(#wxmTailGrad)" stroke="var(--outline)" stroke-width="1.5"/>` +
+    limb([[176, 232], [172, 260], [169, 284]], [168, 289]) + limb([[200, 232], [204, 260], [207, 284]], [208, 289]) +
+    `<path class="scruff-torso" d="M172 122C159 140 155 172 159 204C162 230 171 250 188 253C205 250 214 230 217 204C221 172 217 140 204 122Z" fill="url(#wxmTailGrad)" stroke="var(--outline)" stroke-width="1.6"/>` +
+    `<ellipse cx="188" cy="196" rx="15" ry="34" fill="var(--fur-light)" opacity=".35"/>` +
+    limb([[177, 146], [173, 176], [171, 202]], [170, 207]) + limb([[199, 146], [203, 176], [205, 202]], [206, 207]) +
+    `</g>`;
 }
 
 function tankRimMarkup() {
-  return `<style>.wxmr .tank-rim-paws{display:none}.wxmr.tank-peek .tank-rim-paws{display:inline}</style>` +
+  return `<style>.wxmr .tank-rim-paws{display:none}.wxmr.tank-peek .tank-rim-paws{display:inline}` +
+    `.wxmr.tank-peek .tail-anchor,.wxmr.tank-peek .torso,.wxmr.tank-peek .hindfeet,.wxmr.tank-peek .scruff-body,` +
+    `.wxmr.tank-peek .leg,.wxmr.tank-peek .leg-chest-bib,.wxmr.tank-peek .keyboard,.wxmr.tank-peek .mouse,` +
+    `.wxmr.tank-peek .cat-ground{display:none}</style>` +
     `<g class="tank-rim-paws"><path d="M60 196H240" stroke="#9fd4e6" stroke-width="3" stroke-linecap="round"/>` +
     [[122, 192], [178, 192]].map(([x, y]) => `<g transform="translate(${x} ${y})"><path d="${PAW_SHAPE}" fill="url(#wxmPawStock)" stroke="var(--outline)" stroke-width="1.4"/>` +
       `<path d="${PAW_TOES}" stroke="var(--paw-deep)" stroke-width="1.1"/></g>`).join('') + '</g>';

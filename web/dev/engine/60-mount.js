@@ -383,6 +383,7 @@ function mount(host, capsLayer, options) {
     clearTimeout(state.blinkOffTimer);
     clearTimeout(state.awayTimer);
     motion.endPurr();
+    motion.stopFolder();
     for (const [target, type, fn, opts] of listeners) target.removeEventListener(type, fn, opts);
     listeners.length = 0;
     petZone.remove();
@@ -416,7 +417,7 @@ function mount(host, capsLayer, options) {
         { transform: 'scale(.97, 1.035)', offset: 0.65 }, { transform: 'scale(1, 1)' }],
       { duration: 1750, easing: 'ease-in-out' });
     },
-    setFolderPose: noop,
+    setFolderPose: (pose) => motion.setFolderPose(pose),
     clockOff: (onDone, durationMs) => motion.clockOff(onDone, durationMs),
     setHoliday: (id) => overlays.setHoliday(id),
     holidayBurst: () => overlays.holidayBurst(),

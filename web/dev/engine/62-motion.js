@@ -777,6 +777,87 @@ function createMotion(ctx) {
     return turn === side ? Math.sin((Math.PI * (k % 600)) / 600) ** 2 : 0;
   }
 
+  // ---- folder poses -------------------------------------------------------------------
+  // The hide-folder window's cat has no frame loop: each pose is drawn at once.
+  const folderPose = { hides: 0, newHide: true, gazeFrame: 0, blinkTimer: 0, blinkOff: 0 };
+  const FOLDER_VIEWS = {
+    sit: ['10 26 280 250', '一只正在睡觉的猫'],
+    'tank-peek': ['42 8 216 216', '一只趴在鱼缸边往下看的猫'],
+    held: ['33 0 234 300', '一只被拎住后颈的猫'],
+  };
+
+  function stopTankGaze() {
+    cancelAnimationFrame(folderPose.gazeFrame);
+    clearTimeout(folderPose.blinkTimer);
+    clearTimeout(folderPose.blinkOff);
+    folderPose.gazeFrame = 0;
+    svg.classList.remove('blink');
+  }
+
+  function setFolderPose(pose) {
+    if (!ctx.folder) return;
+    stopTankGaze();
+    if (pose === null || pose === undefined) { folderPose.newHide = true; return; }
+    const kind = pose === 'sit' || pose === 'tank-peek' ? pose : 'held';
+    svg.classList.toggle('folder-sleep', kind === 'sit');
+    svg.classList.toggle('tank-peek', kind === 'tank-peek');
+    svg.classList.toggle('scruffed', kind === 'held');
+    state.held = kind === 'held';
+    const [viewBox, label] = FOLDER_VIEWS[kind];
+    svg.setAttribute('viewBox', viewBox);
+    svg.setAttribute('aria-label', label);
+    let sprite = q('.sleep-sprite');
+    if (kind === 'sit') {
+      if (folderPose.newHide) { folderPose.hides++; folderPose.newHide = false; }
+      const n = (folderPose.hides - 1) % 2;
+      if (!sprite) {
+        sprite = svgEl('image', { class: 'sleep-sprite', x: '10', y: '42', width: '280', height: '228', preserveAspectRatio: 'xMidYMax meet' });
+        svg.appendChild(sprite);
+      }
+      sprite.setAttribute('href', 'sprites/' + state.spriteCoat + '-sleep-' + n + '.png');
+      svg.dataset.sleepPose = String(n);
+      return;
+    }
+    folderPose.newHide = false;
+    if (kind === 'tank-peek') {
+      m.headKey = '';
+      projectHead(0, 1, 0, 0);
+      set(q('.head'), 'transform', 'translate(0 20) rotate(-5 150 153)');
+      if (!reduced()) startTankGaze();
+      else placePupils(0, 12);
+      return;
+    }
+    // Held by the scruff: the head hangs above the limp body, turned a little.
+    m.headKey = '';
+    projectHead(0.44, 0, 0, 0);
+    set(q('.head'), 'transform', 'translate(188 88) rotate(4) scale(.66 .67) translate(-150 -82.6)');
+    placePupils(0, 0);
+  }
+
+  function placePupils(dx, dy) {
+    ['L', 'R'].forEach((side) => {
+      const cx = side === 'L' ? 279 : 363;
+      set(q('.eye-socket-' + side.toLowerCase() + ' .pupil'), 'd', pupilPath(cx + dx, 292 + dy, 0, 1));
+    });
+  }
+
+  // The peeking cat watches the water: its pupils sway and it blinks now and then.
+  function startTankGaze() {
+    const loop = () => {
+      placePupils(6 * Math.sin(now() / 1150), 12);
+      folderPose.gazeFrame = requestAnimationFrame(loop);
+    };
+    loop();
+    const blink = (delay) => {
+      folderPose.blinkTimer = setTimeout(() => {
+        svg.classList.add('blink');
+        folderPose.blinkOff = setTimeout(() => svg.classList.remove('blink'), 135);
+        blink(2600 + Math.random() * 3200);
+      }, delay);
+    };
+    blink(2400 + Math.random() * 2800);
+  }
+
   // ---- the farewell skit -------------------------------------------------------------
   // The cat pockets its mouse, lifts its keyboard, turns into the strutting sprite,
   // mimes opening a door and struts out through it.
@@ -905,6 +986,8 @@ function createMotion(ctx) {
   return {
     frame, key, pointer, pointerOff, mouse, click, setPrivacyGuard, stopDeskMotion, scheduleBlink, bodyPoint, clockOff,
     skitRunning: () => skit.running,
+    setFolderPose,
+    stopFolder: stopTankGaze,
     endPurr: () => { if (purr) purr.destroy(); },
     viewToPage, paws, m, resetMood: () => { m.mood = null; },
     invalidateBox: () => { state.boxDirty = true; m.eyeCentres = null; },
