@@ -454,3 +454,52 @@ test('folder poses: the sleeping sprite alternates between hides, the tank peek 
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test('going away puffs and hides the cat but keeps the desk; coming back with a flash', async () => {
+  const page = await live();
+  const r = await page.evaluate(() => {
+    const svg = cat.svg;
+    cat.setAway(true);
+    const out = { puff: svg.querySelectorAll('.away-puff circle').length, awayAt0: svg.classList.contains('cat-away') };
+    __clock.advance(200);
+    out.awayAt200 = svg.classList.contains('cat-away');
+    out.keyboard = getComputedStyle(svg.querySelector('.keyboard')).visibility;
+    out.body = getComputedStyle(svg.querySelector('.cat-aura-body')).visibility;
+    out.zone = document.querySelector('.wxmr-pet-zone').style.visibility;
+    cat.setAway(true); // already away: no second puff
+    out.puffs = svg.querySelectorAll('.away-puff').length;
+    __clock.advance(2600);
+    out.puffGone = svg.querySelectorAll('.away-puff').length;
+    cat.setAway(false, true);
+    out.back = !svg.classList.contains('cat-away') && document.querySelector('.wxmr-pet-zone').style.visibility === '';
+    return out;
+  });
+  assert.deepEqual(r, { puff: 10, awayAt0: false, awayAt200: true, keyboard: 'visible', body: 'hidden', zone: 'hidden', puffs: 1, puffGone: 0, back: true });
+  await page.close();
+});
+
+test('a coat change plays the handover only when it is enabled and the coats differ', async () => {
+  const desk = `window.started = []; window.ZephlinDeskModes = {
+    makeSleep() { return { state: 'normal', reaction: { ears: 0, annoyed: 0 }, activity() {}, tick() {}, set(s) { this.state = s; }, click() { return false; } }; },
+    makeHandover(svg, setConfig) { return { active: false, enabled: true, phase: 'idle', plays: 0, cancelled: 0,
+      start(from, to) { window.started.push([from.name, to.name]); }, cancel() { this.cancelled++; }, tick() {}, seek() {},
+      settings(s) { this.enabled = !!s.enabled; }, setAdapter() {} }; } };`;
+  const page = await live({ init: [desk] });
+  const r = await page.evaluate(() => {
+    const P = Wexmoor.PRESETS;
+    const fur = () => cat.svg.style.getPropertyValue('--fur');
+    cat.changeCoat({ ...P[1] }, { ...P[5] });
+    const out = { started: window.started.slice(), furDuring: fur() };
+    cat.changeCoat({ ...P[5] }, { ...P[5] });
+    out.sameIgnored = window.started.length === 1;
+    cat.setShiftHandover({ enabled: false });
+    cat.changeCoat({ ...P[1] }, { ...P[0] });
+    out.disabledApplied = fur();
+    return out;
+  });
+  assert.deepEqual(r.started, [['橘子', '狸花']]);
+  assert.equal(r.furDuring, '#f2a24e', 'the animator applies the coats itself');
+  assert.ok(r.sameIgnored);
+  assert.equal(r.disabledApplied, '#17151c');
+  await page.close();
+});

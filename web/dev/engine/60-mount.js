@@ -303,6 +303,7 @@ function mount(host, capsLayer, options) {
       }
       if (!state.away) {
         state.away = true;
+        if (!folder) puffOfSmoke();
         clearTimeout(state.awayTimer);
         state.awayTimer = setTimeout(() => { if (state.away) svg.classList.add('cat-away'); }, 200);
       }
@@ -323,6 +324,42 @@ function mount(host, capsLayer, options) {
       if (was && flash === true) svg.animate([{ opacity: 0 }, { opacity: 0, offset: 0.4 }, { opacity: 1 }], { duration: 250 });
     }
     requestFrame();
+  }
+
+  // Ten cloud circles swell up and drift apart where the cat was.
+  const PUFF = [[160, 150, 46], [112, 178, 36], [208, 180, 37], [134, 102, 32], [190, 104, 30], [160, 216, 32], [92, 128, 22],
+    [228, 136, 22], [120, 232, 20], [204, 236, 20]];
+  function puffOfSmoke() {
+    if (prefersReducedMotion()) return;
+    const puff = document.createElementNS(SVG_NS, 'g');
+    puff.setAttribute('class', 'away-puff');
+    svg.appendChild(puff);
+    PUFF.forEach(([cx, cy, r], i) => {
+      const c = document.createElementNS(SVG_NS, 'circle');
+      for (const [k, v] of Object.entries({ cx, cy, r, fill: '#f7f4f1', stroke: '#c9c1bd', 'stroke-width': '2.5', opacity: '0' })) c.setAttribute(k, v);
+      c.style.transformBox = 'fill-box';
+      c.style.transformOrigin = 'center';
+      puff.appendChild(c);
+      const drift = 0.3 * (cx - 160), rise = [22, 30, 38][i % 3];
+      c.animate([
+        { transform: 'translate(0, 0) scale(.35)', opacity: 0 },
+        { transform: 'translate(0, 0) scale(1)', opacity: 0.95, offset: 0.12 },
+        { transform: `translate(${drift}px, ${-rise}px) scale(1.3)`, opacity: 0 },
+      ], { duration: 1900 + 90 * i, delay: 35 * i, easing: 'ease-out', fill: 'both' });
+    });
+    setTimeout(() => puff.remove(), 2800);
+  }
+
+  // A coat change plays the shift handover when it is enabled, else the new coat is simply applied.
+  function changeCoat(from, to) {
+    const handover = ctx.desk && ctx.desk.handover;
+    const cancelAndApply = () => { if (handover) handover.cancel(false); setConfig(to); };
+    if (!handover || !handover.enabled || state.away || state.clockOff) { cancelAndApply(); return; }
+    if (JSON.stringify(from) === JSON.stringify(to)) return;
+    if (state.privacy || window.__zephlinDragging) { cancelAndApply(); return; }
+    ctx.desk.sleep.set('normal');
+    motion.stopDeskMotion(true);
+    handover.start(from, to, {});
   }
 
   function deskClick(target) {
@@ -400,10 +437,7 @@ function mount(host, capsLayer, options) {
     click: motion.click,
     deskClick,
     setConfig,
-    changeCoat: (from, to) => {
-      if (JSON.stringify(from) === JSON.stringify(to)) return;
-      setConfig(to);
-    },
+    changeCoat,
     setAppearance,
     setShowLabels,
     setMerit,
