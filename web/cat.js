@@ -1908,6 +1908,8 @@ function createMotion(ctx) {
     const colored = svg.classList.contains('p-color-paws');
     roll = clamp((Math.atan2(dx, dy) * 180) / Math.PI, -23, 37) * (colored ? 1 : 0.75);
     if (coverPose > 0) roll = roll + ((side === 'L' ? 14 : -14) - roll) * pulse(coverPose);
+    const clip = m.idle;
+    if (side === 'R' && clip && clip.name !== 'yawn' && clip.weight > 0) roll += (-clip.pawRoll - roll) * clip.weight;
     const bow = 1.1 + 10.2 * p.flex;
     const elbowAt = 0.404 - (0.404 - 0.266) * p.flex;
     const d = legPath(side, shoulder, paw, bow, elbowAt);
@@ -1938,6 +1940,11 @@ function createMotion(ctx) {
   function updatePaws(t, dt, coverPose) {
     const L = paws.L, R = paws.R;
     if (t > R.hold && coverPose === 0) { R.tx = REST_R[0]; R.ty = REST_R[1]; }
+    const clip = m.idle;
+    if (clip && clip.name !== 'yawn' && coverPose === 0 && t > R.hold) {
+      R.tx = REST_R[0] + (clip.paw[0] - REST_R[0]) * clip.weight;
+      R.ty = REST_R[1] + (clip.paw[1] - REST_R[1]) * clip.weight;
+    }
     const free = coverPose === 0;
     const wantsGrip = free && t > L.hold && m.mouseUntil > t && !state.onForehead;
     L.gripping = wantsGrip;
@@ -2133,9 +2140,12 @@ function createMotion(ctx) {
     const tilt = Math.sin(mu.phase) * mu.motion * (gazeHeld ? 0.9 : 2.15);
     const base = bodyPoint([150, 153]);
     const x = base[0] - 150, y = base[1] - 153 + m.head.drop + 0.16 * m.body.drop + bob;
-    const roll = m.head.roll + tilt;
-    const lift = ctx.ws ? ctx.ws.headLift : 0;
-    set(q('.head'), 'transform', x || y || roll || lift ? `translate(${fmt(x)} ${fmt(y - lift)}) rotate(${fmt(roll)} 150 153)` : '');
+    const clip = m.idle;
+    const w = clip ? clip.weight : 0;
+    const roll = m.head.roll + tilt + (clip ? clip.headRoll * w : 0);
+    const lift = (ctx.ws ? ctx.ws.headLift : 0) - (clip ? clip.head[1] * w : 0);
+    const x2 = x + (clip ? clip.head[0] * w : 0);
+    set(q('.head'), 'transform', x2 || y || roll || lift ? `translate(${fmt(x2)} ${fmt(y - lift)}) rotate(${fmt(roll)} 150 153)` : '');
   }
 
   function updateEyes(t, dt, gazeTarget) {
@@ -2264,6 +2274,8 @@ function createMotion(ctx) {
       if (ctx.desk.handover) ctx.desk.handover.tick(t);
     }
     petState(t, dt);
+    const clip = idlePose(t);
+    m.idle = clip;
     // Sleepy without desk modes.
     if (!ctx.desk && !ctx.folder) {
       const quiet = t - m.lastInputAt >= (reduced() ? 15000 : 59000);
@@ -2285,7 +2297,8 @@ function createMotion(ctx) {
     // Focus and effort.
     const intent = 1 - pulse((t - m.fastUntil) / 250);
     m.focus = smooth(m.focus, intent, intent > m.focus ? 72 : 87, dt);
-    const effort = m.focus * (1 - Math.max(m.sparkle, annoyed));
+    const idleWeight = clip ? clip.weight : 0;
+    const effort = m.focus * (1 - pet.blend) * (1 - idleWeight) * (1 - Math.max(m.sparkle, annoyed));
     set(q('.effort-face'), 'opacity', fmt(effort));
     m.concentration = smooth(m.concentration, reduced() ? 0 : intent, intent > m.concentration ? 156 : 310, dt);
     // Privacy cover.
@@ -2297,7 +2310,19 @@ function createMotion(ctx) {
       set(legEls[side].leg, '--privacy-palm-blend', fmt(palmBlend));
     }
     // Closed eyes.
-    const closed = state.privacy || deskState() === 'sleep' ? 1 : pet.blend * (1 - Math.max(m.sparkle, annoyed));
+    const yawnOpen = clip && clip.name === 'yawn' ? clip.squint * clip.weight : 0;
+    const groomSquint = clip && clip.name !== 'yawn' ? clip.squint * clip.weight : 0;
+    const closed = state.privacy || deskState() === 'sleep' ? 1
+      : Math.max(pulse(yawnOpen / 0.87) * (yawnOpen > 0 ? 1 : 0), Math.max(pet.blend, groomSquint > 0.9 ? 1 : 0) * (1 - Math.max(m.sparkle, annoyed)));
+    // The eyes scale about their own centres (their transform origin).
+    const scaleY = 1 - 0.86 * groomSquint;
+    for (const side of ['l', 'r']) set(q('.eye-' + side), 'transform', scaleY < 1 ? `scale(1 ${fmt(scaleY)})` : '');
+    const tongue = clip && clip.name !== 'yawn' ? clip.tongue * clip.weight * (1 - pet.blend) : 0;
+    set(q('.idle-tongue'), 'opacity', fmt(tongue));
+    set(q('.mouth'), 'opacity', fmt(1 - tongue));
+    const yawn = q('.small-yawn');
+    set(yawn, 'opacity', fmt(yawnOpen > 0 ? pulse(yawnOpen / 0.25) : 0));
+    set(yawn, 'transform', yawnOpen > 0 ? `translate(321 334) scale(${fmt(1.3 * (0.75 + 0.25 * yawnOpen))} ${fmt(1.8 * yawnOpen)}) translate(-321 -334)` : '');
     for (const el of qa('.purr-l, .purr-r')) set(el, 'opacity', closed > 0 ? fmt(closed) : '');
     for (const el of qa('.eye')) set(el, 'opacity', closed > 0 ? fmt(1 - closed) : '');
     updateBody(t, dt);
@@ -2310,7 +2335,8 @@ function createMotion(ctx) {
     updateHead(t, dt, gazeHeld);
     const fold = Math.max(m.moodState.ears, ctx.desk ? Number(ctx.desk.sleep.reaction && ctx.desk.sleep.reaction.ears) || 0 : 0);
     const foldShown = Math.max(fold, 0.25 * m.concentration);
-    projectHead(m.head.yaw, m.head.pitch, foldShown, annoyed);
+    const nod = m.idle ? m.idle.nod * m.idle.weight : 0;
+    projectHead(m.head.yaw, clamp(m.head.pitch + nod, -1.2, 1.2), foldShown, annoyed);
     for (const el of qa('.ear-inner-l, .ear-inner-r')) set(el, 'opacity', fmt(0.85 * (1 - 0.89 * annoyed)));
     // Lids and the anger mark.
     ['L', 'R'].forEach((side) => {
@@ -2348,6 +2374,74 @@ function createMotion(ctx) {
     }, 2200 + Math.random() * 3500);
   }
 
+
+  // ---- idle clips ---------------------------------------------------------------------
+  // Left alone, the cat yawns, licks a paw and washes its face, in turn. Rows: time,
+  // weight, paw x, paw y, paw roll, head x, head y, head roll, nod, squint, tongue.
+  const IDLE_CLIPS = {
+    lick: [[0, 0, 171, 157, -9, 0, 0, 0, 0, 0, 0], [640, 1, 166, 141, -18, 2, 6, 3, 0.61, 0.54, 0], [965, 1, 164, 138, -21, 2, 6, 3, 0.62, 0.68, 1],
+      [1250, 1, 166, 142, -16, 2, 5, 3, 0.57, 0.49, 0], [1580, 1, 164, 138, -22, 2, 6, 3, 0.62, 0.67, 1],
+      [1875, 1, 166, 141, -16, 2, 5, 3, 0.57, 0.49, 0], [2380, 0, 172, 157, -9, 0, 0, 0, 0, 0, 0]],
+    wash: [[0, 0, 172, 158, -7, 0, 0, 0, 0, 0, 0], [390, 1, 167, 141, -18, 2, 5, 3, 0.56, 0.51, 0], [615, 1, 165, 138, -21, 2, 6, 3, 0.62, 0.64, 1],
+      [820, 1, 173, 137, -13, 2, 3, 2, 0.45, 0.61, 0], [1035, 1, 188, 102, -45, 1, 4, -4, 0.20, 0.89, 0],
+      [1225, 1, 192, 94, -55, 0, 3, -5, 0.19, 0.87, 0], [1455, 1, 183, 135, -15, 1, 2, -1, 0.24, 0.60, 0],
+      [1690, 1, 190, 101, -48, 0, 4, -4, 0.19, 0.90, 0], [1855, 1, 194, 93, -53, 0, 3, -5, 0.16, 0.86, 0],
+      [2025, 0.87, 182, 130, -22, 0, 3, -2, 0.25, 0.58, 0], [2375, 0, 171, 162, -7, 0, 0, 0, 0, 0, 0]],
+    yawn: [[0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0], [480, 1, 0, 0, 0, -0.8, -5, -3, -0.85, 1, 0], [930, 1, 0, 0, 0, -0.8, -5, -3, -0.85, 1, 0],
+      [1600, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]],
+  };
+  const IDLE_ORDER = ['yawn', 'lick', 'wash', 'lick'];
+  const idle = { cue: now() + 7700, order: 0, clip: null, start: 0, release: null, lastWasYawn: false, seenInput: m.lastInputAt,
+    pose: null };
+
+  function sampleClip(rows, age) {
+    let i = 0;
+    while (i < rows.length - 2 && age >= rows[i + 1][0]) i++;
+    const a = rows[i], b = rows[i + 1];
+    const f = pulse((age - a[0]) / (b[0] - a[0]));
+    const v = a.map((x, k) => x + (b[k] - x) * f);
+    return { weight: v[1], paw: [v[2], v[3]], pawRoll: v[4], head: [v[5], v[6]], headRoll: v[7], nod: v[8], squint: v[9], tongue: v[10] };
+  }
+
+  function idlePose(t) {
+    const allowed = !reduced() && !ctx.preview && !smallMotionBlocked();
+    if (m.lastInputAt !== idle.seenInput || state.onForehead) {
+      idle.seenInput = m.lastInputAt;
+      idle.cue = t + 7700;
+      idle.order = 0;
+      if (idle.clip && idle.release === null) idle.release = t;
+    }
+    if (!allowed && idle.clip && idle.release === null) idle.release = t;
+    if (!idle.clip && allowed && !state.onForehead && t >= idle.cue && t - m.lastInputAt < 56000) {
+      let name = IDLE_ORDER[idle.order % IDLE_ORDER.length];
+      if (name === 'yawn' && (idle.lastWasYawn || state.chinScratch || state.sneezing)) name = IDLE_ORDER[++idle.order % IDLE_ORDER.length];
+      idle.clip = name;
+      idle.start = t;
+      idle.release = null;
+    }
+    idle.pose = null;
+    if (idle.clip) {
+      const rows = IDLE_CLIPS[idle.clip];
+      const age = t - idle.start;
+      const fade = idle.release === null ? 1 : 1 - clamp01((t - idle.release) / 138);
+      if (age >= rows[rows.length - 1][0] || fade <= 0) {
+        if (fade > 0) {
+          idle.cue = t + 11300 + Math.random() * 4000;
+          idle.order++;
+          idle.lastWasYawn = idle.clip === 'yawn';
+        }
+        idle.clip = null;
+      } else {
+        const pose = sampleClip(rows, age);
+        pose.weight *= fade;
+        pose.name = idle.clip;
+        idle.pose = pose;
+      }
+    }
+    svg.dataset.idleMotion = idle.clip || 'none';
+    state.grooming = !!idle.clip && idle.clip !== 'yawn';
+    return idle.pose;
+  }
 
   // ---- petting and the purr -----------------------------------------------------------
   // The cursor resting on the forehead for 145 ms starts petting: the eyes close, the

@@ -503,3 +503,30 @@ test('a coat change plays the handover only when it is enabled and the coats dif
   assert.equal(r.disabledApplied, '#17151c');
   await page.close();
 });
+
+test('idle life: a yawn after 7.7 s of quiet, then lick and wash; input resets it; none with reduced motion', async () => {
+  const desk = `Math.random = () => 0; window.ZephlinDeskModes = { makeSleep() { return { state: 'normal', reaction: { ears: 0, annoyed: 0 },
+    activity() {}, tick() {}, set(s) { this.state = s; }, click() { return false; } }; } };`;
+  for (const reducedMotion of [false, true]) {
+    const page = await live({ init: [desk], reducedMotion });
+    const r = await page.evaluate(() => {
+      const motion = () => cat.svg.dataset.idleMotion;
+      const seen = [];
+      const watch = (ms) => { for (let t = 0; t < ms; t += 100) { __clock.advance(100); if (seen.at(-1) !== motion()) seen.push(motion()); } };
+      watch(7600);
+      const before = motion();
+      watch(28000);
+      const order = seen.filter((m) => m !== 'none');
+      cat.key('KeyA');
+      __clock.advance(200);
+      return { before, order, afterKey: motion() };
+    });
+    if (reducedMotion) assert.deepEqual(r.order, [], 'no clip ever plays');
+    else {
+      assert.equal(r.before, 'none');
+      assert.deepEqual(r.order.slice(0, 3), ['yawn', 'lick', 'wash']);
+    }
+    assert.equal(r.afterKey, 'none');
+    await page.close();
+  }
+});
