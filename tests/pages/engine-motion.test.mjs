@@ -530,3 +530,43 @@ test('idle life: a yawn after 7.7 s of quiet, then lick and wash; input resets i
     await page.close();
   }
 });
+
+test('a poke on the nose sneezes; scratching under the chin leans the head and purrs', async () => {
+  const desk = `window.ZephlinDeskModes = { makeSleep() { return { state: 'normal', reaction: { ears: 0, annoyed: 0 },
+    activity() {}, tick() {}, set(s) { this.state = s; }, click() { return false; } }; } };`;
+  const page = await live({ init: [desk] });
+  const r = await page.evaluate(() => {
+    const svg = cat.svg;
+    const out = {};
+    // The native click path (not a page click event) pokes the nose directly.
+    out.consumed = cat.deskClick(svg.querySelector('.nose'));
+    __clock.advance(200);
+    out.closedEarly = Number(svg.querySelector('.purr-l').style.opacity) > 0.5;
+    __clock.advance(250);
+    out.puff = Number(svg.querySelector('.sneeze-puff').style.opacity) > 0;
+    __clock.advance(500);
+    out.puffGone = svg.querySelector('.sneeze-puff').style.opacity === '0';
+    // A page click on the nose without a press on it first is no poke.
+    const nose = svg.querySelector('.nose');
+    nose.addEventListener('click', (e) => cat.deskClick(e.target), { once: true });
+    nose.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    __clock.advance(300);
+    out.noPoke = svg.querySelector('.sneeze-puff').style.opacity === '0';
+    return out;
+  });
+  assert.deepEqual(r, { consumed: false, closedEarly: true, puff: true, puffGone: true, noPoke: true });
+
+  // Scratch: real pointer moves over the chin zone.
+  const zone = await page.evaluate(() => { const b = cat.svg.querySelector('.chin-zone').getBoundingClientRect(); return [b.left, b.top, b.width, b.height]; });
+  const [zx, zy, zw, zh] = zone;
+  for (let i = 0; i < 14; i++) {
+    await page.mouse.move(zx + zw * (0.8 + 0.03 * (i % 5)), zy + zh * 0.5 + (i % 2) * 3);
+    await page.evaluate(() => __clock.advance(30));
+  }
+  const scratch = await page.evaluate(() => ({ purr: cat.svg.dataset.purrAudio, head: cat.svg.querySelector('.head').getAttribute('transform') }));
+  assert.notEqual(scratch.purr, 'idle', 'the purr runs while the chin is scratched');
+  assert.match(scratch.head, /rotate\(-?[1-9]/, 'the head leans into the scratch');
+  await page.evaluate(() => __clock.advance(1200));
+  assert.equal(await page.evaluate(() => cat.svg.dataset.purrAudio), 'idle', 'a still cursor ends the scratch');
+  await page.close();
+});

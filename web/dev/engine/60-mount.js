@@ -234,6 +234,7 @@ function mount(host, capsLayer, options) {
     deskBusy: () => state.privacy || !!(ctx.desk && ctx.desk.handover && ctx.desk.handover.active) ||
       !!(ctx.desk && ctx.desk.sleep.state !== 'normal'),
     setMusicBeat: (music) => setMusicBeat(music),
+    listen: (target, type, fn, opts) => listen(target, type, fn, opts),
     hidePetZone: () => { petZone.style.visibility = 'hidden'; state.petZoneHidden = true; },
   };
   const overlays = createOverlays(ctx);
@@ -362,12 +363,18 @@ function mount(host, capsLayer, options) {
     handover.start(from, to, {});
   }
 
+  // Routes a click on the cat: a poke on the nose sneezes, the desk modes may take it.
   function deskClick(target) {
-    if (!ctx.desk || state.privacy || state.away || state.clockOff || !target) return false;
-    const inside = target === petZone || (target.closest && (target.closest('.cat-aura-body') || target.closest('.leg')) &&
-      svg.contains(target));
-    if (!inside) return false;
-    return !!ctx.desk.sleep.click();
+    if (!target) return false;
+    const poke = motion.takePoke(target);
+    let consumed = false;
+    if (ctx.desk && !state.privacy && !state.away && !state.clockOff) {
+      const inside = target === petZone || (target.closest && (target.closest('.cat-aura-body') || target.closest('.leg')) &&
+        svg.contains(target));
+      if (inside) consumed = !!ctx.desk.sleep.click();
+    }
+    if (poke) motion.sneeze();
+    return consumed;
   }
 
   const debug = ctx.desk ? {

@@ -328,7 +328,7 @@ function createMotion(ctx) {
       R.ty = REST_R[1] + (clip.paw[1] - REST_R[1]) * clip.weight;
     }
     const free = coverPose === 0;
-    const wantsGrip = free && t > L.hold && m.mouseUntil > t && !state.onForehead;
+    const wantsGrip = free && t > L.hold && m.mouseUntil > t && !state.onForehead && !chin.active;
     L.gripping = wantsGrip;
     L.gripBlend = smooth(L.gripBlend, wantsGrip ? 1 : 0, 55, dt);
     if (L.gripBlend > 0.55) {
@@ -524,9 +524,10 @@ function createMotion(ctx) {
     const x = base[0] - 150, y = base[1] - 153 + m.head.drop + 0.16 * m.body.drop + bob;
     const clip = m.idle;
     const w = clip ? clip.weight : 0;
-    const roll = m.head.roll + tilt + (clip ? clip.headRoll * w : 0);
-    const lift = (ctx.ws ? ctx.ws.headLift : 0) - (clip ? clip.head[1] * w : 0);
-    const x2 = x + (clip ? clip.head[0] * w : 0);
+    const sn = m.sneezeNow || { recoil: 0 }, ch = m.chinNow || { blend: 0, lean: 0 };
+    const roll = m.head.roll + tilt + (clip ? clip.headRoll * w : 0) + 2.8 * ch.lean * ch.blend - 3.8 * sn.recoil;
+    const lift = (ctx.ws ? ctx.ws.headLift : 0) - (clip ? clip.head[1] * w : 0) + 2.4 * ch.blend + 4.6 * sn.recoil;
+    const x2 = x + (clip ? clip.head[0] * w : 0) + 2.4 * ch.lean * ch.blend;
     set(q('.head'), 'transform', x2 || y || roll || lift ? `translate(${fmt(x2)} ${fmt(y - lift)}) rotate(${fmt(roll)} 150 153)` : '');
   }
 
@@ -655,7 +656,10 @@ function createMotion(ctx) {
       if (!wasAsleep && deskState() === 'sleep') stopDeskMotion(false);
       if (ctx.desk.handover) ctx.desk.handover.tick(t);
     }
+    const chinBlend = chinState(t, dt);
     petState(t, dt);
+    m.sneezeNow = sneezeState(t);
+    m.chinNow = { blend: chinBlend, lean: chin.lean };
     const clip = idlePose(t);
     m.idle = clip;
     // Sleepy without desk modes.
@@ -669,7 +673,7 @@ function createMotion(ctx) {
     const annoyed = m.moodState.annoyed;
     const p = m.pointer;
     // A cursor petting the forehead lets the eyes close instead of sparkle.
-    const near = p.present && !busy && !annoyed && !moodBlocked() && !pet.active && nearOutline(p.x, p.y, t);
+    const near = p.present && !busy && !annoyed && !moodBlocked() && !pet.active && !chin.active && nearOutline(p.x, p.y, t);
     const sparkleGoal = near ? 1 : 0;
     if (sparkleGoal !== m.sparkleTarget) { m.sparkleTarget = sparkleGoal; m.sparkleFrom = m.sparkle; m.sparkleAt = t; }
     if (m.sparkleAt !== undefined) {
@@ -694,8 +698,10 @@ function createMotion(ctx) {
     // Closed eyes.
     const yawnOpen = clip && clip.name === 'yawn' ? clip.squint * clip.weight : 0;
     const groomSquint = clip && clip.name !== 'yawn' ? clip.squint * clip.weight : 0;
+    const chinSquint = chinBlend > 0.9 ? 1 : chinBlend;
     const closed = state.privacy || deskState() === 'sleep' ? 1
-      : Math.max(pulse(yawnOpen / 0.87) * (yawnOpen > 0 ? 1 : 0), Math.max(pet.blend, groomSquint > 0.9 ? 1 : 0) * (1 - Math.max(m.sparkle, annoyed)));
+      : Math.max(pulse(yawnOpen / 0.87) * (yawnOpen > 0 ? 1 : 0), chinSquint, m.sneezeNow.strength,
+        Math.max(pet.blend, groomSquint > 0.9 ? 1 : 0) * (1 - Math.max(m.sparkle, annoyed)));
     // The eyes scale about their own centres (their transform origin).
     const scaleY = 1 - 0.86 * groomSquint;
     for (const side of ['l', 'r']) set(q('.eye-' + side), 'transform', scaleY < 1 ? `scale(1 ${fmt(scaleY)})` : '');
@@ -717,7 +723,7 @@ function createMotion(ctx) {
     updateHead(t, dt, gazeHeld);
     const fold = Math.max(m.moodState.ears, ctx.desk ? Number(ctx.desk.sleep.reaction && ctx.desk.sleep.reaction.ears) || 0 : 0);
     const foldShown = Math.max(fold, 0.25 * m.concentration);
-    const nod = m.idle ? m.idle.nod * m.idle.weight : 0;
+    const nod = (m.idle ? m.idle.nod * m.idle.weight : 0) - 0.36 * m.chinNow.blend - 0.27 * m.sneezeNow.recoil;
     projectHead(m.head.yaw, clamp(m.head.pitch + nod, -1.2, 1.2), foldShown, annoyed);
     for (const el of qa('.ear-inner-l, .ear-inner-r')) set(el, 'opacity', fmt(0.85 * (1 - 0.89 * annoyed)));
     // Lids and the anger mark.
@@ -825,6 +831,100 @@ function createMotion(ctx) {
     return idle.pose;
   }
 
+  // ---- nose poke, sneeze and chin scratch -----------------------------------------------
+  const poke = { armed: null };
+  const chin = { tracking: false, active: false, blend: 0, lean: 0, lastMove: -1e9, movingSince: 0, last: null, lock: null, endedAt: -1e9 };
+
+  function armPoke(e) {
+    if (e.button !== 0 || smallMotionBlocked()) return;
+    poke.armed = [e.screenX, e.screenY];
+  }
+  function watchPoke(e) {
+    if (poke.armed && Math.hypot(e.screenX - poke.armed[0], e.screenY - poke.armed[1]) >= 4) poke.armed = null;
+  }
+  function releasePoke(e) {
+    if (poke.armed && !(e.target && e.target.closest && e.target.closest('.nose, .nose-hit'))) poke.armed = null;
+  }
+  for (const el of qa('.nose, .nose-hit')) el.addEventListener('pointerdown', armPoke);
+  ctx.listen(window, 'pointermove', watchPoke, true);
+  ctx.listen(window, 'pointerup', releasePoke, true);
+  ctx.listen(window, 'blur', () => { poke.armed = null; });
+
+  // Whether a click on the cat is a poke on the nose: a click from the page's own click
+  // event counts only when it was armed by a press on the nose.
+  function takePoke(target) {
+    const onNose = !!(target && target.closest && target.closest('.nose, .nose-hit'));
+    const viaClick = !!(window.event && window.event.type === 'click');
+    const result = onNose && (!viaClick || poke.armed !== null);
+    poke.armed = null;
+    return result;
+  }
+
+  function sneeze() {
+    if (smallMotionBlocked() || deskState() !== 'normal') return false;
+    m.sneezeAt = now();
+    state.sneezing = true;
+    if (idle.clip) { idle.clip = null; idle.cue = now() + 7700; idle.order = 0; }
+    requestFrame();
+    return true;
+  }
+  function sneezeState(t) {
+    if (!state.sneezing) return { strength: 0, recoil: 0 };
+    const age = t - m.sneezeAt;
+    if (age >= 900) { state.sneezing = false; set(q('.sneeze-puff'), 'opacity', '0'); return { strength: 0, recoil: 0 }; }
+    const strength = pulse(age / 230) * (1 - pulse((age - 500) / 400));
+    const recoil = strength * (1 - 2 * pulse((age - 240) / 130));
+    const pt2 = age - 325;
+    const puffEl = q('.sneeze-puff');
+    if (pt2 >= 0) {
+      const k = clamp01(pt2 / 550);
+      set(puffEl, 'opacity', fmt(pulse(pt2 / 60) * (1 - pulse((pt2 - 400) / 150))));
+      set(puffEl, 'transform', `translate(${fmt(349 + 65 * k)} ${fmt(306 - 20 * k)}) scale(${fmt(1.5 + 0.95 * k)}) translate(-349 -306)`);
+    }
+    return { strength, recoil };
+  }
+
+  // Chin scratch: the cursor moving over the chin zone below the mouth, without a button.
+  function chinMove(e) {
+    if (!ctx.desk || e.buttons !== 0 || smallMotionBlocked() || deskBusy()) return;
+    const t = now();
+    if (!chin.tracking || t - chin.lastMove > 1000) {
+      chin.tracking = true;
+      chin.active = false;
+      chin.lock = q('.chin-zone').getScreenCTM();
+      chin.movingSince = t;
+      chin.lastMove = t;
+      chin.last = [e.clientX, e.clientY];
+    }
+    const overNose = e.target && e.target.closest && e.target.closest('.nose, .nose-hit');
+    const local = chin.lock ? new DOMPoint(e.clientX, e.clientY).matrixTransform(chin.lock.inverse()) : null;
+    const inside = !overNose && local && local.x >= 252 && local.x <= 390 && local.y >= 344 && local.y <= 436;
+    if (!inside || state.onForehead) { endChin(); return; }
+    if (Math.hypot(e.clientX - chin.last[0], e.clientY - chin.last[1]) < 2) return;
+    if (t - chin.lastMove > 200) chin.movingSince = t;
+    chin.lastMove = t;
+    chin.last = [e.clientX, e.clientY];
+    chin.lean = clamp((local.x - 321) / 69, -1, 1);
+    if (t - chin.movingSince >= 160) chin.active = true;
+    requestFrame();
+  }
+  function endChin() {
+    if (chin.active) chin.endedAt = now();
+    chin.tracking = false;
+    chin.active = false;
+    chin.lock = null;
+  }
+  ctx.listen(ctx.host, 'pointermove', chinMove);
+  ctx.listen(ctx.host, 'pointerleave', endChin);
+
+  function chinState(t, dt) {
+    if (chin.active && (t - chin.lastMove > 1000 || state.onForehead || smallMotionBlocked())) endChin();
+    chin.blend = clamp01(chin.blend + (chin.active ? dt / 135 : -dt / 95));
+    state.chinScratch = chin.active;
+    if (chin.active) m.mouseUntil = -1e9;
+    return chin.blend;
+  }
+
   // ---- petting and the purr -----------------------------------------------------------
   // The cursor resting on the forehead for 145 ms starts petting: the eyes close, the
   // purr fades in, and after 1.5 s the forelegs knead.
@@ -860,7 +960,10 @@ function createMotion(ctx) {
     }
     pet.blend = smooth(pet.blend, pet.active ? 1 : 0, pet.active ? 70 : 96, dt);
     svg.dataset.pet = pet.active ? 'petting' : on ? 'waiting' : 'idle';
-    if (purr) purr.set(pet.active);
+    if (purr) {
+      const chinPurr = chin.active && !on;
+      purr.set(pet.active || chinPurr, !pet.active && !chinPurr && now() - chin.endedAt < 50);
+    }
   }
 
   // Knead: after 1.5 s of petting the paws take turns pressing, 600 ms each.
@@ -1080,6 +1183,7 @@ function createMotion(ctx) {
   return {
     frame, key, pointer, pointerOff, mouse, click, setPrivacyGuard, stopDeskMotion, scheduleBlink, bodyPoint, clockOff,
     skitRunning: () => skit.running,
+    takePoke, sneeze,
     setFolderPose,
     stopFolder: stopTankGaze,
     endPurr: () => { if (purr) purr.destroy(); },
