@@ -1594,7 +1594,7 @@ function mount(host, capsLayer, options) {
     setMysteryAccessories: (equipped) => overlays.setMysteryAccessories(equipped),
     applyWorkshopSkin: (skin) => overlays.applyWorkshopSkin(skin),
     applyWorkshopKeyboard: (kb) => overlays.applyWorkshopKeyboard(kb),
-    setFishGlass: noop,
+    setFishGlass: (packet, sendContact) => motion.setFishGlass(packet, sendContact),
     setShiftHandover: (settings) => { if (ctx.desk && ctx.desk.handover) ctx.desk.handover.settings(settings); },
     setSleepIdleMs: (ms) => { if (ctx.desk && typeof ctx.desk.sleep.setIdleMs === 'function') ctx.desk.sleep.setIdleMs(ms); },
     cancelHandover: ctx.desk && ctx.desk.handover ? () => ctx.desk.handover.cancel(false) : undefined,
@@ -1966,6 +1966,21 @@ function createMotion(ctx) {
       m.mouse.tx = m.mouse.x;
       m.mouse.ty = m.mouse.y;
     }
+    const strike = m.fish && m.fish.paw;
+    for (const side of ['L', 'R']) legEls[side].leg.classList.toggle('glass-press-paw', !!strike && strike.side === side && side === 'L' && strike.reach > 0);
+    if (strike && coverPose === 0) {
+      const P = paws[strike.side];
+      const rest = strike.side === 'L' ? REST_L : REST_R;
+      const goal = [strike.target[0], clamp(strike.target[1], 145, 215)];
+      const k = clamp(strike.reach, -0.3, 1);
+      P.tx = rest[0] + (goal[0] - rest[0]) * k;
+      P.ty = rest[1] + (goal[1] - rest[1]) * k - (1 - Math.abs(k)) * 20 * strike.lift * (k > 0 ? 1 : 0);
+      P.hold = t + 50;
+      if (strike.side === 'L') {
+        L.gripping = false;
+        set(legEls.L.leg, '--glass-paw-blend', fmt(clamp01(strike.reach)));
+      }
+    }
     set(q('.mouse'), 'transform', m.mouse.x || m.mouse.y ? `translate(${fmt(m.mouse.x)} ${fmt(m.mouse.y)})` : '');
     placeLeg('L', t, dt, coverPose);
     placeLeg('R', t, dt, coverPose);
@@ -1993,9 +2008,10 @@ function createMotion(ctx) {
     }
     const still = reduced();
     const duet = t < m.duetUntil;
-    m.body.angle = smooth(m.body.angle, still ? 0 : 3.8 * 0.77 * lean + 0.84 * rock, 68, dt);
+    const fp = m.fish || { wiggle: 0, drop: 0 };
+    m.body.angle = smooth(m.body.angle, still ? 0 : 3.8 * 0.77 * lean + 0.84 * rock + fp.wiggle, 68, dt);
     m.body.shear = smooth(m.body.shear, still ? 0 : lean * 0.77 * (duet ? 0.292 : 0.262), 76, dt);
-    m.body.drop = smooth(m.body.drop, still ? 0 : 0.86 * dip, 130, dt);
+    m.body.drop = smooth(m.body.drop, still ? 0 : 0.86 * dip + fp.drop, 130, dt);
     const ws = ctx.ws || neutralWorkshopShape();
     const widen = ws.bodyWidth !== 1 ? ` translate(321 0) scale(${fmt(ws.bodyWidth)} 1) translate(-321 0)` : '';
     set(q('.torso'), 'transform', (bodyTransform() + ' ' + POSE_SHEET + widen).trim());
@@ -2013,7 +2029,8 @@ function createMotion(ctx) {
     const angry = state2 === 'angry1' || state2 === 'angry2';
     const tail = q('.tail-anchor');
     const turn = ctx.ws && ctx.ws.tailAngle ? `rotate(${fmt(ctx.ws.tailAngle)} 203 251) ` : '';
-    if (!angry || smallMotionBlocked()) { set(tail, 'transform', turn.trim()); return; }
+    const fishTail = m.fish && m.fish.tail ? `rotate(${fmt(m.fish.tail)} 203 251) ` : '';
+    if (!angry || smallMotionBlocked()) { set(tail, 'transform', (turn + fishTail).trim()); return; }
     const hard = state2 === 'angry2';
     const period = hard ? 440 : 690;
     const c = (t % period) / period;
@@ -2110,7 +2127,7 @@ function createMotion(ctx) {
     set(q('.head'), 'data-pitch', fmt((pitch * HEAD_PITCH)));
   }
 
-  function updateHead(t, dt, gazeHeld) {
+  function updateHead(t, dt, gazeHeld, lookAt) {
     const b = box();
     const centre = [b.left + b.width / 2, b.top + b.height * 0.35];
     let ox = 0, oy = 0;
@@ -2122,9 +2139,10 @@ function createMotion(ctx) {
     m.head.roll = smooth(m.head.roll, still ? 0 : 2.05 * ox, 150, dt);
     m.head.drop = smooth(m.head.drop, still ? 0 : 1.6 * oy, 150, dt);
     let yaw = 0, pitch = 0;
-    if (gazeHeld && m.pointer.present) {
+    const looking = lookAt || (m.pointer.present ? [m.pointer.x, m.pointer.y] : null);
+    if (gazeHeld && looking && !reduced2()) {
       const face = viewToPage([150.9, 82.6]);
-      const dx = m.pointer.x - face[0], dy = m.pointer.y - face[1];
+      const dx = looking[0] - face[0], dy = looking[1] - face[1];
       yaw = Math.sign(dx) * Math.pow(clamp01((Math.abs(dx) - 17) / Math.max(150, 0.61 * b.width)), 0.84) * (1 - 0.51 * m.focus);
       pitch = Math.sign(dy) * clamp01((Math.abs(dy) - 23) / Math.max(160, 0.5 * b.height)) * (1 - 0.42 * m.focus);
     }
@@ -2150,11 +2168,14 @@ function createMotion(ctx) {
     const clip = m.idle;
     const w = clip ? clip.weight : 0;
     const sn = m.sneezeNow || { recoil: 0 }, ch = m.chinNow || { blend: 0, lean: 0 };
-    const roll = m.head.roll + tilt + (clip ? clip.headRoll * w : 0) + 2.8 * ch.lean * ch.blend - 3.8 * sn.recoil;
+    const fishRoll = m.fish && !reduced() ? m.fish.roll : 0;
+    const roll = m.head.roll + tilt + (clip ? clip.headRoll * w : 0) + 2.8 * ch.lean * ch.blend - 3.8 * sn.recoil + fishRoll;
     const lift = (ctx.ws ? ctx.ws.headLift : 0) - (clip ? clip.head[1] * w : 0) + 2.4 * ch.blend + 4.6 * sn.recoil;
     const x2 = x + (clip ? clip.head[0] * w : 0) + 2.4 * ch.lean * ch.blend;
     set(q('.head'), 'transform', x2 || y || roll || lift ? `translate(${fmt(x2)} ${fmt(y - lift)}) rotate(${fmt(roll)} 150 153)` : '');
   }
+
+  function reduced2() { return reduced() && !!(m.fish && m.fish.look) && !m.pointer.present; }
 
   function updateEyes(t, dt, gazeTarget) {
     // Pupil roundness from the typing rhythm.
@@ -2176,7 +2197,7 @@ function createMotion(ctx) {
     round = Math.max(round, m.sparkle);
     m.round = smooth(m.round, round, round > m.round ? 145 : 320, dt);
     m.dilate = 1 + (m.dilate - 1) * 0.94;
-    const scale = Math.max(m.dilate, 1 + 0.39 * m.sparkle);
+    const scale = Math.max(m.dilate, 1 + 0.39 * m.sparkle) * (m.fish ? m.fish.pupil : 1);
     // Gaze: each pupil moves up to 12 units toward its target.
     if (!m.eyeCentres || t - m.eyeCentresAt >= 48) {
       m.eyeCentres = ['l', 'r'].map((s) => { const r = q('.eye-socket-' + s + ' .iris').getBoundingClientRect(); return [r.left + window.scrollX + r.width / 2, r.top + window.scrollY + r.height / 2]; });
@@ -2305,6 +2326,11 @@ function createMotion(ctx) {
       const span = m.sparkleTarget ? MOOD.sparkleInMs : MOOD.sparkleOutMs;
       m.sparkle = m.sparkleFrom + (m.sparkleTarget - m.sparkleFrom) * smoothstep((t - m.sparkleAt) / span);
     }
+    // The fish game.
+    const fishBlocked = pet.active || state.grooming || deskState() === 'sleep' || t - m.lastKeyAt < 760 || annoyed > 0 ||
+      m.sparkle > 0 || moodBlocked() || deskBusy();
+    const fp = ctx.folder ? null : fish.frame(t, fishBlocked);
+    m.fish = fp;
     // Focus and effort.
     const intent = 1 - pulse((t - m.fastUntil) / 250);
     m.focus = smooth(m.focus, intent, intent > m.focus ? 72 : 87, dt);
@@ -2328,7 +2354,7 @@ function createMotion(ctx) {
       : Math.max(pulse(yawnOpen / 0.87) * (yawnOpen > 0 ? 1 : 0), chinSquint, m.sneezeNow.strength,
         Math.max(pet.blend, groomSquint > 0.9 ? 1 : 0) * (1 - Math.max(m.sparkle, annoyed)));
     // The eyes scale about their own centres (their transform origin).
-    const scaleY = 1 - 0.86 * groomSquint;
+    const scaleY = 1 - Math.max(0.86 * groomSquint, fp ? 0.5 * fp.squint : 0);
     for (const side of ['l', 'r']) set(q('.eye-' + side), 'transform', scaleY < 1 ? `scale(1 ${fmt(scaleY)})` : '');
     const tongue = clip && clip.name !== 'yawn' ? clip.tongue * clip.weight * (1 - pet.blend) : 0;
     set(q('.idle-tongue'), 'opacity', fmt(tongue));
@@ -2344,8 +2370,9 @@ function createMotion(ctx) {
     const gazeHeld = p.present && !busy && (near || m.sparkle > 0 || t - m.pointerAt <= CURSOR_GAZE_IDLE);
     let gazeTarget = null;
     if (m.lookKey && t < m.lookKey.until && !(gazeHeld && (near || t < m.duetUntil))) gazeTarget = viewToPage(m.lookKey.at);
+    else if (fp && fp.look) gazeTarget = fp.look;
     else if (gazeHeld) gazeTarget = [p.x, p.y];
-    updateHead(t, dt, gazeHeld);
+    updateHead(t, dt, gazeHeld || !!(fp && fp.look), fp && fp.look);
     const fold = Math.max(m.moodState.ears, ctx.desk ? Number(ctx.desk.sleep.reaction && ctx.desk.sleep.reaction.ears) || 0 : 0);
     const foldShown = Math.max(fold, 0.25 * m.concentration);
     const nod = (m.idle ? m.idle.nod * m.idle.weight : 0) - 0.36 * m.chinNow.blend - 0.27 * m.sneezeNow.recoil;
@@ -2804,10 +2831,13 @@ function createMotion(ctx) {
   }
 
   function requestFrame() { ctx.requestFrame(); }
+  const pageToView = (p) => { const b = box(); return [(p[0] - b.left) / b.scale, (p[1] - b.top) / b.scale]; };
+  const fish = createFishGame(ctx, { viewToPage: (p) => viewToPage(p), pageToView });
 
   return {
     frame, key, pointer, pointerOff, mouse, click, setPrivacyGuard, stopDeskMotion, scheduleBlink, bodyPoint, clockOff,
     skitRunning: () => skit.running,
+    setFishGlass: (packet, send) => fish.setFishGlass(packet, send),
     takePoke, sneeze,
     setFolderPose,
     stopFolder: stopTankGaze,
@@ -2815,6 +2845,234 @@ function createMotion(ctx) {
     viewToPage, paws, m, resetMood: () => { m.mood = null; },
     invalidateBox: () => { state.boxDirty = true; m.eyeCentres = null; },
   };
+}
+
+// ---- 63-fish.js
+// The paw-on-the-glass game with the sibling fish-tank program: the cat watches a
+// fish behind the glass, bluffs, crouches, taps and swats at it, then inspects and
+// washes. The host page hands in packets and a contact callback (setFishGlass).
+
+const FISH_STALE_MS = 3000;
+const FISH_TAP = { contact: 1080, lasts: 1680 };
+const FISH_SWAT = { contact: 800, lasts: 2000 };
+
+function createFishGame(ctx, api) {
+  const now = () => performance.now();
+  const game = { packet: null, receivedAt: 0, sendContact: null, bout: null, glance: null, pose: null };
+
+  function setFishGlass(packet, sendContact) {
+    if (ctx.folder) return;
+    game.packet = isPlainObject(packet) ? packet : null;
+    game.receivedAt = now();
+    game.sendContact = typeof sendContact === 'function' ? sendContact : null;
+    ctx.requestFrame();
+  }
+
+  // Screen points (physical pixels) become page points.
+  function toPage(point, origin) {
+    if (!isPlainObject(point) && !Array.isArray(point)) return null;
+    const x = Array.isArray(point) ? point[0] : point.x, y = Array.isArray(point) ? point[1] : point.y;
+    const ox = origin ? (Array.isArray(origin) ? origin[0] : origin.x) : 0, oy = origin ? (Array.isArray(origin) ? origin[1] : origin.y) : 0;
+    if (![x, y, ox, oy].every(Number.isFinite)) return null;
+    const dpr = window.devicePixelRatio || 1;
+    return [(x - ox) / dpr, (y - oy) / dpr];
+  }
+
+  function current(t) {
+    const p = game.packet;
+    if (!p || !isPlainObject(p.fish) || p.nearby !== true) return null;
+    const f = p.fish;
+    if (f.v !== 1 || f.attached !== true || !Number.isFinite(f.ts)) return null;
+    if (Date.now() - f.ts > FISH_STALE_MS) return null;
+    void t;
+    return f;
+  }
+
+  function newBout(f, t) {
+    return {
+      pid: f.pid, phase: 'none', since: t, tryTap: Math.random() < 0.5, threshold: 3 + Math.floor(Math.random() * 4),
+      extra: Math.random() < 0.5 ? 1 : 2, seq: Number(f.peckSeq) || 0, count: Number(f.peckCount) || 0, peckAt: -1e9,
+      proximity: false, strikeAt: null, attack: null, tapSent: false, swatSent: false, afterTap: null, target: null,
+      inspectSide: null, done: false, pecks: 0,
+    };
+  }
+
+  function go(b, phase, t) { b.phase = phase; b.since = t; }
+
+  // One step of the bout's state machine.
+  function step(t) {
+    const f = current(t);
+    let b = game.bout;
+    if (!f) { game.bout = null; game.glance = null; return null; }
+    const origin = game.packet.origin;
+    game.glance = f.state === 'idle' ? toPage(f.glance, origin) : null;
+    if (f.state === 'idle') return b;
+    if (f.state === 'fled') {
+      if (b && !(b.phase === 'swat' || b.phase === 'inspect' || b.phase === 'wash')) game.bout = b = null;
+      if (!b) return null;
+    }
+    const glass = toPage(f.glass, origin);
+    if ((f.state === 'approach' || f.state === 'pecking') && glass) {
+      const seq = Number(f.peckSeq) || 0, count = Number(f.peckCount) || 0;
+      if (!b || b.pid !== f.pid || seq < b.seq || count < b.count || (b.done && f.state === 'approach')) {
+        game.bout = b = newBout(f, t);
+      }
+      if (seq > b.seq) { b.peckAt = t; b.pecks += seq - b.seq; }
+      b.seq = seq;
+      b.count = count;
+      b.target = glass;
+      b.pecking = f.state === 'pecking';
+      if (Number.isFinite(f.nearestB) && f.nearestB >= 0) {
+        b.proximity = true;
+        b.nearestB = f.nearestB;
+        if (b.strikeAt === null && b.pecking && b.pecks > 0) b.strikeAt = t + 2100 + Math.random() * 1700;
+      }
+    }
+    if (!b || b.done) return b;
+    const age = t - b.since;
+    switch (b.phase) {
+      case 'none':
+        go(b, b.proximity ? (b.nearestB <= 2 ? 'crouch' : 'notice') : 'notice', t);
+        break;
+      case 'notice':
+        if (age >= 600 && b.pecks > 0) go(b, 'bluff', t);
+        break;
+      case 'bluff':
+        if (age >= 1650 && b.pecks >= 2) go(b, 'crouch', t);
+        break;
+      case 'crouch': {
+        if (b.proximity) {
+          if (!b.pecking && b.nearestB > 2) { go(b, 'none', t); break; }
+          if (b.strikeAt !== null) {
+            const windUp = b.strikeAt - FISH_SWAT.contact - t;
+            if (b.tryTap && !b.tapSent && b.strikeAt - t >= FISH_TAP.lasts + FISH_SWAT.contact) strike(b, 'tap', t);
+            else if (windUp <= 0) strike(b, 'swat', t);
+          }
+          break;
+        }
+        if (!b.pecking || b.count < 3) break;
+        if (b.tryTap && !b.tapSent) { if (age >= 1250) strike(b, 'tap', t); }
+        else if (b.tapSent) { if (age >= 525 && b.seq >= b.afterTap) strike(b, 'swat', t); }
+        else if (age >= 1250 && b.count >= b.threshold) strike(b, 'swat', t);
+        break;
+      }
+      case 'tap':
+        contact(b, t, FISH_TAP);
+        if (b.attack.sent && age >= FISH_TAP.lasts) { b.afterTap = b.seq + b.extra; go(b, 'crouch', t); }
+        break;
+      case 'swat':
+        contact(b, t, FISH_SWAT);
+        if (b.attack.sent && age >= FISH_SWAT.lasts + (b.proximity ? 1600 : 0)) {
+          if (b.attack.ok === true || f.state === 'fled') { b.inspectSide = b.attack.side; go(b, 'inspect', t); }
+          else b.done = true;
+        }
+        break;
+      case 'inspect':
+        if (age >= 800) go(b, 'wash', t);
+        break;
+      case 'wash':
+        if (age >= 1500) b.done = true;
+        break;
+      default:
+        break;
+    }
+    return b;
+  }
+
+  function strike(b, kind, t) {
+    const glassLeft = b.target && b.target[0] < api.viewToPage([150, 0])[0];
+    b.attack = { seq: b.seq, glass: b.target, target: b.target, sent: false, ok: null, side: glassLeft ? 'L' : 'R' };
+    if (kind === 'tap') b.tapSent = true; else b.swatSent = true;
+    go(b, kind, t);
+  }
+
+  function contact(b, t, timing) {
+    const a = b.attack;
+    if (a.sent || t - b.since < timing.contact) return;
+    // A frame that skipped past the moment of contact moves the clock back to draw it.
+    if (t - b.since > timing.contact + 50) b.since = t - timing.contact;
+    a.sent = true;
+    const send = game.sendContact;
+    if (!send) { a.ok = false; return; }
+    try {
+      Promise.resolve(send(b.phase, b.pid, a.seq, a.glass)).then((ok) => { a.ok = ok === true; }, () => { a.ok = false; });
+    } catch (e) { a.ok = false; }
+  }
+
+  // The pose of this frame: which paw reaches where, where the eyes look, the crouch.
+  function frame(t, blocked) {
+    let b = step(t);
+    if (b && blocked) { if (b.phase !== 'none') go(b, 'none', t); b = null; }
+    const svg = ctx.svg;
+    const pose = { look: null, attention: 0, paw: null, wiggle: 0, drop: 0, tail: 0, squint: 0, pupil: 1, roll: 0 };
+    if (game.glance && !b) { pose.look = game.glance; pose.attention = 0.45; pose.squint = 0.42; }
+    if (b && !b.done && b.target) {
+      const age = t - b.since;
+      const reduced = prefersReducedMotion();
+      pose.look = b.target;
+      switch (b.phase) {
+        case 'notice': pose.attention = 0.6; pose.pupil = 0.93; break;
+        case 'bluff': {
+          pose.attention = 0.5;
+          pose.squint = 0.44;
+          const peek = age % 1600 >= 1050 && age % 1600 < 1450;
+          if (!peek) pose.look = [b.target[0] + (b.target[0] < api.viewToPage([150, 0])[0] ? 300 : -300), b.target[1] - 60];
+          pose.tail = reduced ? 0 : 4 * Math.sin(age / 110) + (t - b.peckAt < 210 ? 5 * (1 - (t - b.peckAt) / 210) : 0);
+          break;
+        }
+        case 'crouch': {
+          pose.attention = 1;
+          pose.squint = Math.min(1, 0.88 + 0.33 * 0.5);
+          pose.pupil = 0.44 + 0.16;
+          pose.tail = reduced ? 0 : -37;
+          if (!reduced && age < 1400) {
+            const w = Math.sin((5 * Math.PI * age) / 1400);
+            pose.wiggle = 7.5 * w; pose.drop = 3.2 * Math.abs(w);
+          }
+          break;
+        }
+        case 'tap':
+        case 'swat': {
+          const timing = b.phase === 'tap' ? FISH_TAP : FISH_SWAT;
+          const side = b.attack.side;
+          const reach = strokeReach(b.phase, age, side);
+          const atContact = Math.abs(age - timing.contact) < 120;
+          pose.squint = atContact ? 0 : 0.88;
+          pose.pupil = atContact ? 1 : 0.6;
+          pose.paw = { side, reach, target: api.pageToView(b.target), lift: reduced ? 0.5 : 1 };
+          break;
+        }
+        case 'inspect': pose.roll = (b.inspectSide === 'L' ? -1 : 1) * 10; pose.attention = 0.7; break;
+        case 'wash': pose.roll = (b.inspectSide === 'L' ? -1 : 1) * 5; pose.squint = 0.64; pose.wash = age; break;
+        default: break;
+      }
+    }
+    svg.dataset.fishGlass = b ? (b.done ? 'done' : b.phase) : game.glance ? 'glance' : 'none';
+    svg.dataset.fishAge = b ? String(Math.round(t - b.since)) : '0';
+    game.pose = pose;
+    return pose;
+  }
+
+  // How far the striking paw is along its stroke (0 rest, 1 on the glass).
+  function strokeReach(kind, age, side) {
+    if (side === 'L') {
+      if (kind === 'tap') {
+        const out = age < 500 ? 0.86 * pulse(age / 500) : age < 900 ? 0.86 : 0.86 + 0.14 * pulse((age - 900) / 180);
+        return out * (1 - pulse((age - 1160) / 360));
+      }
+      return pulse(age / 800) * (1 - pulse((age - 1200) / 560));
+    }
+    if (kind === 'tap') {
+      const out = age < 500 ? 0.8 * pulse(age / 500) : age < 900 ? 0.8 : 0.8 + 0.2 * pulse((age - 900) / 180);
+      return out * (1 - pulse((age - 1160) / 520));
+    }
+    const u = age / FISH_SWAT.lasts;
+    if (u < 0.3) return -0.25 * pulse(u / 0.3) + 1.25 * pulse((u - 0.1) / 0.2);
+    if (u < 0.6) return 1;
+    return 1 - pulse((u - 0.6) / 0.4);
+  }
+
+  return { setFishGlass, frame, get bout() { return game.bout; } };
 }
 
 // ---- 64-overlays.js

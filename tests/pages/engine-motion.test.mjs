@@ -570,3 +570,38 @@ test('a poke on the nose sneezes; scratching under the chin leans the head and p
   assert.equal(await page.evaluate(() => cat.svg.dataset.purrAudio), 'idle', 'a still cursor ends the scratch');
   await page.close();
 });
+
+test('the fish game: notice, bluff, crouch, a tap, a swat that lands, inspect and wash; a stale packet ends it', async () => {
+  const desk = `Math.random = () => 0; window.ZephlinDeskModes = { makeSleep() { return { state: 'normal', reaction: { ears: 0, annoyed: 0 },
+    activity() {}, tick() {}, set(s) { this.state = s; }, click() { return false; } }; } };`;
+  const page = await live({ init: [desk] });
+  await page.evaluate(() => {
+    window.fishTest = { contacts: [], phases: [], seq: 0 };
+    window.packet = (state, extra = {}) => ({ nearby: true, origin: { x: 0, y: 0 },
+      fish: { v: 1, attached: true, ts: Date.now(), state, pid: 42, glass: { x: 20, y: 200 }, glance: null,
+        peckSeq: fishTest.seq, peckCount: fishTest.seq, ...extra } });
+    window.send = (phase, pid) => { fishTest.contacts.push([phase, pid]); return Promise.resolve(true); };
+  });
+  // One step per evaluation, so the contact promises settle between frames as they would live.
+  for (let t = 0; t < 12000; t += 100) {
+    await page.evaluate((t) => {
+      if (t % 300 === 0 && t >= 300) fishTest.seq++;
+      cat.setFishGlass(packet(t >= 300 ? 'pecking' : 'approach'), send);
+      __clock.advance(100);
+      const p = cat.svg.dataset.fishGlass;
+      if (fishTest.phases.at(-1) !== p) fishTest.phases.push(p);
+    }, t);
+  }
+  const r = await page.evaluate(() => {
+    const stale = packet('pecking');
+    stale.fish.ts = Date.now() - 3500;
+    cat.setFishGlass(stale, send);
+    __clock.advance(50);
+    fishTest.phases.push(cat.svg.dataset.fishGlass);
+    return fishTest;
+  });
+  assert.deepEqual(r.phases.slice(0, 8), ['notice', 'bluff', 'crouch', 'tap', 'crouch', 'swat', 'inspect', 'wash']);
+  assert.deepEqual(r.contacts, [['tap', 42], ['swat', 42]]);
+  assert.equal(r.phases.at(-1), 'none', 'a packet 3.5 s old ends the game');
+  await page.close();
+});

@@ -465,7 +465,7 @@ function mount(host, capsLayer, options) {
     setMysteryAccessories: (equipped) => overlays.setMysteryAccessories(equipped),
     applyWorkshopSkin: (skin) => overlays.applyWorkshopSkin(skin),
     applyWorkshopKeyboard: (kb) => overlays.applyWorkshopKeyboard(kb),
-    setFishGlass: noop,
+    setFishGlass: (packet, sendContact) => motion.setFishGlass(packet, sendContact),
     setShiftHandover: (settings) => { if (ctx.desk && ctx.desk.handover) ctx.desk.handover.settings(settings); },
     setSleepIdleMs: (ms) => { if (ctx.desk && typeof ctx.desk.sleep.setIdleMs === 'function') ctx.desk.sleep.setIdleMs(ms); },
     cancelHandover: ctx.desk && ctx.desk.handover ? () => ctx.desk.handover.cancel(false) : undefined,

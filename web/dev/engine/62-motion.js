@@ -341,6 +341,21 @@ function createMotion(ctx) {
       m.mouse.tx = m.mouse.x;
       m.mouse.ty = m.mouse.y;
     }
+    const strike = m.fish && m.fish.paw;
+    for (const side of ['L', 'R']) legEls[side].leg.classList.toggle('glass-press-paw', !!strike && strike.side === side && side === 'L' && strike.reach > 0);
+    if (strike && coverPose === 0) {
+      const P = paws[strike.side];
+      const rest = strike.side === 'L' ? REST_L : REST_R;
+      const goal = [strike.target[0], clamp(strike.target[1], 145, 215)];
+      const k = clamp(strike.reach, -0.3, 1);
+      P.tx = rest[0] + (goal[0] - rest[0]) * k;
+      P.ty = rest[1] + (goal[1] - rest[1]) * k - (1 - Math.abs(k)) * 20 * strike.lift * (k > 0 ? 1 : 0);
+      P.hold = t + 50;
+      if (strike.side === 'L') {
+        L.gripping = false;
+        set(legEls.L.leg, '--glass-paw-blend', fmt(clamp01(strike.reach)));
+      }
+    }
     set(q('.mouse'), 'transform', m.mouse.x || m.mouse.y ? `translate(${fmt(m.mouse.x)} ${fmt(m.mouse.y)})` : '');
     placeLeg('L', t, dt, coverPose);
     placeLeg('R', t, dt, coverPose);
@@ -368,9 +383,10 @@ function createMotion(ctx) {
     }
     const still = reduced();
     const duet = t < m.duetUntil;
-    m.body.angle = smooth(m.body.angle, still ? 0 : 3.8 * 0.77 * lean + 0.84 * rock, 68, dt);
+    const fp = m.fish || { wiggle: 0, drop: 0 };
+    m.body.angle = smooth(m.body.angle, still ? 0 : 3.8 * 0.77 * lean + 0.84 * rock + fp.wiggle, 68, dt);
     m.body.shear = smooth(m.body.shear, still ? 0 : lean * 0.77 * (duet ? 0.292 : 0.262), 76, dt);
-    m.body.drop = smooth(m.body.drop, still ? 0 : 0.86 * dip, 130, dt);
+    m.body.drop = smooth(m.body.drop, still ? 0 : 0.86 * dip + fp.drop, 130, dt);
     const ws = ctx.ws || neutralWorkshopShape();
     const widen = ws.bodyWidth !== 1 ? ` translate(321 0) scale(${fmt(ws.bodyWidth)} 1) translate(-321 0)` : '';
     set(q('.torso'), 'transform', (bodyTransform() + ' ' + POSE_SHEET + widen).trim());
@@ -388,7 +404,8 @@ function createMotion(ctx) {
     const angry = state2 === 'angry1' || state2 === 'angry2';
     const tail = q('.tail-anchor');
     const turn = ctx.ws && ctx.ws.tailAngle ? `rotate(${fmt(ctx.ws.tailAngle)} 203 251) ` : '';
-    if (!angry || smallMotionBlocked()) { set(tail, 'transform', turn.trim()); return; }
+    const fishTail = m.fish && m.fish.tail ? `rotate(${fmt(m.fish.tail)} 203 251) ` : '';
+    if (!angry || smallMotionBlocked()) { set(tail, 'transform', (turn + fishTail).trim()); return; }
     const hard = state2 === 'angry2';
     const period = hard ? 440 : 690;
     const c = (t % period) / period;
@@ -485,7 +502,7 @@ function createMotion(ctx) {
     set(q('.head'), 'data-pitch', fmt((pitch * HEAD_PITCH)));
   }
 
-  function updateHead(t, dt, gazeHeld) {
+  function updateHead(t, dt, gazeHeld, lookAt) {
     const b = box();
     const centre = [b.left + b.width / 2, b.top + b.height * 0.35];
     let ox = 0, oy = 0;
@@ -497,9 +514,10 @@ function createMotion(ctx) {
     m.head.roll = smooth(m.head.roll, still ? 0 : 2.05 * ox, 150, dt);
     m.head.drop = smooth(m.head.drop, still ? 0 : 1.6 * oy, 150, dt);
     let yaw = 0, pitch = 0;
-    if (gazeHeld && m.pointer.present) {
+    const looking = lookAt || (m.pointer.present ? [m.pointer.x, m.pointer.y] : null);
+    if (gazeHeld && looking && !reduced2()) {
       const face = viewToPage([150.9, 82.6]);
-      const dx = m.pointer.x - face[0], dy = m.pointer.y - face[1];
+      const dx = looking[0] - face[0], dy = looking[1] - face[1];
       yaw = Math.sign(dx) * Math.pow(clamp01((Math.abs(dx) - 17) / Math.max(150, 0.61 * b.width)), 0.84) * (1 - 0.51 * m.focus);
       pitch = Math.sign(dy) * clamp01((Math.abs(dy) - 23) / Math.max(160, 0.5 * b.height)) * (1 - 0.42 * m.focus);
     }
@@ -525,11 +543,14 @@ function createMotion(ctx) {
     const clip = m.idle;
     const w = clip ? clip.weight : 0;
     const sn = m.sneezeNow || { recoil: 0 }, ch = m.chinNow || { blend: 0, lean: 0 };
-    const roll = m.head.roll + tilt + (clip ? clip.headRoll * w : 0) + 2.8 * ch.lean * ch.blend - 3.8 * sn.recoil;
+    const fishRoll = m.fish && !reduced() ? m.fish.roll : 0;
+    const roll = m.head.roll + tilt + (clip ? clip.headRoll * w : 0) + 2.8 * ch.lean * ch.blend - 3.8 * sn.recoil + fishRoll;
     const lift = (ctx.ws ? ctx.ws.headLift : 0) - (clip ? clip.head[1] * w : 0) + 2.4 * ch.blend + 4.6 * sn.recoil;
     const x2 = x + (clip ? clip.head[0] * w : 0) + 2.4 * ch.lean * ch.blend;
     set(q('.head'), 'transform', x2 || y || roll || lift ? `translate(${fmt(x2)} ${fmt(y - lift)}) rotate(${fmt(roll)} 150 153)` : '');
   }
+
+  function reduced2() { return reduced() && !!(m.fish && m.fish.look) && !m.pointer.present; }
 
   function updateEyes(t, dt, gazeTarget) {
     // Pupil roundness from the typing rhythm.
@@ -551,7 +572,7 @@ function createMotion(ctx) {
     round = Math.max(round, m.sparkle);
     m.round = smooth(m.round, round, round > m.round ? 145 : 320, dt);
     m.dilate = 1 + (m.dilate - 1) * 0.94;
-    const scale = Math.max(m.dilate, 1 + 0.39 * m.sparkle);
+    const scale = Math.max(m.dilate, 1 + 0.39 * m.sparkle) * (m.fish ? m.fish.pupil : 1);
     // Gaze: each pupil moves up to 12 units toward its target.
     if (!m.eyeCentres || t - m.eyeCentresAt >= 48) {
       m.eyeCentres = ['l', 'r'].map((s) => { const r = q('.eye-socket-' + s + ' .iris').getBoundingClientRect(); return [r.left + window.scrollX + r.width / 2, r.top + window.scrollY + r.height / 2]; });
@@ -680,6 +701,11 @@ function createMotion(ctx) {
       const span = m.sparkleTarget ? MOOD.sparkleInMs : MOOD.sparkleOutMs;
       m.sparkle = m.sparkleFrom + (m.sparkleTarget - m.sparkleFrom) * smoothstep((t - m.sparkleAt) / span);
     }
+    // The fish game.
+    const fishBlocked = pet.active || state.grooming || deskState() === 'sleep' || t - m.lastKeyAt < 760 || annoyed > 0 ||
+      m.sparkle > 0 || moodBlocked() || deskBusy();
+    const fp = ctx.folder ? null : fish.frame(t, fishBlocked);
+    m.fish = fp;
     // Focus and effort.
     const intent = 1 - pulse((t - m.fastUntil) / 250);
     m.focus = smooth(m.focus, intent, intent > m.focus ? 72 : 87, dt);
@@ -703,7 +729,7 @@ function createMotion(ctx) {
       : Math.max(pulse(yawnOpen / 0.87) * (yawnOpen > 0 ? 1 : 0), chinSquint, m.sneezeNow.strength,
         Math.max(pet.blend, groomSquint > 0.9 ? 1 : 0) * (1 - Math.max(m.sparkle, annoyed)));
     // The eyes scale about their own centres (their transform origin).
-    const scaleY = 1 - 0.86 * groomSquint;
+    const scaleY = 1 - Math.max(0.86 * groomSquint, fp ? 0.5 * fp.squint : 0);
     for (const side of ['l', 'r']) set(q('.eye-' + side), 'transform', scaleY < 1 ? `scale(1 ${fmt(scaleY)})` : '');
     const tongue = clip && clip.name !== 'yawn' ? clip.tongue * clip.weight * (1 - pet.blend) : 0;
     set(q('.idle-tongue'), 'opacity', fmt(tongue));
@@ -719,8 +745,9 @@ function createMotion(ctx) {
     const gazeHeld = p.present && !busy && (near || m.sparkle > 0 || t - m.pointerAt <= CURSOR_GAZE_IDLE);
     let gazeTarget = null;
     if (m.lookKey && t < m.lookKey.until && !(gazeHeld && (near || t < m.duetUntil))) gazeTarget = viewToPage(m.lookKey.at);
+    else if (fp && fp.look) gazeTarget = fp.look;
     else if (gazeHeld) gazeTarget = [p.x, p.y];
-    updateHead(t, dt, gazeHeld);
+    updateHead(t, dt, gazeHeld || !!(fp && fp.look), fp && fp.look);
     const fold = Math.max(m.moodState.ears, ctx.desk ? Number(ctx.desk.sleep.reaction && ctx.desk.sleep.reaction.ears) || 0 : 0);
     const foldShown = Math.max(fold, 0.25 * m.concentration);
     const nod = (m.idle ? m.idle.nod * m.idle.weight : 0) - 0.36 * m.chinNow.blend - 0.27 * m.sneezeNow.recoil;
@@ -1179,10 +1206,13 @@ function createMotion(ctx) {
   }
 
   function requestFrame() { ctx.requestFrame(); }
+  const pageToView = (p) => { const b = box(); return [(p[0] - b.left) / b.scale, (p[1] - b.top) / b.scale]; };
+  const fish = createFishGame(ctx, { viewToPage: (p) => viewToPage(p), pageToView });
 
   return {
     frame, key, pointer, pointerOff, mouse, click, setPrivacyGuard, stopDeskMotion, scheduleBlink, bodyPoint, clockOff,
     skitRunning: () => skit.running,
+    setFishGlass: (packet, send) => fish.setFishGlass(packet, send),
     takePoke, sneeze,
     setFolderPose,
     stopFolder: stopTankGaze,
