@@ -402,6 +402,9 @@ function mount(host, capsLayer, options) {
 
   function placePetZone() {
     if (folder || state.destroyed) return;
+    // Measured again only when the head or the window changed.
+    if (state.petBox && state.petGeometry === motion.geometry()) return;
+    state.petGeometry = motion.geometry();
     const probe = q('.forehead-probe');
     const box = probe.getBoundingClientRect();
     const hostBox = host.getBoundingClientRect();

@@ -3,7 +3,11 @@
 // Input methods only record times and targets; each frame derives the pose.
 
 function createMotion(ctx) {
-  const { svg, q, qa, state } = ctx;
+  const { svg, state } = ctx;
+  // The drawing's elements never change, so lookups on the frame path are cached.
+  const qCache = new Map(), qaCache = new Map();
+  const q = (sel) => { let el = qCache.get(sel); if (!el) { el = ctx.q(sel); if (el) qCache.set(sel, el); } return el; };
+  const qa = (sel) => { let list = qaCache.get(sel); if (!list) { list = ctx.qa(sel); if (list.length) qaCache.set(sel, list); } return list; };
   const now = () => performance.now();
   const paws = {
     L: { x: REST_L[0], y: REST_L[1], tx: REST_L[0], ty: REST_L[1], hold: 0, tap: -1e9, keyedAt: -1e9, flex: 0, gripping: false, gripBlend: 0 },
@@ -20,7 +24,7 @@ function createMotion(ctx) {
     body: { angle: 0, shear: 0, drop: 0 }, head: { roll: 0, drop: 0, yaw: 0, pitch: 0 },
     cover: 0, coverFrom: 0, coverAt: -1e9, coverTarget: 0, privacyBlend: 0,
     music: { motion: 0, phase: 0, noteAt: -1e9, side: 1 },
-    lastInputAt: now(), lastFrameAt: null, revision: 0, headKey: '', written: new Map(),
+    lastInputAt: now(), lastFrameAt: null, revision: 0, headKey: '', written: new Map(), geometry: 0,
   };
   const legEls = {
     L: { leg: q('.leg-l'), limb: q('.leg-l .limb'), edge: q('.leg-l .limb-edge'), arm: q('.leg-l .mark-arm'), paw: q('.leg-l .paw'),
@@ -38,6 +42,8 @@ function createMotion(ctx) {
     if (!cache) m.written.set(el, (cache = {}));
     if (cache[name] === value) return;
     cache[name] = value;
+    // Moving the head moves the forehead: boxes measured from it are stale now.
+    if (name === 'transform' && (el === q('.head') || el === q('.forehead-probe') || el === q('.head-art'))) m.geometry++;
     if (name.startsWith('--')) el.style.setProperty(name, value);
     else if (name === 'opacity') el.style.opacity = value;
     else el.setAttribute(name, value);
@@ -958,9 +964,13 @@ function createMotion(ctx) {
   const pet = { since: null, active: false, activeAt: 0, blend: 0, lockBox: null };
   const purr = ctx.folder ? null : makePurrPlayer(ctx);
 
+  let foreheadCache = null;
   function foreheadBox() {
+    if (foreheadCache && foreheadCache.geometry === m.geometry) return foreheadCache.box;
     const r = q('.forehead-probe').getBoundingClientRect();
-    return { cx: r.left + window.scrollX + r.width / 2, cy: r.top + window.scrollY + r.height / 2, rx: r.width / 2 || 1, ry: r.height / 2 || 1 };
+    const box2 = { cx: r.left + window.scrollX + r.width / 2, cy: r.top + window.scrollY + r.height / 2, rx: r.width / 2 || 1, ry: r.height / 2 || 1 };
+    foreheadCache = { geometry: m.geometry, box: box2 };
+    return box2;
   }
 
   function petState(t, dt) {
@@ -1218,6 +1228,7 @@ function createMotion(ctx) {
     stopFolder: stopTankGaze,
     endPurr: () => { if (purr) purr.destroy(); },
     viewToPage, paws, m, resetMood: () => { m.mood = null; },
-    invalidateBox: () => { state.boxDirty = true; m.eyeCentres = null; },
+    invalidateBox: () => { state.boxDirty = true; m.eyeCentres = null; m.geometry++; },
+    geometry: () => m.geometry,
   };
 }
