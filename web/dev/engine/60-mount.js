@@ -15,7 +15,7 @@ let previewSerial = 0;
 
 // Outline samples of the hit test (per shape) and the 1 x 1 canvas for path hit
 // tests of the coat painters; both are rebuilt on demand.
-const transientCaches = { outlineSamples: new Map(), scratch: null };
+const transientCaches = { outlineSamples: new WeakMap(), scratch: null };
 
 function scratchContext() {
   if (!transientCaches.scratch) {
@@ -28,7 +28,7 @@ function scratchContext() {
 }
 
 function releaseTransientCaches() {
-  transientCaches.outlineSamples.clear();
+  transientCaches.outlineSamples = new WeakMap();
   if (transientCaches.scratch) {
     transientCaches.scratch.canvas.width = 0;
     transientCaches.scratch.canvas.height = 0;
