@@ -203,3 +203,35 @@ test('markings, regions, legs and field checks', async () => {
   assert.equal((await snap(P4)).vars['--region-earL'], undefined);
   assert.deepEqual(page.errors, []);
 });
+
+test('a coat atlas paints traced pigments into the body; a direct colouring grid paints the whole coat', async () => {
+  await page.addScriptTag({ url: '/tests/pages/fixtures/engine-atlas.js' });
+  const r = await page.evaluate(() => {
+    const svg = cat.svg;
+    const base = { ...Wexmoor.PRESETS[4], white: '#ffffff', patch: '#e08a3c', patch2: '#2f2a2a' };
+    const read = () => ({
+      direct: svg.classList.contains('direct-coloring'), photoGrid: svg.classList.contains('photo-grid'),
+      defs: [...svg.querySelectorAll('defs .atlas-def[id]')].map((el) => el.id).sort(),
+      torsoCopies: svg.querySelectorAll('.torso .atlas-copy use').length,
+      headCopies: svg.querySelectorAll('.head-art .atlas-copy use').length,
+    });
+    const out = {};
+    cat.setConfig({ ...base, grid: atlasGrid((x, y) => (x < 275 && y > 470 ? 3 : x > 345 && y < 290 ? 4 : Math.abs(x - 320) < 40 && y > 400 && y < 480 ? 2 : 1)) });
+    out.atlas = read();
+    cat.setConfig({ ...base, grid: atlasGrid((x, y) => (y > 470 && x < 300 ? 3 : x > 330 && y < 330 ? 4 : 1), true) });
+    out.direct = read();
+    out.directPaths = svg.querySelectorAll('[id="wxmDirectFront"] path').length;
+    cat.setConfig({ ...base, grid: { v: 3, cell: 64, front: { cols: 48, rows: 84, data: '!!!' } } });
+    out.broken = read();
+    cat.setConfig(base);
+    out.none = read();
+    return out;
+  });
+  assert.deepEqual(r.atlas, { direct: false, photoGrid: true, defs: ['wxmAtlasBlur', 'wxmAtlasFront2', 'wxmAtlasFront3', 'wxmAtlasFront4'],
+    torsoCopies: 3, headCopies: 2 });
+  assert.deepEqual(r.direct, { direct: true, photoGrid: true, defs: ['wxmDirectFront'], torsoCopies: 1, headCopies: 1 });
+  assert.equal(r.directPaths, 2);
+  assert.deepEqual({ ...r.broken, defs: r.broken.defs.filter((d) => d !== 'wxmAtlasBlur') }, { direct: false, photoGrid: true, defs: [], torsoCopies: 0, headCopies: 0 });
+  assert.deepEqual({ ...r.none, defs: r.none.defs.filter((d) => d !== 'wxmAtlasBlur') }, { direct: false, photoGrid: false, defs: [], torsoCopies: 0, headCopies: 0 });
+  assert.deepEqual(page.errors, []);
+});

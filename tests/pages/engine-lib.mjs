@@ -7,11 +7,12 @@ import { REPO } from './lib/harness.mjs';
 // The engine's pure pieces (colour maths, coat reading, painting as data, key
 // layout) evaluated in a bare context, without a browser.
 export function loadEnginePure() {
-  const context = vm.createContext({});
-  for (const f of ['10-color.js', '15-geometry.js', '20-coat.js', '30-paint.js', '40-keyboard.js']) {
+  const context = vm.createContext({ atob });
+  for (const f of ['10-color.js', '15-geometry.js', '20-coat.js', '30-paint.js', '35-atlas.js', '40-keyboard.js']) {
     vm.runInContext(fs.readFileSync(path.join(REPO, 'web', 'dev', 'engine', f), 'utf8'), context, { filename: f });
   }
-  return vm.runInContext('({ hex2rgb, rgb2hex, mix, lum, mixLinearLight, PRESETS, readCoat, coatPaint, spriteCoatFor, resolveKey, keyLayout })', context);
+  return vm.runInContext(`({ hex2rgb, rgb2hex, mix, lum, mixLinearLight, PRESETS, readCoat, coatPaint, spriteCoatFor, resolveKey, keyLayout,
+    decodeAtlasView, isDirectColouringGrid, coatOutline })`, context);
 }
 
 // Decodes a PNG screenshot in the page itself: { width, height, at(x, y) -> [r, g, b, a] }.

@@ -111,7 +111,8 @@ function coatPaint(config) {
     const patchLevel = intIn(raw[patchKey], 0, 2) ? raw[patchKey] : 0;
     let arm = regionColours['upperArm' + side] || null;
     if (pattern === 'tabby' && patchLevel > 0) arm = null;
-    const legCoat = arm || (patchLevel === 1 ? coat.patch : patchLevel === 2 ? coat.patch2 : fur);
+    // A tortoiseshell coat is one field: its legs and paws take the blend.
+    const legCoat = tortie ? tortie.blend : arm || (patchLevel === 1 ? coat.patch : patchLevel === 2 ? coat.patch2 : fur);
     const toe = level > 0 ? coat.white : noir && patchLevel === 0 ? '#191717' : legCoat;
     const palm = tortie ? tortie.blend : toe;
     const palmDark = lum(palm) < 0.065;

@@ -91,6 +91,7 @@ function mount(host, capsLayer, options) {
   if (folder) petZone.style.display = 'none';
   host.appendChild(petZone);
 
+  const atlas = createAtlasPainter({ svg, prefix });
   const state = {
     config: null, paint: null, nametagName: undefined, spriteCoat: 'blue',
     paused: false, destroyed: false, frame: 0, blinkTimer: 0, blinkOffTimer: 0,
@@ -116,7 +117,8 @@ function mount(host, capsLayer, options) {
     state.nametagName = paint.nametagName;
     const { coat, levels } = paint;
 
-    // Coat-atlas markers (the atlas painter itself fills the coat-atlas layers).
+    // The coat atlas or direct colouring grid, then its markers.
+    atlas.paint(paint);
     svg.dataset.whiteNeck = String(levels.neck);
     const hasGrid = isPlainObject(coat.raw.grid);
     svg.classList.toggle('photo-grid', hasGrid);

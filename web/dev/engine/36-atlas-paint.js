@@ -1,0 +1,115 @@
+// Painting a coat atlas or a direct colouring grid onto the drawing: each pigment of
+// the front view is traced once into a shared, softened shape, and copies of it are
+// clipped into the body parts. Both painters remember their inputs and skip repeats.
+
+const PIGMENT_FILL = { 2: 'var(--white)', 3: 'var(--patch)', 4: 'var(--patch2)' };
+
+function createAtlasPainter(ctx) {
+  const { svg } = ctx;
+  let memo = '';
+  const id = (name) => ctx.prefix + name;
+  const defs = () => svg.querySelector('defs');
+
+  function clear() {
+    for (const el of svg.querySelectorAll('.atlas-def, .atlas-copy')) el.remove();
+  }
+
+  function use(ref, attrs) {
+    const el = svgEl('use', Object.assign({ href: '#' + id(ref) }, attrs || {}));
+    return el;
+  }
+
+  // A copy of shared shapes in a part of the drawing, clipped to that part.
+  function copyInto(parentSel, clip, refs, viewSpace, before) {
+    const parent = svg.querySelector(parentSel);
+    if (!parent || !refs.length) return;
+    const g = svgEl('g', { class: 'atlas-copy', 'clip-path': `url(#${id(clip)})` });
+    const inner = viewSpace ? svgEl('g', { transform: POSE_SHEET }) : g;
+    if (viewSpace) g.appendChild(inner);
+    for (const ref of refs) inner.appendChild(use(ref));
+    parent.insertBefore(g, before ? parent.querySelector(before) : null);
+  }
+
+  function paintDirect(grid) {
+    const front = decodeAtlasView(grid, 'front');
+    const { cols, rows } = front;
+    // Padded by three rows repeating the last one.
+    const codes = new Uint8Array(cols * (rows + 3));
+    codes.set(front.codes);
+    for (let r = 0; r < 3; r++) codes.set(front.codes.subarray((rows - 1) * cols, rows * cols), (rows + r) * cols);
+    const field = svgEl('g', { id: id('wxmDirectFront'), class: 'atlas-def' });
+    field.appendChild(svgEl('rect', { x: '194', y: '150', width: '252', height: fmt((rows + 3) * 5.25), fill: 'var(--fur)' }));
+    for (const code of [2, 3, 4]) {
+      const d = coatOutline(codes, cols, rows + 3, code, [194, 150], 5.25, 'direct');
+      if (d) field.appendChild(svgEl('path', { d, fill: PIGMENT_FILL[code], 'fill-rule': 'evenodd' }));
+    }
+    defs().appendChild(field);
+    copyInto('.torso', 'wxmRegionClipBody', ['wxmDirectFront'], false);
+    copyInto('.tail-art', 'wxmRegionClipTail', ['wxmDirectFront'], false);
+    copyInto('.head-art', 'wxmHeadClip', ['wxmDirectFront'], false, '.coat-atlas');
+    for (const side of ['L', 'R']) copyInto('.leg-' + side.toLowerCase(), 'wxmLegClip' + side, ['wxmDirectFront'], true, '.limb-edge');
+  }
+
+  // A tortoiseshell coat is one warm-dark field in every part.
+  function paintTortie() {
+    const field = svgEl('rect', { id: id('wxmTortieField'), class: 'atlas-def', x: '0', y: '-200', width: '700', height: '1600',
+      fill: 'var(--photo-tortie-front)' });
+    defs().appendChild(field);
+    copyInto('.torso', 'wxmRegionClipBody', ['wxmTortieField'], false);
+    copyInto('.tail-art', 'wxmRegionClipTail', ['wxmTortieField'], false, '.tail-edge');
+    copyInto('.head-art', 'wxmHeadClip', ['wxmTortieField'], false, '.cheek-light');
+    for (const side of ['L', 'R']) copyInto('.leg-' + side.toLowerCase(), 'wxmLegClip' + side, ['wxmTortieField'], true, '.limb-edge');
+  }
+
+  function paintAtlas(grid, paint) {
+    const front = decodeAtlasView(grid, 'front');
+    if (!front) return;
+    const present = new Set(front.codes);
+    const refs = {};
+    if (!svg.querySelector('#' + CSS.escape(id('wxmAtlasBlur')))) {
+      const f = svgEl('filter', { id: id('wxmAtlasBlur'), class: 'atlas-def', x: '-10%', y: '-10%', width: '120%', height: '120%' });
+      f.appendChild(svgEl('feGaussianBlur', { stdDeviation: '2.4' }));
+      defs().appendChild(f);
+    }
+    for (const code of [2, 3, 4]) {
+      if (!present.has(code)) continue;
+      const d = coatOutline(front.codes, front.cols, front.rows, code, front.origin, front.step, front.fine ? 'fine' : 'coarse', { r: 10.5 });
+      if (!d) continue;
+      const name = 'wxmAtlasFront' + code;
+      defs().appendChild(svgEl('path', { id: id(name), class: 'atlas-def', d, fill: PIGMENT_FILL[code], 'fill-rule': 'evenodd',
+        filter: `url(#${id('wxmAtlasBlur')})` }));
+      refs[code] = name;
+    }
+    const tortie = paint.tortie !== null;
+    const bodyRefs = [2, 3, 4].filter((c) => refs[c] && !(tortie && c > 2)).map((c) => refs[c]);
+    copyInto('.torso', 'wxmRegionClipBody', bodyRefs, false);
+    copyInto('.head-art', 'wxmHeadClip', [3, 4].filter((c) => refs[c]).map((c) => refs[c]), false, '.coat-atlas');
+    for (const side of ['L', 'R']) {
+      const level = paint.legs[side].level;
+      const legRefs = [2, 3, 4].filter((c) => refs[c] && (c !== 2 || level > 0) && !(c > 2 && (level === 3 || tortie))).map((c) => refs[c]);
+      copyInto('.leg-' + side.toLowerCase(), 'wxmLegClip' + side, legRefs, true, '.limb-edge');
+    }
+  }
+
+  // Paints the coat's grid; returns whether it was a direct colouring grid.
+  function paint(paintData) {
+    const raw = paintData.coat.raw;
+    const grid = isPlainObject(raw.grid) ? raw.grid : null;
+    const direct = !!grid && isDirectColouringGrid(grid);
+    const c = paintData.coat, L = paintData.levels;
+    const key = JSON.stringify([grid, direct, c.fur, c.white, c.patch, c.patch2, c.stripe, raw.regions, L.chest, L.back, L.front,
+      raw.frontLeftWhite, raw.frontRightWhite, raw.frontLeftPatch, raw.frontRightPatch, L.neck, paintData.tortie, raw.photoPaint, c.pattern]);
+    svg.classList.toggle('direct-coloring', direct);
+    if (key === memo) return direct;
+    memo = key;
+    clear();
+    if (direct) paintDirect(grid);
+    else {
+      if (paintData.tortie) paintTortie();
+      if (grid) paintAtlas(grid, paintData);
+    }
+    return direct;
+  }
+
+  return { paint };
+}
