@@ -235,3 +235,28 @@ test('a coat atlas paints traced pigments into the body; a direct colouring grid
   assert.deepEqual({ ...r.none, defs: r.none.defs.filter((d) => d !== 'wxmAtlasBlur') }, { direct: false, photoGrid: false, defs: [], torsoCopies: 0, headCopies: 0 });
   assert.deepEqual(page.errors, []);
 });
+
+test('photo cues: face masks must be 108 lower-case digits; rings, bars and a split head are drawn', async () => {
+  const r = await page.evaluate(() => {
+    const svg = cat.svg;
+    const P = Wexmoor.PRESETS;
+    const mask = '0'.repeat(40) + 'ffff' + '0ff0'.repeat(10) + '0'.repeat(24);
+    const cues = (coat) => {
+      cat.setConfig(coat);
+      return { classes: [...svg.classList].filter((c) => /^round\d\d-/.test(c)).sort(), cues: svg.querySelectorAll('.photo-cue').length,
+        tailCue: svg.querySelectorAll('.tail-art .photo-cue path, .tail-art .photo-cue circle').length };
+    };
+    return {
+      mask: cues({ ...P[4], photoPaint: { faceWhite: mask } }),
+      short: cues({ ...P[4], photoPaint: { faceWhite: mask.slice(1) } }),
+      upper: cues({ ...P[4], photoPaint: { faceWhite: mask.toUpperCase() } }),
+      tabby: cues({ ...P[5], photoPaint: { tailRings: [4, '#3a2a1a'], faceBars: 60, tip: 3 } }),
+      head: cues({ ...P[3], photoPaint: { head: [2, 3] } }),
+    };
+  });
+  assert.deepEqual(r.mask, { classes: ['round20-white'], cues: 1, tailCue: 0 });
+  assert.deepEqual(r.short, { classes: [], cues: 0, tailCue: 0 });
+  assert.deepEqual(r.upper, { classes: [], cues: 0, tailCue: 0 });
+  assert.deepEqual(r.tabby, { classes: ['round19-tail-detail', 'round20-bars'], cues: 2, tailCue: 2 });
+  assert.deepEqual(r.head, { classes: ['round19-head-detail'], cues: 1, tailCue: 0 });
+});

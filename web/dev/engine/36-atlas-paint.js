@@ -107,6 +107,12 @@ function createAtlasPainter(ctx) {
     else {
       if (paintData.tortie) paintTortie();
       if (grid) paintAtlas(grid, paintData);
+      paintPhotoCues(ctx, paintData, (parentSel, clip, markup, before) => {
+        const parent = svg.querySelector(parentSel);
+        const g = svgEl('g', { class: 'atlas-copy photo-cue', 'clip-path': `url(#${id(clip)})` });
+        g.innerHTML = markup;
+        parent.insertBefore(g, before ? parent.querySelector(before) : null);
+      });
     }
     return direct;
   }
