@@ -4003,7 +4003,11 @@ function createOverlays(ctx) {
     const colors = isPlainObject(kb) && isPlainObject(kb.colors) ? kb.colors : null;
     svg.classList.toggle('workshop-keyboard', !!colors);
     if (!colors) return;
-    for (const name of WS_KEYBOARD) if (isHex6(colors[name])) svg.style.setProperty('--ws-k-' + name, colors[name]);
+    // Theme colours are "#RRGGBB" or "#RRGGBBAA".
+    for (const name of WS_KEYBOARD) {
+      const c = colors[name];
+      if (typeof c === 'string' && /^#[0-9a-fA-F]{6}(?:[0-9a-fA-F]{2})?$/.test(c)) svg.style.setProperty('--ws-k-' + name, c);
+    }
   }
   const workshop = createWorkshopSkin(ctx);
   function applyWorkshopSkin(skin) {

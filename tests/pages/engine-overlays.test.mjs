@@ -152,14 +152,14 @@ test('holidays start once, other ids remove them, folder mounts have none', asyn
 test('a workshop keyboard recolours through its variables and comes off again', async () => {
   const page = await live();
   const r = await page.evaluate(() => {
-    cat.applyWorkshopKeyboard({ colors: { caseOuter: '#112233', keyAlpha: '#445566', keyLegend: 'bad' } });
+    cat.applyWorkshopKeyboard({ colors: { caseOuter: '#112233', keyAlpha: '#445566', keyLegend: 'bad', mouseBody: '#aabbcc80' } });
     const on = { cls: cat.svg.classList.contains('workshop-keyboard'), outer: cat.svg.style.getPropertyValue('--ws-k-caseOuter'),
-      legend: cat.svg.style.getPropertyValue('--ws-k-keyLegend'),
+      legend: cat.svg.style.getPropertyValue('--ws-k-keyLegend'), mouse: cat.svg.style.getPropertyValue('--ws-k-mouseBody'),
       face: getComputedStyle(cat.svg.querySelector('.key.alpha .key-face')).fill };
     cat.applyWorkshopKeyboard(null);
     return { on, off: { cls: cat.svg.classList.contains('workshop-keyboard'), outer: cat.svg.style.getPropertyValue('--ws-k-caseOuter') } };
   });
-  assert.deepEqual(r.on, { cls: true, outer: '#112233', legend: '', face: 'rgb(68, 85, 102)' });
+  assert.deepEqual(r.on, { cls: true, outer: '#112233', legend: '', mouse: '#aabbcc80', face: 'rgb(68, 85, 102)' });
   assert.deepEqual(r.off, { cls: false, outer: '' });
   await page.close();
 });
