@@ -35,8 +35,11 @@ function releaseTransientCaches() {
   }
 }
 
+// The user's reduced-motion preference, read at every use (the query object is kept).
+let reducedMotionQuery = null;
 function prefersReducedMotion() {
-  return typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
+  if (!reducedMotionQuery && typeof matchMedia === 'function') reducedMotionQuery = matchMedia('(prefers-reduced-motion: reduce)');
+  return !!reducedMotionQuery && reducedMotionQuery.matches;
 }
 
 function scopeIds(markup, prefix) {
