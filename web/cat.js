@@ -444,7 +444,7 @@ function base64Bytes(text) {
 }
 
 // The expected shape of a view for the grid's version and cell size, or null.
-function atlasViewSpec(grid, name) {
+function atlasViewShape(grid, name) {
   const side = name !== 'front';
   const v = grid.v, cell = grid.cell;
   if (v === 1 && [1, 2, 4, 8].includes(cell)) {
@@ -490,17 +490,17 @@ function decodeRuns(bytes, n) {
 // A view of the grid: { cols, rows, step, origin, codes, fine, bands } or null when invalid.
 function decodeAtlasView(grid, name) {
   if (!isPlainObject(grid) || !isPlainObject(grid[name])) return null;
-  const spec = atlasViewSpec(grid, name);
+  const shape = atlasViewShape(grid, name);
   const view = grid[name];
-  if (!spec || view.cols !== spec.cols || view.rows !== spec.rows || typeof view.data !== 'string') return null;
-  const n = spec.cols * spec.rows;
-  const limit = spec.encoding === 'runs' ? Math.ceil(n / 3) * 4 : Math.ceil(Math.ceil((3 * n) / 8) / 3) * 4;
+  if (!shape || view.cols !== shape.cols || view.rows !== shape.rows || typeof view.data !== 'string') return null;
+  const n = shape.cols * shape.rows;
+  const limit = shape.encoding === 'runs' ? Math.ceil(n / 3) * 4 : Math.ceil(Math.ceil((3 * n) / 8) / 3) * 4;
   if (view.data.length > limit) return null;
   const bytes = base64Bytes(view.data);
   if (!bytes) return null;
-  const codes = spec.encoding === 'runs' ? decodeRuns(bytes, n) : decodePacked(bytes, n);
+  const codes = shape.encoding === 'runs' ? decodeRuns(bytes, n) : decodePacked(bytes, n);
   if (!codes) return null;
-  const out = { ...spec, origin: ATLAS_VIEWS[name].origin, codes, bytes, bands: null };
+  const out = { ...shape, origin: ATLAS_VIEWS[name].origin, codes, bytes, bands: null };
   // A front view may carry measured torso sides in its first row, which is then cleared.
   if (name === 'front' && (grid.v === 3 || (grid.v === 2 && grid.cell === 32)) &&
       codes[0] === 4 && codes[1] === 3 && codes[2] === 4 && codes[3] === 3) {
@@ -509,7 +509,7 @@ function decodeAtlasView(grid, name) {
       const [code, hi, lo] = [codes[at], codes[at + 1], codes[at + 2]];
       return code >= 1 && code <= 4 && hi <= 4 && lo <= 4 ? { code, width: (5 * hi + lo) / 24 } : null;
     }));
-    codes.fill(0, 0, spec.cols);
+    codes.fill(0, 0, shape.cols);
   }
   return out;
 }
@@ -3678,8 +3678,8 @@ function createOverlays(ctx) {
   function triggerKeyRipple(k) {
     const mode = rippleMode();
     if (mode === 'none') return mode;
-    const spec = RIPPLE[mode];
-    let colours = spec.colours, colourIndex = 0;
+    const look = RIPPLE[mode];
+    let colours = look.colours, colourIndex = 0;
     if (mode === 'prism') {
       colourIndex = o.prismIndex;
       o.prismIndex = (o.prismIndex + 1) % PRISM_COLOURS.length;
@@ -3691,13 +3691,13 @@ function createOverlays(ctx) {
       const el = svgEl('ellipse', { cx: fmt(k.centre[0]), cy: fmt(k.centre[1]), rx: '3', ry: '1.2', fill: i === 0 ? colours[1] : 'none',
         'fill-opacity': i === 0 ? '.25' : '0', stroke: colours[0], 'stroke-opacity': '.98', 'stroke-width': i === 0 ? '3.6' : '2.5', opacity: '0' });
       layer.appendChild(el);
-      const ripple = { el, start: t + delay, duration: spec.grow, max: spec.max, width: i === 0 ? 3.6 : 2.5, first: i === 0 };
+      const ripple = { el, start: t + delay, duration: look.grow, max: look.max, width: i === 0 ? 3.6 : 2.5, first: i === 0 };
       o.ripples.push(ripple);
-      setTimeout(() => { el.remove(); o.ripples = o.ripples.filter((r) => r !== ripple); }, delay + spec.grow);
+      setTimeout(() => { el.remove(); o.ripples = o.ripples.filter((r) => r !== ripple); }, delay + look.grow);
     });
     for (const other of layout) {
       const dist = Math.hypot(other.centre[0] - k.centre[0], 2.3 * (other.centre[1] - k.centre[1]));
-      if (dist > spec.reach) continue;
+      if (dist > look.reach) continue;
       const cls = mode === 'prism' ? 'wave-prism-' + ((colourIndex + Math.floor(dist / 20)) % 5) : 'wave-' + mode;
       const el = keyEls.get(other.id);
       setTimeout(() => {

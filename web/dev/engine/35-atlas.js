@@ -21,7 +21,7 @@ function base64Bytes(text) {
 }
 
 // The expected shape of a view for the grid's version and cell size, or null.
-function atlasViewSpec(grid, name) {
+function atlasViewShape(grid, name) {
   const side = name !== 'front';
   const v = grid.v, cell = grid.cell;
   if (v === 1 && [1, 2, 4, 8].includes(cell)) {
@@ -67,17 +67,17 @@ function decodeRuns(bytes, n) {
 // A view of the grid: { cols, rows, step, origin, codes, fine, bands } or null when invalid.
 function decodeAtlasView(grid, name) {
   if (!isPlainObject(grid) || !isPlainObject(grid[name])) return null;
-  const spec = atlasViewSpec(grid, name);
+  const shape = atlasViewShape(grid, name);
   const view = grid[name];
-  if (!spec || view.cols !== spec.cols || view.rows !== spec.rows || typeof view.data !== 'string') return null;
-  const n = spec.cols * spec.rows;
-  const limit = spec.encoding === 'runs' ? Math.ceil(n / 3) * 4 : Math.ceil(Math.ceil((3 * n) / 8) / 3) * 4;
+  if (!shape || view.cols !== shape.cols || view.rows !== shape.rows || typeof view.data !== 'string') return null;
+  const n = shape.cols * shape.rows;
+  const limit = shape.encoding === 'runs' ? Math.ceil(n / 3) * 4 : Math.ceil(Math.ceil((3 * n) / 8) / 3) * 4;
   if (view.data.length > limit) return null;
   const bytes = base64Bytes(view.data);
   if (!bytes) return null;
-  const codes = spec.encoding === 'runs' ? decodeRuns(bytes, n) : decodePacked(bytes, n);
+  const codes = shape.encoding === 'runs' ? decodeRuns(bytes, n) : decodePacked(bytes, n);
   if (!codes) return null;
-  const out = { ...spec, origin: ATLAS_VIEWS[name].origin, codes, bytes, bands: null };
+  const out = { ...shape, origin: ATLAS_VIEWS[name].origin, codes, bytes, bands: null };
   // A front view may carry measured torso sides in its first row, which is then cleared.
   if (name === 'front' && (grid.v === 3 || (grid.v === 2 && grid.cell === 32)) &&
       codes[0] === 4 && codes[1] === 3 && codes[2] === 4 && codes[3] === 3) {
@@ -86,7 +86,7 @@ function decodeAtlasView(grid, name) {
       const [code, hi, lo] = [codes[at], codes[at + 1], codes[at + 2]];
       return code >= 1 && code <= 4 && hi <= 4 && lo <= 4 ? { code, width: (5 * hi + lo) / 24 } : null;
     }));
-    codes.fill(0, 0, spec.cols);
+    codes.fill(0, 0, shape.cols);
   }
   return out;
 }

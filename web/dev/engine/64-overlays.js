@@ -112,8 +112,8 @@ function createOverlays(ctx) {
   function triggerKeyRipple(k) {
     const mode = rippleMode();
     if (mode === 'none') return mode;
-    const spec = RIPPLE[mode];
-    let colours = spec.colours, colourIndex = 0;
+    const look = RIPPLE[mode];
+    let colours = look.colours, colourIndex = 0;
     if (mode === 'prism') {
       colourIndex = o.prismIndex;
       o.prismIndex = (o.prismIndex + 1) % PRISM_COLOURS.length;
@@ -125,13 +125,13 @@ function createOverlays(ctx) {
       const el = svgEl('ellipse', { cx: fmt(k.centre[0]), cy: fmt(k.centre[1]), rx: '3', ry: '1.2', fill: i === 0 ? colours[1] : 'none',
         'fill-opacity': i === 0 ? '.25' : '0', stroke: colours[0], 'stroke-opacity': '.98', 'stroke-width': i === 0 ? '3.6' : '2.5', opacity: '0' });
       layer.appendChild(el);
-      const ripple = { el, start: t + delay, duration: spec.grow, max: spec.max, width: i === 0 ? 3.6 : 2.5, first: i === 0 };
+      const ripple = { el, start: t + delay, duration: look.grow, max: look.max, width: i === 0 ? 3.6 : 2.5, first: i === 0 };
       o.ripples.push(ripple);
-      setTimeout(() => { el.remove(); o.ripples = o.ripples.filter((r) => r !== ripple); }, delay + spec.grow);
+      setTimeout(() => { el.remove(); o.ripples = o.ripples.filter((r) => r !== ripple); }, delay + look.grow);
     });
     for (const other of layout) {
       const dist = Math.hypot(other.centre[0] - k.centre[0], 2.3 * (other.centre[1] - k.centre[1]));
-      if (dist > spec.reach) continue;
+      if (dist > look.reach) continue;
       const cls = mode === 'prism' ? 'wave-prism-' + ((colourIndex + Math.floor(dist / 20)) % 5) : 'wave-' + mode;
       const el = keyEls.get(other.id);
       setTimeout(() => {
