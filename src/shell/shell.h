@@ -31,6 +31,15 @@ namespace zephlin::shell {
 class Shell;
 class ShellWindow;
 
+// What handles held by other threads (replies, windows) reach the shell through: once the
+// shell is gone they do nothing.
+struct ShellLifeline {
+    std::mutex mutex;
+    Shell* shell = nullptr;
+    // Runs `fn` on the main thread: now when called there, else posted. False once the shell is gone.
+    bool run_on_main(std::function<void()> fn);
+};
+
 // The answer to one page call. Copies share the one answer: the first resolve or reject wins,
 // later ones are ignored. Any thread. Dropped without an answer, the page's promise stays
 // pending; a page that reloads meanwhile never sees an answer meant for its predecessor.
@@ -115,14 +124,16 @@ public:
 
 private:
     friend class Shell;
-    ShellWindow(Shell& shell, std::string label) : shell_(shell), label_(std::move(label)) {}
+    ShellWindow(std::shared_ptr<ShellLifeline> lifeline, std::string label)
+        : lifeline_(std::move(lifeline)), label_(std::move(label)) {}
     void run(std::function<void(ShellWindow&)> op);
     void evaluate_now(std::string script);
     void page_ready();
     void page_load_started();
 
-    Shell& shell_;
+    std::shared_ptr<ShellLifeline> lifeline_;
     std::string label_;
+    mutable std::mutex window_mutex_;  // guards `window_` for readers on other threads
     std::unique_ptr<platform::WebWindow> window_;
     std::atomic<bool> alive_{true};
     // Main thread only.
@@ -190,6 +201,7 @@ private:
     bool local_page(const std::string& url) const;
 
     std::unique_ptr<platform::Platform> platform_;
+    std::shared_ptr<ShellLifeline> lifeline_ = std::make_shared<ShellLifeline>();
     AppContext context_;
     ShellHooks hooks_;
     std::string invoke_key_;

@@ -384,3 +384,32 @@ TEST(ShellMenus, TrayAndMenuEventsReachTheirHandlers) {
 
 }  // namespace
 }  // namespace zephlin::shell
+
+namespace zephlin::shell {
+namespace {
+
+TEST(ShellLifetime, RepliesAndWindowsOutlivingTheShellDoNothing) {
+    Reply kept;
+    std::shared_ptr<ShellWindow> window;
+    {
+        ShellHooks hooks;
+        hooks.invoke = [&](Invocation& call) {
+            kept = call.reply;
+            return true;
+        };
+        testing::ShellFixture f(hooks);
+        f.call("main", "renderer_ready");
+        window = f.shell->window("main");
+    }
+    std::thread([&] {
+        kept.resolve(1);
+        window->show();
+        window->evaluate("x()");
+        EXPECT_FALSE(window->exists());
+        EXPECT_FALSE(window->outer_position().has_value());
+    }).join();
+    window->hide();  // on the thread that ran the shell
+}
+
+}  // namespace
+}  // namespace zephlin::shell
