@@ -102,6 +102,10 @@ void ShellWindow::set_title(std::string title) {
     run([title = std::move(title)](ShellWindow& w) { w.window_->set_title(title); });
 }
 void ShellWindow::focus() { run([](ShellWindow& w) { w.window_->focus(); }); }
+void ShellWindow::unminimize() { run([](ShellWindow& w) { w.window_->unminimize(); }); }
+void ShellWindow::set_event_handler(std::function<void(ShellWindow&, const platform::WindowEvent&)> handler) {
+    event_handler_ = std::move(handler);
+}
 void ShellWindow::start_dragging() { run([](ShellWindow& w) { w.window_->begin_move_drag(); }); }
 
 void ShellWindow::evaluate(std::string script) {
@@ -241,6 +245,9 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
     options.width = spec.width;
     options.height = spec.height;
     options.position = spec.position;
+    options.centered = spec.centered;
+    options.min_width = spec.min_width;
+    options.min_height = spec.min_height;
     options.resizable = spec.resizable;
     options.decorations = spec.decorations;
     options.transparent = spec.transparent;
@@ -300,7 +307,9 @@ void Shell::handle_window_event(const std::shared_ptr<ShellWindow>& window, cons
         }
         drop_listeners(window->label());
         window->queued_scripts_.clear();
+        if (window->event_handler_) window->event_handler_(*window, event);
         if (hooks_.window_event) hooks_.window_event(*window, event);
+        window->event_handler_ = nullptr;
         // The platform window is inside its own callback: release it once that has returned.
         post([window] {
             std::unique_ptr<platform::WebWindow> gone;
@@ -310,6 +319,7 @@ void Shell::handle_window_event(const std::shared_ptr<ShellWindow>& window, cons
         if (last) request_exit(std::nullopt);
         return;
     }
+    if (window->event_handler_) window->event_handler_(*window, event);
     if (hooks_.window_event) hooks_.window_event(*window, event);
 }
 

@@ -105,6 +105,7 @@ public:
     void set_zoom(double zoom);
     void set_title(std::string title);
     void focus();
+    void unminimize();
     void start_dragging();
     // Runs a script in the page; queued until the page is ready.
     void evaluate(std::string script);
@@ -118,6 +119,10 @@ public:
     std::optional<platform::Size> inner_size() const;
     std::optional<double> scale_factor() const;
     std::optional<uint64_t> native_handle() const;
+
+    // Main thread only: a handler of this window's own events (moves, resizes, close requests,
+    // scale changes...), called before the shell's hook for all windows.
+    void set_event_handler(std::function<void(ShellWindow&, const platform::WindowEvent&)> handler);
 
     // Main thread only: the platform window (null once destroyed).
     platform::WebWindow* platform_window() { return window_.get(); }
@@ -140,6 +145,7 @@ private:
     bool ready_ = false;
     uint64_t page_generation_ = 0;
     std::deque<std::string> queued_scripts_;
+    std::function<void(ShellWindow&, const platform::WindowEvent&)> event_handler_;
 };
 
 class Shell {

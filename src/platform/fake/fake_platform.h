@@ -31,6 +31,8 @@ public:
     void set_zoom(double zoom) override;
     void set_title(const std::string& title) override;
     void focus() override;
+    void unminimize() override { ++unminimize_count_; }
+    int unminimize_count() const { return unminimize_count_; }
     void begin_move_drag() override;
     void evaluate_script(const std::string& script) override;
     WindowState state() const override;
@@ -62,6 +64,7 @@ private:
     std::vector<std::string> evaluated_;
     int drag_count_ = 0;
     int focus_count_ = 0;
+    int unminimize_count_ = 0;
     bool closed_ = false;
 };
 

@@ -413,3 +413,25 @@ TEST(ShellLifetime, RepliesAndWindowsOutlivingTheShellDoNothing) {
 
 }  // namespace
 }  // namespace zephlin::shell
+
+namespace zephlin::shell {
+namespace {
+
+TEST(ShellWindows, AWindowsOwnHandlerRunsBeforeTheHookForAll) {
+    std::vector<std::string> seen;
+    ShellHooks hooks;
+    hooks.window_event = [&](ShellWindow& w, const platform::WindowEvent& e) {
+        seen.push_back("all:" + w.label() + ":" + std::to_string(e.position.x));
+    };
+    testing::ShellFixture f(hooks);
+    f.shell->window("main")->set_event_handler([&](ShellWindow& w, const platform::WindowEvent& e) {
+        seen.push_back("own:" + w.label() + ":" + std::to_string(e.position.x));
+    });
+    f.page("stats");
+    f.fake->window("main")->system_move({1500, 20});
+    f.fake->window("stats")->system_move({7, 0});
+    EXPECT_EQ(seen, (std::vector<std::string>{"own:main:1500", "all:main:1500", "all:stats:7"}));
+}
+
+}  // namespace
+}  // namespace zephlin::shell
