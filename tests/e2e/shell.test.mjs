@@ -161,10 +161,13 @@ test('the shell shows the cat window and carries page calls and events', { skip,
       .catch(() => assert.fail(`geometry ${geometry()}`));
 
     // Page zoom: at 2 the page lays out in half the window's pixels.
+    // (The page's viewport follows the window's new size a moment later: ask until it has.)
     probe.control('ZOOM 2');
-    probe.control(`EVAL window.__ZEPHLIN_SHELL__.invoke('probe_report', { kind: 'layout-width', value: document.documentElement.clientWidth });`);
-    await waitFor(() => byKindNow(probe, 'layout-width').length === 1, { timeout: 5000 });
-    assert.equal(byKindNow(probe, 'layout-width')[0].value, 297);
+    const widths = () => byKindNow(probe, 'layout-width').map((r) => r.value);
+    await waitFor(() => {
+      probe.control(`EVAL window.__ZEPHLIN_SHELL__.invoke('probe_report', { kind: 'layout-width', value: document.documentElement.clientWidth });`);
+      return widths().includes(297);
+    }, { timeout: 5000, interval: 200 }).catch(() => assert.fail(`layout widths ${widths()}`));
     probe.control('ZOOM 1');
 
     // The page's web process dies: the page is loaded again and reconnects.
@@ -194,3 +197,15 @@ test('the shell shows the cat window and carries page calls and events', { skip,
     await server.stop();
   }
 });
+
+test('without a display the shell runs headless and still ends on SIGTERM through an exit request',
+  { skip: !fs.existsSync(PROBE) && 'probe not built', timeout: 60000 }, async () => {
+    const probe = startProbe(probeEnv(undefined, tempDir()));
+    await waitFor(() => probe.lines.includes('TRAY') && probe.probePid() > 0, { timeout: 20000 })
+      .catch((e) => { throw new Error(`${e.message}\n${probe.lines.join('\n')}\n${probe.stderr_text()}`); });
+    assert.equal(probe.lines[0], 'PLATFORM fake');
+    probe.terminate();
+    const exit = await probe.exited;
+    assert.equal(exit.code, 0, probe.stderr_text());
+    assert.deepEqual(probe.lines.slice(-2), ['EXIT-REQUEST 0', 'EXIT 0']);
+  });

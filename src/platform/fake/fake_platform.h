@@ -126,6 +126,10 @@ public:
     bool open_url(const std::string& url) override;
     const Displays& displays() const override { return displays_; }
 
+    // For the program running headless: SIGTERM, SIGINT and SIGHUP become exit requests, as
+    // on the real platform. Once per process.
+    void handle_exit_signals();
+
     // Test side.
     // Runs every closure posted so far (and those they post) on the calling thread, which
     // becomes the main thread.

@@ -27,12 +27,22 @@ bool display_available() {
 
 }  // namespace
 
+namespace {
+
+std::unique_ptr<Platform> headless_platform() {
+    auto platform = std::make_unique<FakePlatform>();
+    platform->handle_exit_signals();
+    return platform;
+}
+
+}  // namespace
+
 std::unique_ptr<Platform> create_platform(bool headless) {
-    if (headless) return std::make_unique<FakePlatform>();
+    if (headless) return headless_platform();
     linux_gtk::apply_environment_workarounds();
     if (!display_available() || !gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "zephlin: no X11 display; running headless\n");
-        return std::make_unique<FakePlatform>();
+        return headless_platform();
     }
     return std::make_unique<linux_gtk::LinuxPlatform>();
 }

@@ -258,7 +258,14 @@ void LinuxWindow::set_outer_position(double x, double y) {
 void LinuxWindow::set_outer_rect(Rect r) {
     if (destroyed_) return;
     int scale = gtk_widget_get_scale_factor(window_);
-    int w = std::max(1, r.width() / scale), h = std::max(1, r.height() / scale);
+    // The rectangle is the outer one: the frame (if the window has one) comes off the size.
+    int frame_w = 0, frame_h = 0;
+    {
+        std::lock_guard lock(state_mutex_);
+        frame_w = std::max(0, state_.outer_size.width - state_.inner_size.width);
+        frame_h = std::max(0, state_.outer_size.height - state_.inner_size.height);
+    }
+    int w = std::max(1, (r.width() - frame_w) / scale), h = std::max(1, (r.height() - frame_h) / scale);
     if (!options_.resizable) pin_size(w, h);
     gtk_window_resize(GTK_WINDOW(window_), w, h);
     gtk_window_move(GTK_WINDOW(window_), r.left / scale, r.top / scale);
