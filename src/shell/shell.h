@@ -150,6 +150,7 @@ private:
 
 class Shell {
 public:
+    // `web_data_folder`: where pages keep local storage and caches ("<data folder>/webview").
     Shell(std::unique_ptr<platform::Platform> platform, AppContext context, ShellHooks hooks,
           std::filesystem::path web_data_folder);
     ~Shell();

@@ -112,9 +112,10 @@ std::string LinuxPlatform::post_message_function_js() const {
 
 WebKitWebContext* LinuxPlatform::web_context() {
     if (context_) return context_;
-    // Local storage and caches live under the data folder, so pages keep them across runs.
-    std::string data = (web_data_folder_ / "webview").string();
-    std::string cache = (web_data_folder_ / "webview-cache").string();
+    // Local storage and caches live in the given folder (under the data folder), so pages keep
+    // them across runs.
+    std::string data = web_data_folder_.string();
+    std::string cache = (web_data_folder_ / "cache").string();
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(manager);

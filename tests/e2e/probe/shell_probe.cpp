@@ -144,7 +144,7 @@ int main() {
     };
     hooks.exit_requested = [](ExitRequest& request) { say("EXIT-REQUEST " + std::to_string(request.code.value_or(0))); };
 
-    Shell shell(platform::create_platform(false), std::move(context), std::move(hooks), data);
+    Shell shell(platform::create_platform(false), std::move(context), std::move(hooks), data / "webview");
     shell_ptr = &shell;
     // Test controls on stdin: "EVAL <script>" runs a script in the page; "CLICK-THROUGH on|off";
     // "SIZE w h"; "RECT left top right bottom"; "ZOOM factor".
