@@ -326,8 +326,10 @@ void Shell::handle_window_event(const std::shared_ptr<ShellWindow>& window, cons
 void Shell::handle_message(const std::shared_ptr<ShellWindow>& window, const platform::PageMessage& message) {
     // Anything without this run's key, or from a page outside our scheme, is dropped unanswered.
     if (!local_page(message.page_url)) return;
-    Json body = Json::parse(message.body, nullptr, false);
-    if (!body.is_object()) return;
+    // Read strictly: bounded depth, valid UTF-8, no repeated members.
+    auto parsed = parse_strict(message.body);
+    if (!parsed || !parsed->is_object()) return;
+    Json body = std::move(*parsed);
     auto key = body.find("key");
     if (key == body.end() || !key->is_string() || key->get_ref<const std::string&>() != invoke_key_) return;
 
@@ -419,7 +421,10 @@ bool Shell::handle_operation(const std::string& name, const Json& args, ShellWin
     }
     if (name == kOpCloseWindow) {
         reply.resolve(nullptr);
-        window.close();
+        // After the page's message has been handled: the view is inside its own callback now.
+        post([w = window.weak_from_this()] {
+            if (auto self = w.lock()) self->close();
+        });
         return true;
     }
     return false;
