@@ -122,8 +122,17 @@ test('the shell shows the cat window and carries page calls and events', { skip,
     await waitFor(() => probe.reports().some((r) => r.kind === 'still-here'), { timeout: 10000 });
     assert.deepEqual(byKindNow(probe, 'still-here'), [{ kind: 'still-here', href: 'zephlin://localhost/index.html' }]);
 
-    // A press and a drag in the page move the window natively.
     const xdo = (...args) => x(server.display, 'xdotool', args);
+
+    // A native menu pops up at the pointer over the window; its choice reaches the menu hook.
+    xdo('mousemove', '300', '300');
+    probe.control('POPUP');
+    await waitFor(() => probe.lines.includes('POPUP'));
+    await new Promise((r) => setTimeout(r, 300));
+    xdo('key', 'Down', 'Down', 'Return');
+    await waitFor(() => probe.lines.includes('MENU action:second'), { timeout: 5000 });
+
+    // A press and a drag in the page move the window natively.
     xdo('mousemove', '300', '300');
     xdo('mousedown', '1');
     for (let i = 1; i <= 10; i++) xdo('mousemove', String(300 + 10 * i), String(300 + 6 * i));

@@ -142,12 +142,13 @@ int main() {
             }
         }
     };
+    hooks.menu_event = [](const std::string& id) { say("MENU " + id); };
     hooks.exit_requested = [](ExitRequest& request) { say("EXIT-REQUEST " + std::to_string(request.code.value_or(0))); };
 
     Shell shell(platform::create_platform(false), std::move(context), std::move(hooks), data / "webview");
     shell_ptr = &shell;
     // Test controls on stdin: "EVAL <script>" runs a script in the page; "CLICK-THROUGH on|off";
-    // "SIZE w h"; "RECT left top right bottom"; "ZOOM factor".
+    // "SIZE w h"; "RECT left top right bottom"; "ZOOM factor"; "POPUP" (a two-item menu).
     std::thread([&shell] {
         char buffer[4096];
         while (std::fgets(buffer, sizeof buffer, stdin)) {
@@ -166,6 +167,13 @@ int main() {
                     auto main = shell.window("main");
                     if (size && n.size() == 2) main->set_inner_size(n[0], n[1]);
                     if (!size && n.size() == 4) main->set_outer_rect({n[0], n[1], n[2], n[3]});
+                });
+            } else if (line == "POPUP") {
+                shell.post([&shell] {
+                    shell.popup_menu(*shell.window("main"), {platform::MenuItem::action("action:first", "First"),
+                                                             platform::MenuItem::separator(),
+                                                             platform::MenuItem::action("action:second", "Second")});
+                    say("POPUP");
                 });
             } else if (line.starts_with("ZOOM ")) {
                 double zoom = std::atof(line.c_str() + 5);
