@@ -132,6 +132,19 @@ test('the shell shows the cat window and carries page calls and events', { skip,
     xdo('key', 'Down', 'Down', 'Return');
     await waitFor(() => probe.lines.includes('MENU action:second'), { timeout: 5000 });
 
+    // A message box through the system services: above the other windows, closed by OK.
+    probe.control('MESSAGE');
+    await waitFor(() => probe.lines.includes('MESSAGE'));
+    const box = await waitFor(() => {
+      const found = spawnSync('xdotool', ['search', '--name', 'Probe caption'],
+                              { env: { ...process.env, DISPLAY: server.display }, encoding: 'utf8' });
+      return found.status === 0 && found.stdout.trim().split('\n')[0];
+    }, { timeout: 5000 });
+    assert.match(x(server.display, 'xprop', ['-id', box, '_NET_WM_STATE']), /_NET_WM_STATE_ABOVE/);
+    xdo('windowactivate', '--sync', box);
+    xdo('key', 'Return');
+    await waitFor(() => probe.lines.includes('MESSAGE-CLOSED'), { timeout: 5000 });
+
     // A press and a drag in the page move the window natively.
     xdo('mousemove', '300', '300');
     xdo('mousedown', '1');

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "base/system_services.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 
@@ -148,7 +149,8 @@ int main() {
     Shell shell(platform::create_platform(false), std::move(context), std::move(hooks), data / "webview");
     shell_ptr = &shell;
     // Test controls on stdin: "EVAL <script>" runs a script in the page; "CLICK-THROUGH on|off";
-    // "SIZE w h"; "RECT left top right bottom"; "ZOOM factor"; "POPUP" (a two-item menu).
+    // "SIZE w h"; "RECT left top right bottom"; "ZOOM factor"; "POPUP" (a two-item menu);
+    // "MESSAGE" (a message box).
     std::thread([&shell] {
         char buffer[4096];
         while (std::fgets(buffer, sizeof buffer, stdin)) {
@@ -167,6 +169,13 @@ int main() {
                     auto main = shell.window("main");
                     if (size && n.size() == 2) main->set_inner_size(n[0], n[1]);
                     if (!size && n.size() == 4) main->set_outer_rect({n[0], n[1], n[2], n[3]});
+                });
+            } else if (line == "MESSAGE") {
+                // Through the system services, as the program's code shows message boxes.
+                shell.post([] {
+                    say("MESSAGE");
+                    show_message_box("Probe caption", "Probe message");
+                    say("MESSAGE-CLOSED");
                 });
             } else if (line == "POPUP") {
                 shell.post([&shell] {
