@@ -150,6 +150,10 @@ void FakeWindow::set_scale(double scale) {
     emit({.kind = WindowEventKind::ScaleChanged, .scale = scale});
 }
 
+FakeTray::~FakeTray() {
+    if (platform_.tray_ == this) platform_.tray_ = nullptr;
+}
+
 // ---- FakeDisplays ----
 
 FakeDisplays::FakeDisplays()
@@ -305,7 +309,7 @@ std::optional<int> FakePlatform::quit_code() const {
 
 std::expected<std::unique_ptr<TrayIcon>, std::string> FakePlatform::create_tray(
     const TrayOptions& options, std::function<void(const TrayEvent&)> on_event) {
-    auto tray = std::make_unique<FakeTray>(options, std::move(on_event));
+    auto tray = std::make_unique<FakeTray>(*this, options, std::move(on_event));
     tray_ = tray.get();
     return tray;
 }

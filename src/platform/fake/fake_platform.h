@@ -70,8 +70,9 @@ private:
 
 class FakeTray : public TrayIcon {
 public:
-    FakeTray(TrayOptions options, std::function<void(const TrayEvent&)> on_event)
-        : options_(std::move(options)), on_event_(std::move(on_event)) {}
+    FakeTray(FakePlatform& platform, TrayOptions options, std::function<void(const TrayEvent&)> on_event)
+        : platform_(platform), options_(std::move(options)), on_event_(std::move(on_event)) {}
+    ~FakeTray() override;
     void set_menu(const Menu& menu) override { options_.menu = menu; }
     void set_tooltip(const std::string& tooltip) override { options_.tooltip = tooltip; }
     void set_icon(const RgbaImage& icon) override { options_.icon = icon; }
@@ -82,6 +83,7 @@ public:
     void click(const TrayEvent& event) { if (on_event_) on_event_(event); }
 
 private:
+    FakePlatform& platform_;
     TrayOptions options_;
     std::function<void(const TrayEvent&)> on_event_;
     bool visible_ = true;
@@ -151,6 +153,7 @@ public:
 
 private:
     friend class FakeWindow;
+    friend class FakeTray;
     void forget(FakeWindow* window);
 
     mutable std::mutex mutex_;
