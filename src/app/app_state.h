@@ -10,7 +10,9 @@
 // release before taking one higher up):
 //
 //     transition_lock
+//       -> shared_settings (set_pause_state reads one setting, releases it)
 //       -> pause_state
+//            -> obs_server -> the OBS server's own state lock
 //       -> obs_server -> the OBS server's own state lock
 //     referral_runtime
 //       -> shared_settings (the Settings mutex)
@@ -22,9 +24,8 @@
 //
 //   placement_guard is never held together with another lock.
 //   The OBS server thread takes the Settings lock only by try_read().
-//   set_pause_state takes transition_lock, then the Settings lock (released at
-//   once), then pause_state; it calls the OBS gate while holding transition_lock
-//   and pause_state, and takes the Settings lock again only after releasing both.
+//   set_pause_state calls the OBS gate while holding transition_lock and
+//   pause_state, and takes the Settings lock again only after releasing both.
 //
 // No lock is held across file, network or window work unless the owner of the
 // work says so: holders copy what they need and release.

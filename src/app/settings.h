@@ -27,6 +27,13 @@ struct ReferralPets {
     bool operator==(const ReferralPets&) const = default;
 };
 
+// Bookkeeping of the live record, not content: two records with the same
+// members are equal whatever their revisions.
+struct SettingsRevision {
+    uint64_t value = 0;
+    bool operator==(const SettingsRevision&) const { return true; }
+};
+
 struct Settings {
     uint64_t preset = 4;
     std::string size = "large";
@@ -84,7 +91,7 @@ struct Settings {
     // Not stored in the file. The live record (SharedSettings) raises it on
     // every change, and copies carry it, so the store can refuse to put an
     // older copy on disk after a newer one. 0: not taken from the live record.
-    uint64_t revision = 0;
+    SettingsRevision revision;
 
     bool operator==(const Settings&) const = default;
 };

@@ -155,7 +155,7 @@ std::expected<void, FileError> save_settings(const std::filesystem::path& path, 
     // A copy taken before a save that already landed must not put older
     // settings back on disk.
     uint64_t& newest = saved_revisions()[path];
-    if (settings.revision != 0 && settings.revision < newest) return {};
+    if (settings.revision.value != 0 && settings.revision.value < newest) return {};
 
     std::filesystem::path folder = path.parent_path();
     std::error_code ec;
@@ -180,7 +180,7 @@ std::expected<void, FileError> save_settings(const std::filesystem::path& path, 
         return error;
     }
     flush_folder(folder);
-    newest = std::max(newest, settings.revision);
+    newest = std::max(newest, settings.revision.value);
     return {};
 }
 

@@ -12,11 +12,11 @@ uint64_t next_settings_revision() {
 SharedSettings::SharedSettings(Settings initial) : settings_(std::move(initial)) {
     // Copies of the live record always carry a revision, so none of them is
     // mistaken for a record from outside it.
-    settings_.revision = std::max(settings_.revision, next_settings_revision());
+    settings_.revision.value = std::max(settings_.revision.value, next_settings_revision());
 }
 
 SharedSettings::WriteLock::~WriteLock() {
-    if (lock_.owns_lock()) settings_->revision = std::max(settings_->revision, revision_);
+    if (lock_.owns_lock()) settings_->revision.value = std::max(settings_->revision.value, revision_);
 }
 
 SharedSettings::ReadLock SharedSettings::read() { return ReadLock(std::unique_lock(mutex_), &settings_); }
@@ -24,7 +24,7 @@ SharedSettings::ReadLock SharedSettings::read() { return ReadLock(std::unique_lo
 SharedSettings::WriteLock SharedSettings::write() {
     std::unique_lock lock(mutex_);
     uint64_t revision = next_settings_revision();
-    settings_.revision = revision;
+    settings_.revision.value = revision;
     return WriteLock(std::move(lock), &settings_, revision);
 }
 

@@ -1,7 +1,6 @@
 #include "shell/app_context.h"
 
-#include <cstdlib>
-
+#include "base/panic.h"
 #include "base/version.h"
 
 namespace zephlin::shell {
@@ -30,10 +29,19 @@ WindowSpec main_window_spec() {
     return spec;
 }
 
+AssetSource asset_source(const AssetTable& table) {
+    return [&table](std::string_view path) {
+        AssetResponse answer = serve_asset(table, path);
+        return platform::SchemeResponse{answer.status, std::move(answer.content_type), std::move(answer.body)};
+    };
+}
+
+AppContext build_app_context(const AssetTable& table) { return build_app_context(asset_source(table)); }
+
 AppContext build_app_context(AssetSource assets) {
     AppContext context;
     auto version = SemVer::parse(kVersion);
-    if (!version) std::abort();  // the compiled-in version is a constant
+    if (!version) panic("compiled-in version: " + version.error());
     context.package = {
         .product_name = "Zephlin",
         .version = *version,

@@ -10,6 +10,7 @@
 
 #include "platform/geometry.h"
 #include "platform/platform.h"
+#include "shell/asset_table.h"
 #include "shell/permissions.h"
 #include "shell/semver.h"
 
@@ -70,7 +71,12 @@ struct AppContext {
 // hidden until setup places it.
 WindowSpec main_window_spec();
 
-// Builds the configuration from compile-time constants only.
+// Serves the requests of our pages from an asset table (which must outlive the source).
+AssetSource asset_source(const AssetTable& table);
+
+// Builds the configuration from compile-time constants only; pages come from `table`
+// (normally `embedded_assets()`). Start-up then adds the workshop grant.
+AppContext build_app_context(const AssetTable& table);
 AppContext build_app_context(AssetSource assets);
 
 }  // namespace zephlin::shell

@@ -11,6 +11,7 @@ namespace {
 constexpr std::string_view kTemplate = R"JS((function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__ZEPHLIN_SHELL__')) return;
+  if (location.protocol + '//' + location.host !== @ORIGIN@) return;
   var KEY = @KEY@;
   var LABEL = @LABEL@;
   var post = (@POST@);
@@ -79,9 +80,10 @@ void replace(std::string& text, std::string_view marker, const std::string& valu
 
 }  // namespace
 
-std::string bridge_script(std::string_view invoke_key, std::string_view window_label,
+std::string bridge_script(std::string_view origin, std::string_view invoke_key, std::string_view window_label,
                           std::string_view post_message_function_js) {
     std::string script(kTemplate);
+    replace(script, "@ORIGIN@", nlohmann::json(origin).dump());
     replace(script, "@KEY@", nlohmann::json(invoke_key).dump());
     replace(script, "@LABEL@", nlohmann::json(window_label).dump());
     replace(script, "@POST@", std::string(post_message_function_js));

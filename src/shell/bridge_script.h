@@ -1,6 +1,6 @@
 #pragma once
 // The page interface `window.__ZEPHLIN_SHELL__`, injected at document start into every page of
-// our scheme. Pages post {key, id, name, args}; answers and events come back as evaluated calls
+// our scheme (the script itself also checks the page's origin). Pages post {key, id, name, args}; answers and events come back as evaluated calls
 // of the frozen object `window.__ZEPHLIN_SHELL_IPC__` whose arguments are serialised JSON.
 
 #include <string>
@@ -8,7 +8,7 @@
 
 namespace zephlin::shell {
 
-std::string bridge_script(std::string_view invoke_key, std::string_view window_label,
+std::string bridge_script(std::string_view origin, std::string_view invoke_key, std::string_view window_label,
                           std::string_view post_message_function_js);
 
 // The evaluated call that settles the page's pending call `id`.

@@ -1,20 +1,13 @@
 #include "shell/shell.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <random>
 
+#include "base/panic.h"
 #include "shell/bridge_script.h"
 
 namespace zephlin::shell {
 
 namespace {
-
-// A broken invariant of the shell ends the process.
-[[noreturn]] void fatal(const std::string& message) {
-    std::fprintf(stderr, "PANIC %s\n", message.c_str());
-    std::abort();
-}
 
 std::string make_invoke_key() {
     std::random_device device;
@@ -57,11 +50,13 @@ struct Reply::State {
 
 bool Reply::answered() const { return state_ && state_->answered.load(); }
 
-void Reply::answer(bool ok, Json value) const {
+std::string Reply::to_text(const Json& value) { return to_json_text(value); }
+
+void Reply::answer(bool ok, std::string json) const {
     if (!state_ || state_->answered.exchange(true)) return;
     auto state = state_;
-    auto deliver = [state, ok, value = std::move(value)] {
-        state->shell->settle(state->window, state->generation, state->id, ok, value);
+    auto deliver = [state, ok, json = std::move(json)] {
+        state->shell->settle(state->window, state->generation, state->id, ok, json);
     };
     if (state->shell->on_main_thread()) {
         deliver();
@@ -209,10 +204,10 @@ void Shell::start() {
     started_ = true;
     for (const WindowSpec& spec : context_.windows) {
         if (!spec.create_at_start) continue;
-        if (auto created = create_window(spec); !created) fatal("could not create window " + spec.label + ": " + created.error());
+        if (auto created = create_window(spec); !created) panic("could not create window " + spec.label + ": " + created.error());
     }
     if (hooks_.setup) {
-        if (auto result = hooks_.setup(*this); !result) fatal(result.error());
+        if (auto result = hooks_.setup(*this); !result) panic(result.error());
     }
 }
 
@@ -244,7 +239,8 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
     options.focusable = spec.focusable;
     options.accept_file_drops = spec.file_drops;
     options.zoom = spec.zoom;
-    options.init_script = bridge_script(invoke_key_, spec.label, platform_->post_message_function_js());
+    options.icon = context_.default_window_icon;
+    options.init_script = bridge_script(origin_, invoke_key_, spec.label, platform_->post_message_function_js());
 
     std::weak_ptr<ShellWindow> weak = window;
     platform::WebWindowHandlers handlers;
@@ -430,16 +426,20 @@ void Shell::deliver(std::optional<std::string> target, const std::string& event,
     }
 }
 
-void Shell::emit(std::string_view event, const Json& payload) {
-    std::string payload_json = to_json_text(payload);
+void Shell::emit(std::string_view event, const Json& payload) { emit_json_text(event, to_json_text(payload)); }
+
+void Shell::emit_to(std::string_view label, std::string_view event, const Json& payload) {
+    emit_to_json_text(label, event, to_json_text(payload));
+}
+
+void Shell::emit_json_text(std::string_view event, std::string payload_json) {
     if (on_main_thread()) return deliver(std::nullopt, std::string(event), payload_json);
     post([this, event = std::string(event), payload_json = std::move(payload_json)] {
         deliver(std::nullopt, event, payload_json);
     });
 }
 
-void Shell::emit_to(std::string_view label, std::string_view event, const Json& payload) {
-    std::string payload_json = to_json_text(payload);
+void Shell::emit_to_json_text(std::string_view label, std::string_view event, std::string payload_json) {
     if (on_main_thread()) return deliver(std::string(label), std::string(event), payload_json);
     post([this, label = std::string(label), event = std::string(event), payload_json = std::move(payload_json)] {
         deliver(label, event, payload_json);
@@ -456,10 +456,10 @@ void Shell::evaluate(std::string_view label, std::string script) {
     });
 }
 
-void Shell::settle(const std::weak_ptr<ShellWindow>& weak, uint64_t generation, uint64_t id, bool ok, const Json& value) {
+void Shell::settle(const std::weak_ptr<ShellWindow>& weak, uint64_t generation, uint64_t id, bool ok, const std::string& json) {
     auto window = weak.lock();
     if (!window || !window->exists() || window->page_generation_ != generation) return;
-    window->evaluate_now(settle_script(id, ok, to_json_text(value)));
+    window->evaluate_now(settle_script(id, ok, json));
 }
 
 void Shell::request_exit(std::optional<int> code) {

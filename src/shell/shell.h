@@ -22,14 +22,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "base/json.h"
 #include "platform/platform.h"
 #include "shell/app_context.h"
-
-namespace zephlin {
-using Json = nlohmann::json;
-}
 
 namespace zephlin::shell {
 
@@ -42,15 +37,19 @@ class ShellWindow;
 class Reply {
 public:
     Reply() = default;
-    void resolve(Json value) const { answer(true, std::move(value)); }
-    void reject(Json error) const { answer(false, std::move(error)); }
+    void resolve(const Json& value) const { answer(true, to_text(value)); }
+    void reject(const Json& error) const { answer(false, to_text(error)); }
+    // The same with the value already written as JSON text (records keep their member order).
+    void resolve_json_text(std::string json) const { answer(true, std::move(json)); }
+    void reject_json_text(std::string json) const { answer(false, std::move(json)); }
     bool answered() const;
+    static std::string to_text(const Json& value);
 
 private:
     friend class Shell;
     struct State;
     explicit Reply(std::shared_ptr<State> state) : state_(std::move(state)) {}
-    void answer(bool ok, Json value) const;
+    void answer(bool ok, std::string json) const;
     std::shared_ptr<State> state_;
 };
 
@@ -149,6 +148,9 @@ public:
     // Any thread.
     void emit(std::string_view event, const Json& payload);
     void emit_to(std::string_view label, std::string_view event, const Json& payload);
+    // The same with the payload already written as JSON text (records keep their member order).
+    void emit_json_text(std::string_view event, std::string payload_json);
+    void emit_to_json_text(std::string_view label, std::string_view event, std::string payload_json);
     void evaluate(std::string_view label, std::string script);
     void post(std::function<void()> fn);
     void request_exit(std::optional<int> code = std::nullopt);
@@ -183,7 +185,7 @@ private:
     bool handle_operation(const std::string& name, const Json& args, ShellWindow& window, const Reply& reply);
     void deliver(std::optional<std::string> target, const std::string& event, const std::string& payload_json);
     void drop_listeners(const std::string& window);
-    void settle(const std::weak_ptr<ShellWindow>& window, uint64_t generation, uint64_t id, bool ok, const Json& value);
+    void settle(const std::weak_ptr<ShellWindow>& window, uint64_t generation, uint64_t id, bool ok, const std::string& json);
     void handle_exit_request(std::optional<int> code);
     bool local_page(const std::string& url) const;
 

@@ -317,12 +317,12 @@ TEST_F(SaverTest, CopySavedThenInstalledStaysNewest) {
     save_settings_quiet(path, earlier);
     EXPECT_FALSE(load_settings(path)->catFishEnabled);
     // Revisions only grow, also across a wholesale assignment.
-    uint64_t before = state->shared_settings->snapshot().revision;
+    uint64_t before = state->shared_settings->snapshot().revision.value;
     {
         auto live = state->shared_settings->write();
         *live = default_settings();
     }
-    EXPECT_GT(state->shared_settings->snapshot().revision, before);
+    EXPECT_GT(state->shared_settings->snapshot().revision.value, before);
 }
 
 // Scripted request arrivals: each wait answers the next entry.

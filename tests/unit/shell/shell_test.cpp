@@ -43,7 +43,7 @@ TEST(ShellStart, CreatesTheDeclaredCatWindowHiddenWithItsLook) {
 }
 
 TEST(ShellStart, ConfigurationIdentity) {
-    AppContext c = build_app_context({});
+    AppContext c = build_app_context(AssetSource{});
     EXPECT_EQ(c.identifier, "com.zephlin.desktop");
     EXPECT_EQ(c.package.product_name, "Zephlin");
     EXPECT_EQ(c.package.package_name, "zephlin");
@@ -57,6 +57,24 @@ TEST(ShellStart, SetupErrorEndsTheProgram) {
     ShellHooks hooks;
     hooks.setup = [](Shell&) -> std::expected<void, std::string> { return std::unexpected("tray failed"); };
     EXPECT_DEATH(ShellFixture f(hooks), "tray failed");
+}
+
+}  // namespace
+}  // namespace zephlin::shell
+
+namespace zephlin::asset_fixture {
+const AssetTable& asset_table();
+}
+
+namespace zephlin::shell {
+namespace {
+
+TEST(ShellStart, PagesComeFromTheAssetTable) {
+    ShellFixture f({}, ShellFixture::program_context(asset_source(asset_fixture::asset_table())));
+    auto page = f.fake->request("/settings?x=1");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.content_type, "text/html");
+    EXPECT_EQ(page.body, *asset_fixture::asset_table().get("/settings.html"));
 }
 
 TEST(ShellStart, AssetsAreServedThroughTheScheme) {

@@ -1,0 +1,252 @@
+#include "app/autostart.h"
+
+#include <cstdlib>
+#include <map>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include "base/atomic_file.h"
+
+namespace zephlin {
+namespace {
+
+constexpr std::string_view kEntryFileName = "zephlin.desktop";
+
+std::optional<std::filesystem::path> config_folder() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && *xdg != '\0' && std::filesystem::path(xdg).is_absolute()) return std::filesystem::path(xdg);
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home != '/') {
+        const passwd* entry = ::getpwuid(::getuid());
+        home = entry != nullptr ? entry->pw_dir : nullptr;
+    }
+    if (home == nullptr || *home != '/') return std::nullopt;
+    return std::filesystem::path(home) / ".config";
+}
+
+// The file level of a desktop entry string: \s \n \t \r \\ are escapes.
+std::string escape_string_value(std::string_view value) {
+    std::string out;
+    for (char c : value) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> unescape_string_value(std::string_view value) {
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\') {
+            out += value[i];
+            continue;
+        }
+        if (++i == value.size()) return std::nullopt;
+        switch (value[i]) {
+            case 's': out += ' '; break;
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case 'r': out += '\r'; break;
+            case '\\': out += '\\'; break;
+            default: return std::nullopt;
+        }
+    }
+    return out;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// Well-formed UTF-8: no overlong forms, surrogates or values past U+10FFFF.
+bool valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t n = (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || i + n > text.size()) return false;
+        char32_t c = n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+        for (std::size_t k = 1; k < n; ++k) {
+            auto cont = static_cast<unsigned char>(text[i + k]);
+            if ((cont & 0xC0) != 0x80) return false;
+            c = (c << 6) | (cont & 0x3F);
+        }
+        constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c < kMinimum[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        i += n;
+    }
+    return true;
+}
+
+// The keys of the [Desktop Entry] group, or nothing when the file is not a
+// well-formed desktop entry.
+std::optional<std::map<std::string, std::string, std::less<>>> parse_entry(std::string_view text) {
+    if (!valid_utf8(text)) return std::nullopt;
+    std::map<std::string, std::string, std::less<>> keys;
+    bool seen_group = false;
+    bool in_main_group = false;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (trim_blanks(line).empty() || line.front() == '#') continue;
+        if (line.front() == '[') {
+            if (line.back() != ']') return std::nullopt;
+            std::string_view group = line.substr(1, line.size() - 2);
+            if (!seen_group && group != "Desktop Entry") return std::nullopt;
+            seen_group = true;
+            in_main_group = group == "Desktop Entry";
+            continue;
+        }
+        std::size_t eq = line.find('=');
+        if (!seen_group || eq == std::string_view::npos) return std::nullopt;
+        std::string key(trim_blanks(line.substr(0, eq)));
+        if (key.empty()) return std::nullopt;
+        if (!in_main_group) continue;
+        if (!keys.emplace(key, std::string(trim_blanks(line.substr(eq + 1)))).second) return std::nullopt;
+    }
+    if (!seen_group) return std::nullopt;
+    return keys;
+}
+
+}  // namespace
+
+std::filesystem::path autostart_entry_path() {
+    auto config = config_folder();
+    if (!config) return {};
+    return *config / "autostart" / kEntryFileName;
+}
+
+std::optional<std::filesystem::path> running_program_file() {
+    std::error_code ec;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || program.empty()) return std::nullopt;
+    return program;
+}
+
+std::string desktop_exec_for(const std::filesystem::path& program) {
+    std::string out = "\"";
+    for (char c : program.string()) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+        if (c == '%') out += '%';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::optional<std::vector<std::string>> split_desktop_exec(std::string_view exec) {
+    std::vector<std::string> args;
+    std::size_t i = 0;
+    while (i < exec.size()) {
+        if (exec[i] == ' ') {
+            ++i;
+            continue;
+        }
+        std::string arg;
+        if (exec[i] == '"') {
+            ++i;
+            bool closed = false;
+            while (i < exec.size()) {
+                char c = exec[i++];
+                if (c == '"') {
+                    closed = true;
+                    break;
+                }
+                if (c == '\\') {
+                    if (i == exec.size()) return std::nullopt;
+                    char next = exec[i++];
+                    if (next != '"' && next != '`' && next != '$' && next != '\\') return std::nullopt;
+                    c = next;
+                } else if (c == '%') {
+                    if (i == exec.size() || exec[i] != '%') return std::nullopt;  // a field code, not a path
+                    ++i;
+                }
+                arg += c;
+            }
+            if (!closed || (i < exec.size() && exec[i] != ' ')) return std::nullopt;
+        } else {
+            while (i < exec.size() && exec[i] != ' ') {
+                char c = exec[i++];
+                if (c == '"' || c == '\\' || c == '`' || c == '$') return std::nullopt;  // reserved unquoted
+                arg += c;
+            }
+        }
+        args.push_back(std::move(arg));
+    }
+    if (args.empty()) return std::nullopt;
+    return args;
+}
+
+std::string autostart_entry_text(const std::filesystem::path& program) {
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Zephlin\n"
+           "Exec=" +
+           escape_string_value(desktop_exec_for(program)) +
+           "\n"
+           "Terminal=false\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+std::optional<std::string> read_autostart_entry(const std::filesystem::path& entry) {
+    auto text = read_file(entry);
+    if (!text) return std::nullopt;
+    auto keys = parse_entry(*text);
+    if (!keys) return std::nullopt;
+    auto type = keys->find("Type");
+    auto exec = keys->find("Exec");
+    if (type == keys->end() || type->second != "Application" || exec == keys->end()) return std::nullopt;
+    // Entries the desktop skips.
+    if (auto hidden = keys->find("Hidden"); hidden != keys->end() && hidden->second == "true") return std::nullopt;
+    if (auto on = keys->find("X-GNOME-Autostart-enabled"); on != keys->end() && on->second == "false")
+        return std::nullopt;
+    auto value = unescape_string_value(exec->second);
+    if (!value || !split_desktop_exec(*value)) return std::nullopt;
+    return value;
+}
+
+void set_autostart_entry(const std::filesystem::path& entry, const std::filesystem::path& program, bool enable) {
+    std::optional<std::string> current = read_autostart_entry(entry);
+    if (enable) {
+        if (current == desktop_exec_for(program)) return;
+        std::error_code ec;
+        std::filesystem::create_directories(entry.parent_path(), ec);
+        (void)write_file_atomic(entry, autostart_entry_text(program));
+    } else {
+        if (!current) return;  // only a usable entry is ours to remove
+        std::error_code ec;
+        std::filesystem::remove(entry, ec);
+    }
+}
+
+std::optional<std::string> read_autostart() {
+    std::filesystem::path entry = autostart_entry_path();
+    if (entry.empty()) return std::nullopt;
+    return read_autostart_entry(entry);
+}
+
+bool autostart_enabled() { return read_autostart().has_value(); }
+
+void set_autostart(bool enable) {
+    std::filesystem::path entry = autostart_entry_path();
+    std::optional<std::filesystem::path> program = running_program_file();
+    if (entry.empty() || !program) return;
+    set_autostart_entry(entry, *program, enable);
+}
+
+bool is_packaged_app() { return false; }
+
+}  // namespace zephlin

@@ -1,0 +1,467 @@
+#include "app/setup.h"
+
+#include <malloc.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <system_error>
+#include <thread>
+
+#include "app/app_state.h"
+#include "app/autostart.h"
+#include "app/data_folder.h"
+#include "app/main_window_events.h"
+#include "app/pause_state.h"
+#include "app/working_set_trimmer.h"
+#include "commands/dispatcher.h"
+#include "commands/main_window_commands.h"
+#include "app/exit_sequence.h"
+#include "app/texts.h"
+#include "app/ui_language.h"
+#include "base/log.h"
+#include "base/panic.h"
+#include "base/paths.h"
+#include "desktop/desktop_placement.h"
+#include "net/loopback_base.h"
+#include "rewards/activity.h"
+#include "rewards/leaderboard.h"
+#include "rewards/referral_code.h"
+#include "shell/shell.h"
+
+namespace zephlin {
+
+// ---- Threads ----
+
+namespace {
+
+class SystemThreadSpawner final : public ThreadSpawner {
+public:
+    std::expected<void, std::string> spawn(const PlannedThread& plan, std::function<void()> body) override {
+        try {
+            std::thread thread([name = std::string(plan.name), body = std::move(body)] {
+                if (!name.empty()) pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+                body();
+            });
+            thread.detach();
+            return {};
+        } catch (const std::system_error& e) {
+            return std::unexpected(std::string(e.what()));
+        }
+    }
+};
+
+using Fact = bool (*)(const SetupFacts&);
+
+bool always(const SetupFacts&) { return true; }
+bool with_main_window(const SetupFacts& f) { return f.main_window; }
+bool with_fish_tank_link(const SetupFacts& f) { return f.main_window && f.native_handle && f.sync_dir; }
+bool not_packaged_with_paths(const SetupFacts& f) { return !f.packaged && f.program_paths; }
+bool not_packaged(const SetupFacts& f) { return !f.packaged; }
+bool referral_unclaimed(const SetupFacts& f) { return !f.referral_claimed; }
+
+struct ThreadStep {
+    PlannedThread plan;
+    Fact wanted;
+};
+
+// Every long-lived thread of the program, in start order. A thread whose body
+// is not part of this build yet is listed all the same; its feature starts it
+// from here once it exists (see thread_body below).
+const ThreadStep kThreadSteps[] = {
+    {{"1", "run_workshop_bridge", "zephlin-workshop-bridge", SpawnFailure::setup_goes_on}, always},
+    {{"18", "run_music_beat", "music-beat", SpawnFailure::setup_goes_on}, with_main_window},
+    {{"19", "run_cat_fish_loop", "cat-fish-sync", SpawnFailure::setup_goes_on}, with_fish_tank_link},
+    {{"20", "run_cat_fish_sync", "", SpawnFailure::program_stops}, with_main_window},
+    {{"21", "poll_workshop_notifications", "", SpawnFailure::program_stops}, with_main_window},
+    {{"22", "settings_saver_loop", "", SpawnFailure::program_stops}, with_main_window},
+    {{"28.1", "remove_update_leftovers", "", SpawnFailure::program_stops}, not_packaged_with_paths},
+    {{"28.2", "auto_update_loop", "", SpawnFailure::program_stops}, not_packaged},
+    {{"29", "run_leaderboard", "", SpawnFailure::program_stops}, always},
+    {{"30", "run_hide_seek", "", SpawnFailure::program_stops}, always},
+    {{"31", "run_presence", "", SpawnFailure::program_stops}, always},
+    {{"32", "run_holiday_poll", "", SpawnFailure::program_stops}, always},
+    {{"33", "claim_referral", "", SpawnFailure::program_stops}, referral_unclaimed},
+    {{"34", "refresh_referral_loop", "", SpawnFailure::program_stops}, always},
+    {{"35", "run_game_guard", "", SpawnFailure::program_stops}, always},
+    {{"36", "run_display_watcher", "", SpawnFailure::program_stops}, always},
+    {{"37", "trim_working_set_loop", "", SpawnFailure::program_stops}, always},
+    {{"38", "run_raw_input_thread", "zephlin-raw-input", SpawnFailure::stderr_line}, always},
+    {{"39", "run_cat_main_loop", "", SpawnFailure::program_stops}, always},
+};
+
+double step_number(std::string_view step) { return std::stod(std::string(step)); }
+
+}  // namespace
+
+ThreadSpawner& system_thread_spawner() {
+    static SystemThreadSpawner spawner;
+    return spawner;
+}
+
+std::vector<PlannedThread> setup_thread_plan(const SetupFacts& facts) {
+    std::vector<PlannedThread> plan;
+    for (const auto& step : kThreadSteps)
+        if (step.wanted(facts)) plan.push_back(step.plan);
+    return plan;
+}
+
+// ---- Referral identity ----
+
+std::expected<std::string, RandomError> new_referral_code(RandomSource& random) {
+    std::string code;
+    while (code.size() < kReferralCodeLength) {
+        auto hex = random_hex_id(random);
+        if (!hex) return std::unexpected(hex.error());
+        for (size_t i = 0; i + 1 < hex->size() && code.size() < kReferralCodeLength; i += 2) {
+            unsigned byte = unsigned(std::stoul(hex->substr(i, 2), nullptr, 16));
+            if (byte >= 248) continue;  // 248 = 8 x 31: keeps every character equally likely
+            code += kReferralAlphabet[byte % kReferralAlphabet.size()];
+        }
+    }
+    return code;
+}
+
+// ---- The program handle ----
+
+ProgramHandle::ProgramHandle(shell::Shell& shell) : shell_(shell) {}
+ProgramHandle::~ProgramHandle() = default;
+
+void ProgramHandle::register_state(std::shared_ptr<AppState> state) {
+    std::lock_guard lock(mutex_);
+    state_ = std::move(state);
+}
+
+std::shared_ptr<AppState> ProgramHandle::managed_state() {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+bool ProgramHandle::emit(std::string_view event, std::string_view payload_json) {
+    auto payload = Json::parse(payload_json, nullptr, false);
+    if (payload.is_discarded()) return false;
+    shell_.emit(event, payload);
+    return true;
+}
+
+bool ProgramHandle::emit_to(std::string_view window_label, std::string_view event, std::string_view payload_json) {
+    auto payload = Json::parse(payload_json, nullptr, false);
+    if (payload.is_discarded()) return false;
+    shell_.emit_to(window_label, event, payload);
+    return true;
+}
+
+bool ProgramHandle::main_window_exists() {
+    auto window = shell_.window("main");
+    return window && window->exists();
+}
+
+void ProgramHandle::show_main_window() {
+    if (auto window = shell_.window("main")) window->show();
+}
+
+void ProgramHandle::hide_main_window() {
+    if (auto window = shell_.window("main")) window->hide();
+}
+
+// Hooks of features that are not part of this build yet: each does what the
+// program does without that feature (nothing covers the cat, no OBS server
+// runs, no music reaction, no handover stage, no hide-and-seek windows, no
+// fish-tank loop, no tray). The feature replaces its hook when it lands.
+bool ProgramHandle::foreground_covers_main_monitor() { return false; }
+void ProgramHandle::set_obs_input_gate(bool) {}
+void ProgramHandle::refresh_music_beat_state() {}
+void ProgramHandle::interrupt_handover_stage() {}
+void ProgramHandle::close_hide_windows() {}
+void ProgramHandle::notify_cat_fish_loop() {}
+void ProgramHandle::send_hide_seek(HideSeekSignal) {}
+void ProgramHandle::rebuild_tray_menu(const Settings&) {}
+
+// ---- Setup ----
+
+std::string service_base(const net::EnvLookup& env) {
+    if (auto test_base = env(std::string(kLeaderboardTestBaseVariable).c_str()))
+        if (auto accepted = net::loopback_test_base(*test_base)) return *accepted;
+    return std::string(net::kServiceBase);
+}
+
+SaveRequestSource::Next SaveRequestTracker::wait(std::optional<std::chrono::milliseconds> limit) {
+    // Back at an open-ended wait: everything asked for so far is written.
+    if (!limit) waiting_.store(false);
+    std::optional<SaveRequest> request = limit ? channel_->recv_for(*limit) : channel_->recv();
+    if (request) {
+        waiting_.store(true);
+        return Next::request;
+    }
+    return channel_->closed() ? Next::closed : Next::quiet;
+}
+
+bool SaveRequestTracker::pending() const {
+    // The flag is read again after the queue: a request taken off the queue
+    // in between is then seen as waiting.
+    return waiting_.load() || channel_->size() > 0 || waiting_.load();
+}
+
+namespace {
+
+// What the core asks of the system, from the platform the shell runs on. The
+// platform offers no idle time, so only a hidden cat makes the program quiet.
+class ShellSystemQueries final : public SystemQueries {
+public:
+    explicit ShellSystemQueries(shell::Shell& shell) : shell_(shell) {}
+    std::optional<PhysicalPoint> cursor_position() override {
+        auto point = shell_.displays().cursor_position();
+        if (!point) return std::nullopt;
+        return PhysicalPoint{point->x, point->y};
+    }
+    std::optional<std::chrono::milliseconds> input_idle_time() override { return std::nullopt; }
+    void trim_working_set() override { malloc_trim(0); }
+
+private:
+    shell::Shell& shell_;
+};
+
+// The cat window as its event handler sees it.
+class ShellMainWindowOps final : public MainWindowOps {
+public:
+    explicit ShellMainWindowOps(std::shared_ptr<shell::ShellWindow> window) : window_(std::move(window)) {}
+    std::optional<PhysicalPoint> outer_position() override {
+        auto p = window_->outer_position();
+        if (!p) return std::nullopt;
+        return PhysicalPoint{p->x, p->y};
+    }
+    std::optional<double> scale_factor() override { return window_->scale_factor(); }
+    void set_logical_size(double width, double height) override { window_->set_inner_size(width, height); }
+    void set_zoom(double zoom) override { window_->set_zoom(zoom); }
+    void evaluate_script(std::string_view script) override { window_->evaluate(std::string(script)); }
+
+private:
+    std::shared_ptr<shell::ShellWindow> window_;
+};
+
+MainWindowEvent main_window_event(const platform::WindowEvent& e) {
+    using K = platform::WindowEventKind;
+    MainWindowEvent out;
+    switch (e.kind) {
+        case K::Moved:
+            out.kind = MainWindowEvent::Kind::moved;
+            out.position = PhysicalPoint{e.position.x, e.position.y};
+            break;
+        case K::Resized: out.kind = MainWindowEvent::Kind::resized; break;
+        case K::CloseRequested: out.kind = MainWindowEvent::Kind::close_requested; break;
+        case K::ScaleChanged: out.kind = MainWindowEvent::Kind::scale_factor_changed; break;
+        default: out.kind = MainWindowEvent::Kind::other; break;
+    }
+    return out;
+}
+
+struct SetupRun {
+    ProgramHandle& app;
+    shell::Shell& shell;
+    const SetupServices& services;
+    ThreadSpawner& spawner;
+    Clock& clock;
+    net::HttpTransport& transport;
+    SetupFacts facts;
+    std::shared_ptr<AppState> state;
+    std::shared_ptr<SaveRequestTracker> saves;
+    std::vector<DisplayInfo> displays;
+};
+
+CatWindowSize cat_window_size_of(const Settings& settings) { return cat_window_size(settings); }
+
+// The body of a planned thread, or nothing when its feature is not built yet.
+std::function<void()> thread_body(SetupRun& run, std::string_view body) {
+    auto state = run.state;
+    if (body == "settings_saver_loop") {
+        auto saves = run.saves;
+        return [saves, state] { settings_saver_loop(*saves, *state); };
+    }
+    if (body == "run_leaderboard") {
+        auto host = make_leaderboard_host(run.app, state);
+        LeaderboardDeps deps{
+            .host = host,
+            .activity_path = state->activity_path,
+            .api_base = state->api_base,
+            .period = leaderboard_submit_period(run.services.env),
+            .clock = run.clock,
+            .transport = run.transport,
+            .env = run.services.env,
+            .shutdown = &leaderboard_shutdown_signal(),
+            .log = append_update_log,
+            .start_thread = start_detached_thread,
+        };
+        auto channel = state->leaderboard_tx;
+        return [channel, deps = std::move(deps)]() mutable {
+            run_leaderboard(
+                [channel](std::chrono::milliseconds timeout) {
+                    if (auto code = channel->recv_for(timeout)) return InboxMessage{InboxMessage::Kind::exit_code, *code};
+                    if (channel->closed()) return InboxMessage{InboxMessage::Kind::closed, 0};
+                    return InboxMessage{};
+                },
+                std::move(deps));
+        };
+    }
+    if (body == "trim_working_set_loop") {
+        auto queries = std::make_shared<ShellSystemQueries>(run.shell);
+        return [state, queries, &clock = run.clock] { trim_working_set_loop(*state, *queries, clock); };
+    }
+    return nullptr;
+}
+
+// Starts the planned threads of the steps from..to, in order.
+void start_threads(SetupRun& run, double from, double to) {
+    for (const auto& planned : setup_thread_plan(run.facts)) {
+        double step = step_number(planned.step);
+        if (step < from || step > to) continue;
+        auto body = thread_body(run, planned.body);
+        if (!body) continue;
+        auto started = run.spawner.spawn(planned, std::move(body));
+        if (started) continue;
+        switch (planned.on_failure) {
+            case SpawnFailure::setup_goes_on:
+                break;
+            case SpawnFailure::stderr_line:
+                run.services.stderr_line ? run.services.stderr_line("Raw Input thread: " + started.error())
+                                         : void(std::fprintf(stderr, "Raw Input thread: %s\n", started.error().c_str()));
+                break;
+            case SpawnFailure::program_stops:
+                panic("failed to spawn thread");
+        }
+    }
+}
+
+void place_main_window(SetupRun& run, shell::ShellWindow& window, const Settings& s) {
+    CatWindowSize size = cat_window_size(s);
+    window.set_inner_size(size.width, size.height);
+    if (!s.preferred_display && s.x && s.y) {
+        auto [x, y] = clamp_to_work_area(window, run.displays, *s.x, *s.y, size.width, size.height);
+        window.set_outer_position(x, y);
+    } else if (auto rect = dock_rect(run.displays, s.preferred_display, size)) {
+        // The move this causes is the program's, not the user's: the window's
+        // event handler must not store it as the cat's place.
+        run.state->placement_guard.lock()->program_move = PhysicalPoint{rect->left, rect->top};
+        set_window_rect(window, *rect);
+    }
+    window.set_zoom(size.scale);
+    window.set_always_on_top(true);
+    window.set_ignore_cursor_events(s.clickThrough);
+    apply_hidden_state(run.app, *run.state);
+}
+
+}  // namespace
+
+std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServices& services) {
+    shell::Shell& shell = app.shell();
+    SetupRun run{
+        .app = app,
+        .shell = shell,
+        .services = services,
+        .spawner = services.spawner ? *services.spawner : system_thread_spawner(),
+        .clock = services.clock ? *services.clock : system_clock(),
+        .transport = services.transport ? *services.transport : net::curl_transport(),
+        .facts = {},
+        .state = nullptr,
+        .saves = nullptr,
+        .displays = {},
+    };
+    const net::EnvLookup& env = services.env;
+
+    // 1. The workshop bridge starts before anything else.
+    start_threads(run, 1, 1);
+
+    // 2-4. The data folder, the settings with recovery and their checks.
+    std::filesystem::path folder = services.data_folder ? services.data_folder() : resolve_data_folder();
+    if (folder.empty()) folder = std::filesystem::temp_directory_path();
+    const auto settings_path = folder / "settings.json";
+    Settings s = load_settings_with_recovery(settings_path);
+    const auto activity_path = folder / "activity.json";
+
+    // 5-6. The service base; a leaderboard consent given to another base is dropped (not saved).
+    const std::string api_base = service_base(env);
+    if (s.leaderboardConsentBase != api_base) s.leaderboardConsentBase.reset();
+
+    // 7. Referral identity, saved at once when new.
+    {
+        Settings w = s;
+        RandomSource& random = services.random ? *services.random : system_random();
+        if (!w.referralCode || !is_referral_code(*w.referralCode)) {
+            auto code = new_referral_code(random);
+            w.referralCode = code ? std::optional(*code) : std::nullopt;
+        }
+        if (!w.referralDeviceId) {
+            auto id = random_hex_id(random);
+            if (id) w.referralDeviceId = *id;
+        }
+        if (w.referralCode != s.referralCode || w.referralDeviceId != s.referralDeviceId)
+            if (save_settings(settings_path, w)) s = std::move(w);
+    }
+
+    // 8-9. Autostart follows a choice the user made; the UI language.
+    if (s.autostart) services.set_autostart ? services.set_autostart(*s.autostart) : set_autostart(*s.autostart);
+    set_ui_language(s.language);
+
+    // 10. Activity totals.
+    const bool joined = s.leaderboardName && s.leaderboardConsentBase;
+    LoadedTotals totals = load_totals(activity_path, LeaderboardConsent{joined, s.leaderboardGeneration});
+
+    // 11-14. Channels, live settings, the sync folder and the AppState.
+    std::optional<std::filesystem::path> sync_dir;
+    if (auto appdata = env("APPDATA"); appdata && !appdata->empty())
+        sync_dir = std::filesystem::path(*appdata) / "Zephlin" / "sync";
+    auto state = std::make_shared<AppState>(settings_path, activity_path, api_base, sync_dir, s);
+    *state->activity_totals.lock() = std::make_shared<Totals>(std::move(totals.totals));
+    run.state = state;
+
+    // 15. The OBS source is started here once the OBS feature is part of the build.
+
+    // 16. From here on app_state() finds it, and page commands reach their handlers.
+    app.register_state(state);
+    app.dispatcher = std::make_unique<commands::Dispatcher>(state->shutting_down);
+    register_main_window_commands(*app.dispatcher, app);
+
+    // 17. The cat window: sized, docked or put back, shown.
+    auto main = shell.window("main");
+    run.displays = list_displays(shell.displays());
+    run.facts.main_window = main && main->exists();
+    run.facts.native_handle = run.facts.main_window && main->native_handle().has_value();
+    run.facts.sync_dir = sync_dir.has_value();
+    run.facts.packaged = services.packaged ? services.packaged() : is_packaged_app();
+    run.facts.referral_claimed = s.referralClaimed;
+
+    if (run.facts.main_window) {
+        place_main_window(run, *main, s);
+
+        // 18-22. Music, the fish-tank link, the raid exchange, workshop
+        // notifications and the debounced saver.
+        run.saves = std::make_shared<SaveRequestTracker>(std::make_shared<SaveChannel>());
+        app.settings_saves = run.saves->channel();
+        app.settings_save_pending = [saves = run.saves] { return saves->pending(); };
+        start_threads(run, 18, 22);
+
+        // 23. The cat window's own events: the user's drags are remembered, scale changes re-applied.
+        auto context = std::make_shared<MainWindowContext>();
+        auto ops = std::make_shared<ShellMainWindowOps>(main);
+        context->app = &app;
+        context->window = ops.get();
+        context->state = state;
+        context->saves = run.saves->channel();
+        context->cat_window_size = cat_window_size_of;
+        app.main_window_events = [context, ops](const platform::WindowEvent& event) {
+            on_main_window_event(*context, main_window_event(event));
+        };
+    }
+
+    // 24-27. The tray icon and the first-run name window come with the tray feature.
+
+    // 28-39. Updates, the leaderboard, and the rest of the background work.
+    {
+        auto settings = state->shared_settings->read();
+        run.facts.referral_claimed = settings->referralClaimed;
+    }
+    start_threads(run, 28, 39);
+    return {};
+}
+
+}  // namespace zephlin

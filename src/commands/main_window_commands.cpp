@@ -1,0 +1,128 @@
+#include "commands/main_window_commands.h"
+
+#include <cmath>
+#include <atomic>
+#include <cstdlib>
+
+#include "app/app_main.h"
+#include "app/app_state.h"
+#include "app/appearance.h"
+#include "app/pause_state.h"
+#include "app/texts.h"
+#include "rewards/activity.h"
+#include "rewards/mystery_box_state.h"
+#include "app/setup.h"
+#include "commands/dispatcher.h"
+#include "desktop/desktop_placement.h"
+#include "shell/shell.h"
+#include "skins/skin_envelope.h"
+
+namespace zephlin {
+
+namespace {
+
+std::optional<std::string> env_value(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// Whether this process has greeted after an update (only the first ready page is greeted).
+std::atomic<bool> greeted_after_update{false};
+
+// The pages' view of the mystery-box progress.
+std::string mystery_box_view(const MysteryBoxState& box, uint64_t total_keys) {
+    RecordWriter w;
+    w.add("unlocked", Json(box.unlocked)).add("equipped", Json(box.equipped));
+    w.add("pendingBoxes", box.pendingBoxes).add("boxesEarned", box.boxesEarned).add("boxesOpened", box.boxesOpened);
+    w.add("nextMilestone", box.nextMilestone).add("totalKeys", total_keys).add("totalItems", uint64_t(kCatalogSize));
+    w.add("stardust", box.stardust).add("lang", ui_texts().code);
+    return w.finish();
+}
+
+}  // namespace
+
+std::string mood_script(const std::optional<std::string>& anger_seconds_variable, double zoom) {
+    Json anger = nullptr;
+    if (anger_seconds_variable && !anger_seconds_variable->empty()) {
+        char* end = nullptr;
+        double value = std::strtod(anger_seconds_variable->c_str(), &end);
+        if (end && *end == '\0' && std::isfinite(value)) anger = value;
+    }
+    RecordWriter mood;  // keys in ascending order: angerSeconds, zoom
+    mood.add("angerSeconds", anger).add("zoom", zoom);
+    return "window.__zephlinMood = " + mood.finish() + ";";
+}
+
+uint64_t sleep_idle_ms(const std::optional<std::string>& variable) {
+    constexpr uint64_t kDefault = 1'800'000;
+    if (!variable || variable->empty() || variable->size() > 4) return kDefault;
+    uint64_t seconds = 0;
+    for (char c : *variable) {
+        if (c < '0' || c > '9') return kDefault;
+        seconds = seconds * 10 + uint64_t(c - '0');
+    }
+    if (seconds < 1 || seconds > 3600) return kDefault;
+    return seconds * 1000;
+}
+
+Json renderer_ready(ProgramHandle& app, shell::ShellWindow& caller) {
+    std::shared_ptr<AppState> state = app.managed_state();
+    if (!state) return nullptr;
+    const Settings copy = state->shared_settings->snapshot();
+
+    const double zoom = cat_window_size(copy).scale;
+    caller.set_zoom(zoom);
+    caller.evaluate(mood_script(env_value("ZEPHLIN_MOOD_TEST_ANGER_SECONDS"), zoom));
+
+    apply_hidden_state(app, *state);
+    // The greeting after an update belongs to the updater; the first ready page takes the turn.
+    if (launched_after_update()) greeted_after_update.exchange(true);
+
+    app.shell().emit("privacy-guard", state->privacy_active.load());
+    app.shell().emit("hide-seek", Json::array({state->hiding_away.load(), false}));
+    if (auto skin = find_active_custom_skin(copy))
+        app.shell().emit("skin", skin_to_value(*skin));
+    else
+        app.shell().emit("preset", copy.preset);
+
+    const uint64_t total_keys = (*state->activity_totals.lock())->all.keys;
+    {
+        auto settings = state->shared_settings->read();
+        RecordWriter init;
+        init.add("sleepIdleMs", sleep_idle_ms(env_value("ZEPHLIN_SLEEP_TEST_SECONDS")));
+        init.add("meritCount", settings->meritCount).add("meritGlowEnabled", settings->meritGlowEnabled);
+        init.add_null("bubble").add_null("bubbleKind").add("referralNudgeOff", settings->referralNudgeOff);
+        add_appearance_members(init, appearance_view(*settings, ui_texts().code));
+        init.add("preset", copy.preset).add("showLabels", copy.showLabels);
+        init.add_raw("mysteryBox", mystery_box_view(settings->mysteryBox, total_keys));
+        app.emit("init", init.finish());
+    }
+    {
+        auto music = state->music_state.lock();
+        RecordWriter beat;
+        beat.add("active", music->last_active).add("strength", music->last_strength);
+        app.emit("music-beat", beat.finish());
+    }
+
+    // From here on the cat's main loop may show referral bubbles.
+    state->referral_runtime.lock()->ready = true;
+    return nullptr;
+}
+
+Json exit_animation_done(AppState& state) {
+    state.farewell_done.store(true);
+    return nullptr;
+}
+
+void register_main_window_commands(commands::Dispatcher& dispatcher, ProgramHandle& app) {
+    dispatcher.register_handler("renderer_ready", [&app](const commands::CommandCall& call) -> commands::Answer {
+        if (!call.window) return nullptr;
+        return renderer_ready(app, *call.window);
+    });
+    dispatcher.register_handler("exit_animation_done", [&app](const commands::CommandCall&) -> commands::Answer {
+        if (auto state = app.managed_state()) return exit_animation_done(*state);
+        return nullptr;
+    });
+}
+
+}  // namespace zephlin

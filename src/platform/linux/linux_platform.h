@@ -1,0 +1,172 @@
+#pragma once
+// The Linux platform: GTK3 + WebKitGTK 4.1 on X11. Every GTK and WebKit call happens on the
+// main thread; other threads reach it only through `post`.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "base/system_services.h"
+#include "platform/platform.h"
+
+typedef struct _XDisplay Display;
+
+namespace zephlin::platform::linux_gtk {
+
+class LinuxPlatform;
+
+// Monitors as the main thread last saw them, and the pointer through a connection of its own,
+// so that any thread may ask.
+class LinuxDisplays : public Displays {
+public:
+    LinuxDisplays();
+    ~LinuxDisplays() override;
+    std::vector<Monitor> monitors() const override;
+    std::optional<Point> cursor_position() const override;
+    void refresh();  // main thread
+    bool button1_held() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Monitor> monitors_;
+    Display* pointer_display_ = nullptr;
+};
+
+class LinuxWindow : public WebWindow {
+public:
+    LinuxWindow(LinuxPlatform& platform, const WindowOptions& options, WebWindowHandlers handlers);
+    ~LinuxWindow() override;
+
+    void show() override;
+    void hide() override;
+    void close() override;
+    void set_inner_size(double width, double height) override;
+    void set_outer_position(double x, double y) override;
+    void set_outer_rect(Rect physical) override;
+    void set_always_on_top(bool on) override;
+    void set_ignore_cursor_events(bool ignore) override;
+    void set_zoom(double zoom) override;
+    void set_title(const std::string& title) override;
+    void focus() override;
+    void begin_move_drag() override;
+    void evaluate_script(const std::string& script) override;
+    WindowState state() const override;
+
+    GtkWidget* gtk_window() const { return window_; }
+
+private:
+    // Window-system side (linux_window.cpp).
+    void build_window();
+    void apply_input_shape();
+    void pin_size(int width, int height);
+    void update_geometry();
+    void emit(const WindowEvent& event);
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+    static void on_realize(GtkWidget*, gpointer self);
+    static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_scale(GObject*, GParamSpec*, gpointer self);
+    static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
+    static gboolean poll_drag_end(gpointer self);
+
+    // Web-engine side (linux_webview.cpp).
+    void build_web_view();
+    static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+    static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint, gpointer self);
+
+    LinuxPlatform& platform_;
+    WindowOptions options_;
+    WebWindowHandlers handlers_;
+    GtkWidget* window_ = nullptr;
+    GtkWidget* web_view_ = nullptr;
+    WebKitUserContentManager* content_manager_ = nullptr;
+    bool destroyed_ = false;
+    bool ignore_cursor_ = false;
+    guint drag_poll_ = 0;
+    // The last press in the page: button and time for a move-drag the page asks for.
+    guint press_button_ = 0;
+    guint32 press_time_ = 0;
+
+    mutable std::mutex state_mutex_;
+    WindowState state_;
+};
+
+// Opening URLs and message boxes for the whole program, installed while the platform lives.
+class LinuxSystemServices : public SystemServices {
+public:
+    explicit LinuxSystemServices(LinuxPlatform& platform) : platform_(platform) {}
+    void open_with_shell(std::string_view url_or_path) override;
+    void show_message_box(std::string_view caption, std::string_view body) override;
+
+private:
+    LinuxPlatform& platform_;
+};
+
+class LinuxPlatform : public Platform {
+public:
+    LinuxPlatform();
+    ~LinuxPlatform() override;
+
+    std::string_view kind() const override { return "linux"; }
+    std::string page_origin() const override { return "zephlin://localhost"; }
+    std::string post_message_function_js() const override;
+    void set_web_data_folder(const std::filesystem::path& folder) override { web_data_folder_ = folder; }
+    void set_scheme_handler(SchemeHandler handler) override { scheme_ = std::move(handler); }
+    std::expected<std::unique_ptr<WebWindow>, std::string> create_window(
+        const WindowOptions& options, WebWindowHandlers handlers) override;
+    void post(std::function<void()> fn) override;
+    bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+    int run(std::function<void()> started) override;
+    void quit(int code) override;
+    void set_exit_request_handler(std::function<void()> handler) override { exit_request_ = std::move(handler); }
+    void set_menu_handler(std::function<void(const std::string&)> handler) override { menu_handler_ = std::move(handler); }
+    std::expected<std::unique_ptr<TrayIcon>, std::string> create_tray(
+        const TrayOptions& options, std::function<void(const TrayEvent&)> on_event) override;
+    void popup_menu(WebWindow& window, const Menu& menu) override;
+    void message_box(const std::string& caption, const std::string& body) override;
+    bool open_url(const std::string& url) override;
+    const Displays& displays() const override { return displays_; }
+
+    // For the windows and menus.
+    WebKitWebContext* web_context();
+    void menu_activated(const std::string& id) { if (menu_handler_) menu_handler_(id); }
+    GtkWidget* build_menu(const Menu& menu);
+    LinuxDisplays& linux_displays() { return displays_; }
+
+private:
+    static gboolean drain(gpointer self);
+    static void serve_scheme(WebKitURISchemeRequest* request, gpointer self);
+    void request_exit() { if (exit_request_) exit_request_(); }
+
+    std::thread::id main_thread_;
+    std::mutex queue_mutex_;
+    std::deque<std::function<void()>> queue_;
+    int exit_code_ = 0;
+    bool running_ = false;
+    std::filesystem::path web_data_folder_;
+    SchemeHandler scheme_;
+    WebKitWebContext* context_ = nullptr;
+    std::function<void()> exit_request_;
+    std::function<void(const std::string&)> menu_handler_;
+    LinuxDisplays displays_;
+    guint display_timer_ = 0;
+    LinuxSystemServices services_{*this};
+    SystemServices* previous_services_ = nullptr;
+};
+
+// Environment settings the web engine needs on this machine; each applied only when the user
+// has not set it, and reported.
+void apply_environment_workarounds();
+
+}  // namespace zephlin::platform::linux_gtk

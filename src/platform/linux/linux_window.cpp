@@ -1,0 +1,314 @@
+// The window-system side of a webview window: an undecorated GTK toplevel with an RGBA visual,
+// keep-above and pager/taskbar hints, click-through by input shape, move-drags, and a cache of
+// its geometry that other threads read.
+
+#include <gdk/gdkx.h>
+
+#include <cmath>
+
+#include "platform/linux/linux_platform.h"
+
+namespace zephlin::platform::linux_gtk {
+
+namespace {
+
+int to_int(double v) {
+    if (std::isnan(v)) return 0;
+    double r = std::round(v);
+    if (r < -2147483648.0) return INT32_MIN;
+    if (r > 2147483647.0) return INT32_MAX;
+    return static_cast<int>(r);
+}
+
+}  // namespace
+
+LinuxWindow::LinuxWindow(LinuxPlatform& platform, const WindowOptions& options, WebWindowHandlers handlers)
+    : platform_(platform), options_(options), handlers_(std::move(handlers)) {
+    state_.always_on_top = options.always_on_top;
+    state_.zoom = options.zoom;
+    build_window();
+    build_web_view();
+    gtk_container_add(GTK_CONTAINER(window_), web_view_);
+    gtk_widget_show(web_view_);
+    gtk_widget_realize(window_);
+    update_geometry();
+    if (options_.visible) show();
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_view_), options_.url.c_str());
+}
+
+LinuxWindow::~LinuxWindow() {
+    if (drag_poll_) g_source_remove(drag_poll_);
+    if (!destroyed_ && window_) {
+        g_signal_handlers_disconnect_by_data(window_, this);
+        g_signal_handlers_disconnect_by_data(web_view_, this);
+        g_signal_handlers_disconnect_by_data(content_manager_, this);
+        gtk_widget_destroy(window_);
+    }
+    if (content_manager_) g_object_unref(content_manager_);
+}
+
+void LinuxWindow::build_window() {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* w = GTK_WINDOW(window_);
+    gtk_window_set_title(w, options_.title.c_str());
+    if (options_.transparent) {
+        // Transparency needs an RGBA visual (and a compositing manager to show it).
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) {
+            gtk_widget_set_visual(window_, visual);
+        }
+        gtk_widget_set_app_paintable(window_, TRUE);
+    }
+    gtk_window_set_decorated(w, options_.decorations);
+    // A window the user may not resize stays resizable for the program: its size is pinned by
+    // equal minimum and maximum hints, which the program moves. (GTK sizes a non-resizable
+    // window to its content's natural size, which never lets the web view shrink again.)
+    gtk_window_set_resizable(w, TRUE);
+    if (!options_.resizable) pin_size(to_int(options_.width), to_int(options_.height));
+    gtk_window_set_keep_above(w, options_.always_on_top);
+    gtk_window_set_skip_taskbar_hint(w, options_.skip_taskbar);
+    gtk_window_set_skip_pager_hint(w, options_.skip_taskbar);
+    gtk_window_set_focus_on_map(w, options_.focus_on_show);
+    gtk_window_set_accept_focus(w, options_.focusable);
+    gtk_window_set_default_size(w, to_int(options_.width), to_int(options_.height));
+    if (options_.icon && options_.icon->width > 0 && options_.icon->height > 0 &&
+        options_.icon->rgba.size() >= size_t(options_.icon->width) * options_.icon->height * 4) {
+        const RgbaImage& icon = *options_.icon;
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
+                                                     int(icon.height), int(icon.width * 4), nullptr, nullptr);
+        GdkPixbuf* copy = gdk_pixbuf_copy(pixbuf);  // the window keeps its own pixels
+        gtk_window_set_icon(w, copy);
+        g_object_unref(copy);
+        g_object_unref(pixbuf);
+    }
+    if (options_.position) gtk_window_move(w, to_int(options_.position->first), to_int(options_.position->second));
+
+    g_signal_connect(window_, "configure-event", G_CALLBACK(&LinuxWindow::on_configure), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&LinuxWindow::on_delete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(&LinuxWindow::on_destroy), this);
+    g_signal_connect(window_, "realize", G_CALLBACK(&LinuxWindow::on_realize), this);
+    g_signal_connect(window_, "map-event", G_CALLBACK(&LinuxWindow::on_map), this);
+    g_signal_connect(window_, "unmap-event", G_CALLBACK(&LinuxWindow::on_unmap), this);
+    g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(&LinuxWindow::on_scale), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+        static_cast<LinuxWindow*>(self)->emit({.kind = WindowEventKind::Focused});
+        return FALSE;
+    }), this);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+        static_cast<LinuxWindow*>(self)->emit({.kind = WindowEventKind::Unfocused});
+        return FALSE;
+    }), this);
+}
+
+void LinuxWindow::emit(const WindowEvent& event) {
+    if (handlers_.on_event) handlers_.on_event(event);
+}
+
+void LinuxWindow::update_geometry() {
+    if (!window_ || destroyed_) return;
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    int scale = gtk_widget_get_scale_factor(window_);
+    Point position;
+    Size outer, inner;
+    if (gdk) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gdk, &frame);
+        position = {frame.x * scale, frame.y * scale};
+        outer = {frame.width * scale, frame.height * scale};
+    }
+    inner = {gtk_widget_get_allocated_width(window_) * scale, gtk_widget_get_allocated_height(window_) * scale};
+    if (gdk) inner = {gdk_window_get_width(gdk) * scale, gdk_window_get_height(gdk) * scale};
+    Point old_position;
+    Size old_inner;
+    {
+        std::lock_guard lock(state_mutex_);
+        old_position = state_.outer_position;
+        old_inner = state_.inner_size;
+        state_.outer_position = position;
+        state_.outer_size = outer;
+        state_.inner_size = inner;
+        state_.scale = scale;
+        if (gdk) state_.native_handle = GDK_IS_X11_WINDOW(gdk) ? gdk_x11_window_get_xid(gdk) : 0;
+    }
+    if (position != old_position) emit({.kind = WindowEventKind::Moved, .position = position});
+    if (inner != old_inner) emit({.kind = WindowEventKind::Resized, .size = inner});
+}
+
+gboolean LinuxWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
+    static_cast<LinuxWindow*>(self)->update_geometry();
+    return FALSE;
+}
+
+gboolean LinuxWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<LinuxWindow*>(self)->emit({.kind = WindowEventKind::CloseRequested});
+    return FALSE;  // the window closes
+}
+
+void LinuxWindow::on_destroy(GtkWidget*, gpointer self_ptr) {
+    auto* self = static_cast<LinuxWindow*>(self_ptr);
+    if (self->destroyed_) return;
+    self->destroyed_ = true;
+    if (self->drag_poll_) {
+        g_source_remove(self->drag_poll_);
+        self->drag_poll_ = 0;
+    }
+    {
+        std::lock_guard lock(self->state_mutex_);
+        self->state_.exists = false;
+        self->state_.visible = false;
+    }
+    // Disconnect first: nothing may reach this object through a signal once it is going.
+    g_signal_handlers_disconnect_by_data(self->web_view_, self);
+    g_signal_handlers_disconnect_by_data(self->content_manager_, self);
+    g_signal_handlers_disconnect_by_data(self->window_, self);
+    self->emit({.kind = WindowEventKind::Destroyed});
+}
+
+void LinuxWindow::on_realize(GtkWidget*, gpointer self) { static_cast<LinuxWindow*>(self)->apply_input_shape(); }
+
+gboolean LinuxWindow::on_map(GtkWidget*, GdkEvent*, gpointer self_ptr) {
+    auto* self = static_cast<LinuxWindow*>(self_ptr);
+    { std::lock_guard lock(self->state_mutex_); self->state_.visible = true; }
+    self->update_geometry();
+    return FALSE;
+}
+
+gboolean LinuxWindow::on_unmap(GtkWidget*, GdkEvent*, gpointer self_ptr) {
+    auto* self = static_cast<LinuxWindow*>(self_ptr);
+    std::lock_guard lock(self->state_mutex_);
+    self->state_.visible = false;
+    return FALSE;
+}
+
+void LinuxWindow::on_scale(GObject*, GParamSpec*, gpointer self_ptr) {
+    auto* self = static_cast<LinuxWindow*>(self_ptr);
+    double scale = gtk_widget_get_scale_factor(self->window_);
+    self->update_geometry();
+    self->emit({.kind = WindowEventKind::ScaleChanged, .scale = scale});
+}
+
+gboolean LinuxWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self_ptr) {
+    auto* self = static_cast<LinuxWindow*>(self_ptr);
+    if (event->type == GDK_BUTTON_PRESS) {
+        self->press_button_ = event->button;
+        self->press_time_ = event->time;
+    }
+    return FALSE;  // the page handles the press as usual
+}
+
+void LinuxWindow::show() {
+    if (destroyed_) return;
+    if (!options_.focus_on_show) gtk_window_set_focus_on_map(GTK_WINDOW(window_), FALSE);
+    gtk_widget_show(window_);
+    // Keep-above and the hints are re-applied on every map by GTK; nothing else to do.
+    std::lock_guard lock(state_mutex_);
+    state_.visible = true;
+}
+
+void LinuxWindow::hide() {
+    if (destroyed_) return;
+    gtk_widget_hide(window_);
+    std::lock_guard lock(state_mutex_);
+    state_.visible = false;
+}
+
+void LinuxWindow::close() {
+    if (destroyed_) return;
+    gtk_widget_destroy(window_);
+}
+
+void LinuxWindow::pin_size(int width, int height) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+void LinuxWindow::set_inner_size(double width, double height) {
+    if (destroyed_) return;
+    int w = std::max(1, to_int(width)), h = std::max(1, to_int(height));
+    if (!options_.resizable) pin_size(w, h);
+    gtk_window_resize(GTK_WINDOW(window_), w, h);
+}
+
+void LinuxWindow::set_outer_position(double x, double y) {
+    if (destroyed_) return;
+    gtk_window_move(GTK_WINDOW(window_), to_int(x), to_int(y));
+}
+
+void LinuxWindow::set_outer_rect(Rect r) {
+    if (destroyed_) return;
+    int scale = gtk_widget_get_scale_factor(window_);
+    int w = std::max(1, r.width() / scale), h = std::max(1, r.height() / scale);
+    if (!options_.resizable) pin_size(w, h);
+    gtk_window_resize(GTK_WINDOW(window_), w, h);
+    gtk_window_move(GTK_WINDOW(window_), r.left / scale, r.top / scale);
+}
+
+void LinuxWindow::set_always_on_top(bool on) {
+    if (destroyed_) return;
+    gtk_window_set_keep_above(GTK_WINDOW(window_), on);
+    std::lock_guard lock(state_mutex_);
+    state_.always_on_top = on;
+}
+
+void LinuxWindow::set_ignore_cursor_events(bool ignore) {
+    if (destroyed_) return;
+    ignore_cursor_ = ignore;
+    apply_input_shape();
+    std::lock_guard lock(state_mutex_);
+    state_.ignores_cursor = ignore;
+}
+
+void LinuxWindow::apply_input_shape() {
+    GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr;
+    if (!gdk) return;  // applied again on realize
+    if (ignore_cursor_) {
+        // An empty input shape lets every click fall through to the window below.
+        cairo_region_t* empty = cairo_region_create();
+        gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+        cairo_region_destroy(empty);
+    } else {
+        gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+    }
+}
+
+void LinuxWindow::set_title(const std::string& title) {
+    if (!destroyed_) gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+}
+
+void LinuxWindow::focus() {
+    if (!destroyed_) gtk_window_present(GTK_WINDOW(window_));
+}
+
+void LinuxWindow::begin_move_drag() {
+    if (destroyed_ || press_button_ == 0) return;
+    // The window manager moves the window from where the pointer is now, with the button and
+    // time of the press the page is handling.
+    auto cursor = platform_.displays().cursor_position();
+    int scale = gtk_widget_get_scale_factor(window_);
+    int x = cursor ? cursor->x / scale : 0, y = cursor ? cursor->y / scale : 0;
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(press_button_), x, y, press_time_);
+    {
+        std::lock_guard lock(state_mutex_);
+        state_.move_dragging = true;
+    }
+    // The drag ends with the button's release, which the window never sees while the window
+    // manager holds the pointer: watch the button state instead.
+    if (!drag_poll_) drag_poll_ = g_timeout_add(50, &LinuxWindow::poll_drag_end, this);
+}
+
+gboolean LinuxWindow::poll_drag_end(gpointer self_ptr) {
+    auto* self = static_cast<LinuxWindow*>(self_ptr);
+    if (self->platform_.linux_displays().button1_held()) return G_SOURCE_CONTINUE;
+    self->drag_poll_ = 0;
+    std::lock_guard lock(self->state_mutex_);
+    self->state_.move_dragging = false;
+    return G_SOURCE_REMOVE;
+}
+
+WindowState LinuxWindow::state() const {
+    std::lock_guard lock(state_mutex_);
+    return state_;
+}
+
+}  // namespace zephlin::platform::linux_gtk

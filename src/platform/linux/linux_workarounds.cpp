@@ -1,0 +1,46 @@
+// Environment settings for GTK and the web engine on this machine. Each is applied only when
+// the user has not set the variable, and each applied one is written to the update log.
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "base/log.h"
+#include "platform/linux/linux_platform.h"
+
+namespace zephlin::platform::linux_gtk {
+
+namespace {
+
+void set_default(const char* name, const char* value, const char* why) {
+    if (std::getenv(name)) return;
+    setenv(name, value, 0);
+    append_update_log(std::string("webview: set ") + name + "=" + value + " (" + why + ")");
+}
+
+// An X server without DRI3 (Xvfb, some remote sessions) renders with software only.
+bool x_server_lacks_dri3() {
+    Display* x = XOpenDisplay(nullptr);
+    if (!x) return false;
+    int opcode, event, error;
+    bool lacks = !XQueryExtension(x, "DRI3", &opcode, &event, &error);
+    XCloseDisplay(x);
+    return lacks;
+}
+
+}  // namespace
+
+void apply_environment_workarounds() {
+    // Global input and window placement need X11; GTK must not pick Wayland. Quietly: it is
+    // the program's normal mode, not a work-around. Remove when a Wayland layer exists.
+    if (!std::getenv("GDK_BACKEND")) setenv("GDK_BACKEND", "x11", 0);
+    if (x_server_lacks_dri3()) {
+        // Without GPU buffers the accelerated compositor can leave a window blank, and the
+        // DMA-BUF renderer has nothing to share. Remove once the engine falls back by itself.
+        set_default("WEBKIT_DISABLE_COMPOSITING_MODE", "1", "no DRI3 on this X server");
+        set_default("WEBKIT_DISABLE_DMABUF_RENDERER", "1", "no DRI3 on this X server");
+    }
+}
+
+}  // namespace zephlin::platform::linux_gtk
