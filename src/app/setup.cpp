@@ -372,8 +372,10 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     start_threads(run, 1, 1);
 
     // 2-4. The data folder, the settings with recovery and their checks.
+    // Without the roaming folder this is a private folder (0700) of this user; a
+    // shared temporary path is never used, so when none can be made the program stops.
     std::filesystem::path folder = services.data_folder ? services.data_folder() : resolve_data_folder();
-    if (folder.empty()) folder = std::filesystem::temp_directory_path();
+    if (folder.empty()) return std::unexpected("no private data folder could be made");
     const auto settings_path = folder / "settings.json";
     Settings s = load_settings_with_recovery(settings_path);
     const auto activity_path = folder / "activity.json";
