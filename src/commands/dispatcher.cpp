@@ -282,7 +282,7 @@ std::expected<Json, std::string> extract_arguments(const CommandSpec& spec, cons
     return out;
 }
 
-Dispatcher::Dispatcher(const std::atomic<bool>& shutting_down, size_t workers) : shutting_down_(shutting_down) {
+Dispatcher::Dispatcher(std::function<bool()> shutting_down, size_t workers) : shutting_down_(std::move(shutting_down)) {
     for (size_t i = 0; i < std::max<size_t>(1, workers); ++i) workers_.emplace_back([this] { worker_loop(); });
 }
 
@@ -335,7 +335,7 @@ void Dispatcher::run(const CommandSpec& spec, const Handler& handler, shell::Inv
     const std::string label = invocation.window ? invocation.window->label() : std::string();
     bool admitted = spec.admits.empty() ||
                     std::find(spec.admits.begin(), spec.admits.end(), std::string_view(label)) != spec.admits.end();
-    if (!admitted || (spec.shutdown_guard && shutting_down_.load())) {
+    if (!admitted || (spec.shutdown_guard && shutting_down_())) {
         send(invocation.reply, refusal_answer(spec.refusal));
         return;
     }

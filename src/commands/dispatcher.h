@@ -113,8 +113,12 @@ std::expected<Json, std::string> extract_arguments(const CommandSpec& spec, cons
 
 class Dispatcher {
 public:
-    // `shutting_down` is the program's shutdown flag; it must outlive the dispatcher.
-    explicit Dispatcher(const std::atomic<bool>& shutting_down, size_t workers = 2);
+    // `shutting_down` tells whether the program is shutting down (the shared state is made by
+    // setup, after the dispatcher: answer false until it exists).
+    explicit Dispatcher(std::function<bool()> shutting_down, size_t workers = 2);
+    // The same over a flag that outlives the dispatcher.
+    explicit Dispatcher(const std::atomic<bool>& shutting_down, size_t workers = 2)
+        : Dispatcher([&shutting_down] { return shutting_down.load(); }, workers) {}
     ~Dispatcher();  // waits for running tasks; queued ones are dropped unanswered
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
@@ -137,7 +141,7 @@ private:
     void post_task(std::function<void()> task);
     void worker_loop();
 
-    const std::atomic<bool>& shutting_down_;
+    std::function<bool()> shutting_down_;
     mutable std::mutex handlers_mutex_;
     std::map<std::string, Handler, std::less<>> handlers_;
 

@@ -29,6 +29,7 @@ struct WindowOptions {
     bool focusable = true;
     bool accept_file_drops = true;
     double zoom = 1.0;
+    std::optional<RgbaImage> icon;
     // Runs at document start in every page of our scheme (never in other origins).
     std::string init_script;
 };

@@ -239,6 +239,7 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
     options.focusable = spec.focusable;
     options.accept_file_drops = spec.file_drops;
     options.zoom = spec.zoom;
+    options.icon = context_.default_window_icon;
     options.init_script = bridge_script(origin_, invoke_key_, spec.label, platform_->post_message_function_js());
 
     std::weak_ptr<ShellWindow> weak = window;
@@ -425,16 +426,20 @@ void Shell::deliver(std::optional<std::string> target, const std::string& event,
     }
 }
 
-void Shell::emit(std::string_view event, const Json& payload) {
-    std::string payload_json = to_json_text(payload);
+void Shell::emit(std::string_view event, const Json& payload) { emit_json_text(event, to_json_text(payload)); }
+
+void Shell::emit_to(std::string_view label, std::string_view event, const Json& payload) {
+    emit_to_json_text(label, event, to_json_text(payload));
+}
+
+void Shell::emit_json_text(std::string_view event, std::string payload_json) {
     if (on_main_thread()) return deliver(std::nullopt, std::string(event), payload_json);
     post([this, event = std::string(event), payload_json = std::move(payload_json)] {
         deliver(std::nullopt, event, payload_json);
     });
 }
 
-void Shell::emit_to(std::string_view label, std::string_view event, const Json& payload) {
-    std::string payload_json = to_json_text(payload);
+void Shell::emit_to_json_text(std::string_view label, std::string_view event, std::string payload_json) {
     if (on_main_thread()) return deliver(std::string(label), std::string(event), payload_json);
     post([this, label = std::string(label), event = std::string(event), payload_json = std::move(payload_json)] {
         deliver(label, event, payload_json);

@@ -148,6 +148,9 @@ public:
     // Any thread.
     void emit(std::string_view event, const Json& payload);
     void emit_to(std::string_view label, std::string_view event, const Json& payload);
+    // The same with the payload already written as JSON text (records keep their member order).
+    void emit_json_text(std::string_view event, std::string payload_json);
+    void emit_to_json_text(std::string_view label, std::string_view event, std::string payload_json);
     void evaluate(std::string_view label, std::string script);
     void post(std::function<void()> fn);
     void request_exit(std::optional<int> code = std::nullopt);

@@ -10,12 +10,14 @@ import { REPO, BIN, startX, runEnv, tempDir, waitFor, saveArtifact, has } from '
 
 const PROBE = path.join(path.dirname(BIN), 'zephlin_shell_probe');
 const SUPPRESSIONS = path.join(REPO, 'tests', 'e2e', 'probe', 'ubsan-suppressions.txt');
+const LEAK_SUPPRESSIONS = path.join(REPO, 'tests', 'e2e', 'probe', 'lsan-suppressions.txt');
 
 // A private session bus when one can be had: the toolkit's accessibility bridge and the tray
 // ask for one, and without it D-Bus would autolaunch daemons that outlive the test.
 function startProbe(env) {
   const [command, args] = has('dbus-run-session') ? ['dbus-run-session', ['--', PROBE]] : [PROBE, []];
-  const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(command, args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  child.control = (line) => child.stdin.write(`${line}\n`);
   const lines = [];
   let stderr = '', partial = '';
   child.stdout.on('data', (d) => {
@@ -34,9 +36,14 @@ function startProbe(env) {
   return child;
 }
 
+function byKindNow(probe, kind) {
+  return probe.reports().filter((r) => r.kind === kind);
+}
+
 function probeEnv(display, appdata) {
   const ubsan = [process.env.UBSAN_OPTIONS, `suppressions=${SUPPRESSIONS}`].filter(Boolean).join(':');
-  return runEnv({ display, appdata, extra: { UBSAN_OPTIONS: ubsan } });
+  const lsan = [process.env.LSAN_OPTIONS, `suppressions=${LEAK_SUPPRESSIONS}`].filter(Boolean).join(':');
+  return runEnv({ display, appdata, extra: { UBSAN_OPTIONS: ubsan, LSAN_OPTIONS: lsan } });
 }
 
 function x(display, command, args) {
@@ -69,8 +76,12 @@ test('the shell shows the cat window and carries page calls and events', { skip,
     assert.deepEqual(byKind('not-found'), [{ kind: 'not-found', error: 'Command probe_unhandled not found' }]);
     assert.deepEqual(byKind('forged'), []);
     assert.deepEqual(byKind('storage'), [{ kind: 'storage', value: null }]);
-    // Emitted from a background thread, in order.
+    // Emitted from a background thread, in order; a listener takes app-wide events and those
+    // addressed to its target (its own window when it names none), and nothing once removed.
     assert.deepEqual(byKind('event').map((r) => r.payload.n), [1, 2, 3]);
+    assert.deepEqual(byKind('targeted'), [{ kind: 'targeted', payload: { n: 1 } }]);
+    assert.deepEqual(byKind('elsewhere'), []);
+    assert.deepEqual(byKind('gone'), []);
 
     // The window: 396 x 402 at scale 1, above the others, out of taskbar and pager,
     // undecorated, with a 32-bit visual.
@@ -89,6 +100,10 @@ test('the shell shows the cat window and carries page calls and events', { skip,
     assert.match(info, /Depth: 32\n/);
     assert.match(info, /Absolute upper-left X: +100\n/);
     assert.match(info, /Map State: IsViewable/);
+    // The user cannot resize it: its minimum and maximum sizes are its size.
+    const hints = x(server.display, 'xprop', ['-id', xid, 'WM_NORMAL_HINTS']);
+    assert.match(hints, /minimum size: 396 by 402/, hints);
+    assert.match(hints, /maximum size: 396 by 402/, hints);
     // Shown without taking the focus.
     const active = x(server.display, 'xprop', ['-root', '_NET_ACTIVE_WINDOW']);
     assert.ok(!active.includes(`0x${Number(xid).toString(16)}`), active);
@@ -100,6 +115,57 @@ test('the shell shows the cat window and carries page calls and events', { skip,
     saveArtifact('shell-main-window.png', fs.readFileSync(shot));
     const pixel = x(server.display, 'convert', [shot, '-crop', '1x1+298+200', '-depth', '8', 'txt:-']);
     assert.match(pixel, /#F0A040/i, pixel);
+
+    // Navigation away from our pages is refused; the page stays.
+    probe.control(`EVAL location.href = 'https://example.invalid/away'; setTimeout(function () {
+      window.__ZEPHLIN_SHELL__.invoke('probe_report', { kind: 'still-here', href: location.href }); }, 500);`.replace(/\n\s*/g, ' '));
+    await waitFor(() => probe.reports().some((r) => r.kind === 'still-here'), { timeout: 10000 });
+    assert.deepEqual(byKindNow(probe, 'still-here'), [{ kind: 'still-here', href: 'zephlin://localhost/index.html' }]);
+
+    // A press and a drag in the page move the window natively.
+    const xdo = (...args) => x(server.display, 'xdotool', args);
+    xdo('mousemove', '300', '300');
+    xdo('mousedown', '1');
+    for (let i = 1; i <= 10; i++) xdo('mousemove', String(300 + 10 * i), String(300 + 6 * i));
+    await waitFor(() => probe.reports().some((r) => r.kind === 'drag-started'), { timeout: 10000 });
+    for (let i = 11; i <= 20; i++) xdo('mousemove', String(300 + 10 * i), String(300 + 6 * i));
+    xdo('mouseup', '1');
+    await waitFor(() => {
+      const moved = /Absolute upper-left X: +(\d+)/.exec(x(server.display, 'xwininfo', ['-id', xid]));
+      return moved && Number(moved[1]) >= 150;
+    }, { timeout: 10000 });
+
+    // Click-through: a click passes through the window, and is the page's again afterwards.
+    const presses = () => byKindNow(probe, 'press').length;
+    const before = presses();
+    probe.control('CLICK-THROUGH on');
+    await waitFor(() => probe.lines.includes('CLICK-THROUGH on'));
+    xdo('mousemove', '400', '400', 'click', '1');
+    await new Promise((r) => setTimeout(r, 700));
+    assert.equal(presses(), before);
+    probe.control('CLICK-THROUGH off');
+    await waitFor(() => probe.lines.includes('CLICK-THROUGH off'));
+    xdo('mousemove', '400', '400', 'click', '1');
+    await waitFor(() => presses() === before + 1, { timeout: 5000 });
+
+    // The program still sizes the window the user cannot resize, both ways.
+    const geometry = () => {
+      const info = x(server.display, 'xwininfo', ['-id', xid]);
+      return ['Absolute upper-left X', 'Absolute upper-left Y', 'Width', 'Height']
+        .map((k) => Number(new RegExp(`${k}: +(-?\\d+)`).exec(info)[1]));
+    };
+    probe.control('SIZE 178 181');
+    await waitFor(() => { const g = geometry(); return g[2] === 178 && g[3] === 181; }, { timeout: 5000 });
+    probe.control('RECT 600 300 1194 903');
+    await waitFor(() => JSON.stringify(geometry()) === JSON.stringify([600, 300, 594, 603]), { timeout: 5000 })
+      .catch(() => assert.fail(`geometry ${geometry()}`));
+
+    // Page zoom: at 2 the page lays out in half the window's pixels.
+    probe.control('ZOOM 2');
+    probe.control(`EVAL window.__ZEPHLIN_SHELL__.invoke('probe_report', { kind: 'layout-width', value: document.documentElement.clientWidth });`);
+    await waitFor(() => byKindNow(probe, 'layout-width').length === 1, { timeout: 5000 });
+    assert.equal(byKindNow(probe, 'layout-width')[0].value, 297);
+    probe.control('ZOOM 1');
 
     // The page's web process dies: the page is loaded again and reconnects.
     const children = spawnSync('ps', ['-o', 'pid=,comm=', '--ppid', String(probe.probePid())], { encoding: 'utf8' }).stdout;

@@ -63,6 +63,7 @@ private:
     // Window-system side (linux_window.cpp).
     void build_window();
     void apply_input_shape();
+    void pin_size(int width, int height);
     void update_geometry();
     void emit(const WindowEvent& event);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);

@@ -52,7 +52,6 @@ void LinuxWindow::build_web_view() {
         webkit_web_view_set_background_color(view, &clear);
     }
     webkit_web_view_set_zoom_level(view, options_.zoom);
-    if (!options_.resizable) gtk_widget_set_size_request(web_view_, std::max(1, int(options_.width)), std::max(1, int(options_.height)));
 
     g_signal_connect(view, "load-changed", G_CALLBACK(&LinuxWindow::on_load_changed), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&LinuxWindow::on_decide_policy), this);

@@ -59,13 +59,27 @@ void LinuxWindow::build_window() {
         gtk_widget_set_app_paintable(window_, TRUE);
     }
     gtk_window_set_decorated(w, options_.decorations);
-    gtk_window_set_resizable(w, options_.resizable);
+    // A window the user may not resize stays resizable for the program: its size is pinned by
+    // equal minimum and maximum hints, which the program moves. (GTK sizes a non-resizable
+    // window to its content's natural size, which never lets the web view shrink again.)
+    gtk_window_set_resizable(w, TRUE);
+    if (!options_.resizable) pin_size(to_int(options_.width), to_int(options_.height));
     gtk_window_set_keep_above(w, options_.always_on_top);
     gtk_window_set_skip_taskbar_hint(w, options_.skip_taskbar);
     gtk_window_set_skip_pager_hint(w, options_.skip_taskbar);
     gtk_window_set_focus_on_map(w, options_.focus_on_show);
     gtk_window_set_accept_focus(w, options_.focusable);
     gtk_window_set_default_size(w, to_int(options_.width), to_int(options_.height));
+    if (options_.icon && options_.icon->width > 0 && options_.icon->height > 0 &&
+        options_.icon->rgba.size() >= size_t(options_.icon->width) * options_.icon->height * 4) {
+        const RgbaImage& icon = *options_.icon;
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
+                                                     int(icon.height), int(icon.width * 4), nullptr, nullptr);
+        GdkPixbuf* copy = gdk_pixbuf_copy(pixbuf);  // the window keeps its own pixels
+        gtk_window_set_icon(w, copy);
+        g_object_unref(copy);
+        g_object_unref(pixbuf);
+    }
     if (options_.position) gtk_window_move(w, to_int(options_.position->first), to_int(options_.position->second));
 
     g_signal_connect(window_, "configure-event", G_CALLBACK(&LinuxWindow::on_configure), this);
@@ -202,12 +216,17 @@ void LinuxWindow::close() {
     gtk_widget_destroy(window_);
 }
 
+void LinuxWindow::pin_size(int width, int height) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 void LinuxWindow::set_inner_size(double width, double height) {
     if (destroyed_) return;
     int w = std::max(1, to_int(width)), h = std::max(1, to_int(height));
-    // A window the user may not resize takes the size of its content: the program sizes it
-    // through the content's request.
-    if (!options_.resizable) gtk_widget_set_size_request(web_view_, w, h);
+    if (!options_.resizable) pin_size(w, h);
     gtk_window_resize(GTK_WINDOW(window_), w, h);
 }
 
@@ -219,12 +238,10 @@ void LinuxWindow::set_outer_position(double x, double y) {
 void LinuxWindow::set_outer_rect(Rect r) {
     if (destroyed_) return;
     int scale = gtk_widget_get_scale_factor(window_);
-    if (GdkWindow* gdk = gtk_widget_get_window(window_)) {
-        if (!options_.resizable) gtk_widget_set_size_request(web_view_, std::max(1, r.width() / scale), std::max(1, r.height() / scale));
-        gtk_window_resize(GTK_WINDOW(window_), std::max(1, r.width() / scale), std::max(1, r.height() / scale));
-        gtk_window_move(GTK_WINDOW(window_), r.left / scale, r.top / scale);
-        (void)gdk;
-    }
+    int w = std::max(1, r.width() / scale), h = std::max(1, r.height() / scale);
+    if (!options_.resizable) pin_size(w, h);
+    gtk_window_resize(GTK_WINDOW(window_), w, h);
+    gtk_window_move(GTK_WINDOW(window_), r.left / scale, r.top / scale);
 }
 
 void LinuxWindow::set_always_on_top(bool on) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -37,6 +38,22 @@ constexpr const char* kScript = R"JS(
   if (!shell) { return; }
   await report({ kind: 'label', value: shell.windowLabel });
   await shell.listen('probe-tick', function (e) { report({ kind: 'event', payload: e.payload }); });
+  await shell.listen('probe-targeted', function (e) { report({ kind: 'targeted', payload: e.payload }); }, { target: 'main' });
+  await shell.listen('probe-elsewhere', function (e) { report({ kind: 'elsewhere', payload: e.payload }); });
+  var gone = await shell.listen('probe-gone', function (e) { report({ kind: 'gone', payload: e.payload }); });
+  await shell.unlisten(gone);
+  // A press, then a drag once the pointer has moved 4 px with the button held.
+  var press = null;
+  window.addEventListener('mousedown', function (e) {
+    press = { x: e.screenX, y: e.screenY };
+    report({ kind: 'press', button: e.button });
+  });
+  window.addEventListener('mousemove', function (e) {
+    if (!press || !(e.buttons & 1)) { press = null; return; }
+    if (Math.hypot(e.screenX - press.x, e.screenY - press.y) < 4) return;
+    press = null;
+    shell.startDragging().then(function () { report({ kind: 'drag-started' }); });
+  });
   try { await report({ kind: 'echo', value: await shell.invoke('probe_echo', { value: 'hello' }) }); }
   catch (e) { await report({ kind: 'echo-failed', error: e }); }
   try { await shell.invoke('probe_reject_null'); } catch (e) { await report({ kind: 'null-rejection', error: e }); }
@@ -106,6 +123,9 @@ int main() {
             call.reply.resolve(nullptr);
             // Events from a background thread reach the page in order.
             std::thread([shell = shell_ptr] {
+                shell->emit("probe-gone", 0);
+                shell->emit_to("settings", "probe-elsewhere", 0);
+                shell->emit_to("main", "probe-targeted", Json{{"n", 1}});
                 for (int n = 1; n <= 3; ++n) shell->emit("probe-tick", Json{{"n", n}});
             }).detach();
         } else {
@@ -126,6 +146,39 @@ int main() {
 
     Shell shell(platform::create_platform(false), std::move(context), std::move(hooks), data);
     shell_ptr = &shell;
+    // Test controls on stdin: "EVAL <script>" runs a script in the page; "CLICK-THROUGH on|off";
+    // "SIZE w h"; "RECT left top right bottom"; "ZOOM factor".
+    std::thread([&shell] {
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, stdin)) {
+            std::string line(buffer);
+            while (!line.empty() && line.back() == '\n') line.pop_back();
+            if (line.starts_with("EVAL ")) {
+                shell.evaluate("main", line.substr(5));
+            } else if (line.starts_with("SIZE ") || line.starts_with("RECT ")) {
+                // "SIZE w h" (logical) or "RECT left top right bottom" (physical).
+                std::vector<int> n;
+                for (size_t at = line.find(' '); at != std::string::npos; at = line.find(' ', at + 1)) {
+                    n.push_back(std::atoi(line.c_str() + at + 1));
+                }
+                bool size = line.starts_with("SIZE ");
+                shell.post([&shell, n, size] {
+                    auto main = shell.window("main");
+                    if (size && n.size() == 2) main->set_inner_size(n[0], n[1]);
+                    if (!size && n.size() == 4) main->set_outer_rect({n[0], n[1], n[2], n[3]});
+                });
+            } else if (line.starts_with("ZOOM ")) {
+                double zoom = std::atof(line.c_str() + 5);
+                shell.window("main")->set_zoom(zoom);
+            } else if (line.starts_with("CLICK-THROUGH ")) {
+                bool on = line.substr(14) == "on";
+                shell.post([&shell, on] {
+                    shell.window("main")->set_ignore_cursor_events(on);
+                    say(std::string("CLICK-THROUGH ") + (on ? "on" : "off"));
+                });
+            }
+        }
+    }).detach();
     say(std::string("PLATFORM ") + std::string(shell.platform().kind()));
     say("PID " + std::to_string(getpid()));
     int code = shell.run();

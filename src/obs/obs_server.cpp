@@ -1,0 +1,448 @@
+#include "obs/obs_server.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "net/http_head.h"
+#include "shell/asset_table.h"
+#include "obs/obs_requests.h"
+
+namespace zephlin {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kAcceptsPerCycle = 8;
+constexpr std::size_t kMaxConnections = 24;
+constexpr std::size_t kMaxStreams = 8;
+constexpr std::size_t kMaxHeadBytes = 8192;
+constexpr std::size_t kReadChunk = 2048;
+constexpr std::size_t kEventsPerCycle = 16;
+
+// --- listener -------------------------------------------------------------------------
+
+std::expected<int, std::error_code> bind_loopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+    const int one = 1;
+    // A restart must get the same port back even while old connections linger in TIME_WAIT.
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+        const std::error_code error(errno, std::system_category());
+        ::close(fd);
+        return std::unexpected(error);
+    }
+    return fd;
+}
+
+std::expected<std::uint16_t, std::error_code> bound_port(int fd) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        return std::unexpected(std::error_code(errno, std::system_category()));
+    }
+    return ntohs(addr.sin_port);
+}
+
+// --- connections ----------------------------------------------------------------------
+
+enum class SendResult { sent, would_block, failed };
+
+// One non-blocking send of a whole block: either all of it went out, or nothing did
+// (would block), or the connection is unusable (a partial send counts as that).
+SendResult try_send_all(int fd, std::string_view block) {
+    const ssize_t n = ::send(fd, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n == static_cast<ssize_t>(block.size())) return SendResult::sent;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        return SendResult::would_block;
+    }
+    return SendResult::failed;
+}
+
+bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+struct StateKey {
+    bool privacy;
+    bool paused;
+    std::uint64_t appearance_version;
+    bool operator==(const StateKey&) const = default;
+};
+
+struct Connection {
+    enum class Phase { reading, writing, streaming };
+
+    int fd = -1;
+    Phase phase = Phase::reading;
+    Clock::time_point deadline;
+    std::string bytes;  // reading: what arrived so far; writing: the response
+    std::size_t written = 0;
+    bool stream_follows = false;
+    // Streaming.
+    std::optional<StateKey> last_state;
+    Clock::time_point last_write;
+    std::uint64_t next_seq = 0;
+    bool last_music_active = false;
+    std::uint8_t last_music_strength = 0;
+
+    bool is_stream() const {
+        return phase == Phase::streaming || (phase == Phase::writing && stream_follows);
+    }
+};
+
+// Closes after an answer: what the client sent beyond the head is drained first (a little
+// of it: a client that keeps sending cannot hold the thread), so the kernel does not
+// reset the connection before the client has read the answer.
+void close_connection(int fd) {
+    char sink[4096];
+    for (int i = 0; i < 4 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {}
+    ::close(fd);
+}
+
+// --- the server thread ----------------------------------------------------------------
+
+class ServerLoop {
+public:
+    ServerLoop(int listener, std::uint16_t port, std::shared_ptr<std::atomic<bool>> stop,
+               std::shared_ptr<ObsShared> shared, ObsServerOptions options)
+        : listener_(listener), port_(port), stop_(std::move(stop)), shared_(std::move(shared)),
+          settings_(std::move(options.settings)), assets_(std::move(options.assets)),
+          timings_(options.timings) {}
+    ServerLoop(const ServerLoop&) = delete;
+    ServerLoop& operator=(const ServerLoop&) = delete;
+    ~ServerLoop() {
+        if (listener_ >= 0) ::close(listener_);  // the thread never ran
+    }
+
+    void run() {
+        ::pthread_setname_np(::pthread_self(), "obs-source");
+        for (;;) {
+            if (stop_->load()) {
+                shutdown();
+                return;
+            }
+            const Clock::time_point now = Clock::now();
+            accept_new(now);
+            rebuild_appearance(now);
+            streams_ = static_cast<std::size_t>(
+                std::count_if(connections_.begin(), connections_.end(),
+                              [](const Connection& c) { return c.is_stream(); }));
+            std::erase_if(connections_, [&](Connection& c) {
+                if (serve(c, now)) return false;
+                if (c.is_stream()) --streams_;
+                close_connection(c.fd);
+                return true;
+            });
+            {
+                std::lock_guard lock(shared_->mutex);
+                shared_->clients = streams_;
+                if (streams_ == 0) {
+                    shared_->events.clear();
+                    appearance_.reset();
+                }
+            }
+            std::this_thread::sleep_for(timings_.cycle);
+        }
+    }
+
+private:
+    void shutdown() {
+        appearance_.reset();
+        for (Connection& c : connections_) ::close(c.fd);
+        connections_.clear();
+        ::close(listener_);
+        listener_ = -1;
+    }
+
+    void accept_new(Clock::time_point now) {
+        for (std::size_t i = 0; i < kAcceptsPerCycle; ++i) {
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) return;
+            if (connections_.size() >= kMaxConnections) {
+                ::close(fd);
+                continue;
+            }
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            Connection c;
+            c.fd = fd;
+            c.deadline = now + timings_.request_deadline;
+            connections_.push_back(std::move(c));
+        }
+    }
+
+    // The appearance text is rebuilt at most every rebuild interval and only while somebody
+    // watches; the settings lock is only ever tried, never waited for.
+    void rebuild_appearance(Clock::time_point now) {
+        if (now < next_rebuild_ || !settings_) return;
+        if (std::none_of(connections_.begin(), connections_.end(),
+                         [](const Connection& c) { return c.is_stream(); })) {
+            return;
+        }
+        next_rebuild_ = now + timings_.rebuild_interval;
+        ObsSettingsView view;
+        const ObsSettingsSource::Read read = settings_->try_read(view, skin_inputs_);
+        if (read == ObsSettingsSource::Read::busy) return;
+        if (read == ObsSettingsSource::Read::new_skin || !skin_resolved_) {
+            skin_ = skin_inputs_.active_id ? settings_->resolve_skin(skin_inputs_) : nlohmann::json();
+            skin_resolved_ = true;
+        }
+        std::string text = obs_appearance_text(view, skin_);
+        if (!appearance_ || *appearance_ != text) {
+            appearance_ = std::move(text);
+            ++appearance_version_;
+        }
+    }
+
+    // Serves one connection once; false ends it.
+    bool serve(Connection& c, Clock::time_point now) {
+        switch (c.phase) {
+            case Connection::Phase::reading:
+                if (!read_request(c, now)) return false;
+                if (c.phase != Connection::Phase::writing) return true;
+                [[fallthrough]];
+            case Connection::Phase::writing:
+                return write_response(c, now);
+            case Connection::Phase::streaming:
+                return stream(c, now);
+        }
+        return false;
+    }
+
+    bool read_request(Connection& c, Clock::time_point now) {
+        if (now > c.deadline) return false;
+        char chunk[kReadChunk];
+        const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
+        if (n == 0) return false;
+        if (n < 0) return would_block(errno);
+        c.bytes.append(chunk, static_cast<std::size_t>(n));
+        if (c.bytes.size() > kMaxHeadBytes) return false;
+        const auto head_len = net::head_length(c.bytes);
+        if (!head_len) return true;
+
+        const ObsVerdict verdict = check_obs_request(std::string_view(c.bytes).substr(0, *head_len), port_);
+        std::string response;
+        if (verdict.status != 200) {
+            response = obs_refusal(verdict.status);
+        } else if (*verdict.target == ObsTarget::events) {
+            if (streams_ >= kMaxStreams) {
+                response = obs_refusal(503);
+            } else {
+                response = obs_event_stream_head();
+                c.stream_follows = true;
+                ++streams_;
+            }
+        } else {
+            const auto body = assets_ ? assets_(obs_asset_key(*verdict.target)) : std::nullopt;
+            response = body ? obs_response(200, obs_content_type(*verdict.target), *body)
+                            : obs_refusal(404);
+        }
+        c.bytes = std::move(response);
+        c.written = 0;
+        c.phase = Connection::Phase::writing;
+        return true;
+    }
+
+    bool write_response(Connection& c, Clock::time_point now) {
+        if (now > c.deadline) return false;
+        while (c.written < c.bytes.size()) {
+            const ssize_t n = ::send(c.fd, c.bytes.data() + c.written, c.bytes.size() - c.written,
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && would_block(errno)) return true;
+            if (n <= 0) return false;
+            c.written += static_cast<std::size_t>(n);
+        }
+        if (!c.stream_follows) return false;
+        c.bytes = std::string();
+        c.phase = Connection::Phase::streaming;
+        c.last_write = now;
+        c.last_state.reset();
+        c.last_music_active = false;
+        c.last_music_strength = 0;
+        std::lock_guard lock(shared_->mutex);
+        c.next_seq = shared_->next_seq;  // a new client gets no earlier events
+        return true;
+    }
+
+    bool stream(Connection& c, Clock::time_point now) {
+        char byte;
+        const ssize_t n = ::recv(c.fd, &byte, 1, 0);
+        if (n >= 0) return false;  // the client sent something, or left
+        if (!would_block(errno)) return false;
+        if (now - c.last_write >= timings_.drop_after) return false;
+        if (!appearance_) return true;
+
+        std::lock_guard lock(shared_->mutex);
+        const ObsShared& s = *shared_;
+        auto send_block = [&](std::string_view block) {
+            const SendResult r = try_send_all(c.fd, block);
+            if (r == SendResult::sent) c.last_write = now;
+            return r;
+        };
+
+        const StateKey state{s.privacy, s.paused, appearance_version_};
+        if (c.last_state != state) {
+            std::string block = "event: state\ndata: {\"privacy\":";
+            block.append(s.privacy ? "true" : "false").append(",\"paused\":");
+            block.append(s.paused ? "true" : "false").append(",\"appearance\":");
+            block.append(*appearance_).append("}\n\n");
+            const SendResult r = send_block(block);
+            if (r != SendResult::sent) return r == SendResult::would_block;
+            c.last_state = state;
+        }
+        if (c.last_music_active != s.music_active || c.last_music_strength != s.music_strength) {
+            std::string block = "event: music-beat\ndata: {\"active\":";
+            block.append(s.music_active ? "true" : "false").append(",\"strength\":");
+            block.append(std::to_string(s.music_strength)).append("}\n\n");
+            const SendResult r = send_block(block);
+            if (r != SendResult::sent) return r == SendResult::would_block;
+            c.last_music_active = s.music_active;
+            c.last_music_strength = s.music_strength;
+        }
+        if (!s.privacy && !s.paused) {
+            std::size_t sent = 0;
+            for (const ObsQueuedEvent& e : s.events) {
+                if (sent == kEventsPerCycle) break;
+                if (e.seq < c.next_seq) continue;
+                const SendResult r = send_block(e.text);
+                if (r != SendResult::sent) return r == SendResult::would_block;
+                c.next_seq = e.seq + 1;
+                ++sent;
+            }
+        }
+        if (now - c.last_write >= timings_.heartbeat_after) {
+            const SendResult r = send_block(": heartbeat\n\n");
+            if (r == SendResult::failed) return false;
+        }
+        return true;
+    }
+
+    int listener_;
+    std::uint16_t port_;
+    std::shared_ptr<std::atomic<bool>> stop_;
+    std::shared_ptr<ObsShared> shared_;
+    std::shared_ptr<ObsSettingsSource> settings_;
+    ObsAssetLookup assets_;
+    ObsTimings timings_;
+
+    std::vector<Connection> connections_;
+    std::size_t streams_ = 0;
+    Clock::time_point next_rebuild_{};
+    std::optional<std::string> appearance_;
+    std::uint64_t appearance_version_ = 0;
+    ObsSkinInputs skin_inputs_;
+    nlohmann::json skin_;
+    bool skin_resolved_ = false;
+};
+
+}  // namespace
+
+ObsAssetLookup embedded_obs_assets() {
+    return [](std::string_view key) { return embedded_assets().get(key); };
+}
+
+std::vector<std::uint16_t> default_obs_ports() {
+    std::vector<std::uint16_t> ports;
+    for (std::uint16_t p = kObsFirstPort; p <= kObsLastPort; ++p) ports.push_back(p);
+    return ports;
+}
+
+ObsServer& ObsServer::operator=(ObsServer&& other) noexcept {
+    if (this != &other) {
+        stop();
+        stop_ = std::move(other.stop_);
+        shared_ = std::move(other.shared_);
+        thread_ = std::move(other.thread_);
+        port_ = other.port_;
+    }
+    return *this;
+}
+
+ObsServer::~ObsServer() { stop(); }
+
+void ObsServer::stop() {
+    if (!thread_.joinable()) return;
+    stop_->store(true);
+    thread_.join();
+}
+
+std::expected<ObsServer, std::error_code> start_obs_server(ObsServerOptions options) {
+    std::expected<int, std::error_code> listener = std::unexpected(std::error_code());
+    for (std::uint16_t port : options.ports) {
+        listener = bind_loopback(port);
+        if (listener) break;
+    }
+    if (!listener) listener = bind_loopback(0);
+    if (!listener) return std::unexpected(listener.error());
+    const auto port = bound_port(*listener);
+    if (!port) {
+        ::close(*listener);
+        return std::unexpected(port.error());
+    }
+
+    ObsServer server;
+    server.port_ = *port;
+    server.stop_ = std::make_shared<std::atomic<bool>>(false);
+    server.shared_ = std::make_shared<ObsShared>();
+    server.shared_->privacy = options.privacy;
+    server.shared_->paused = options.paused;
+    auto loop = std::make_unique<ServerLoop>(*listener, *port, server.stop_, server.shared_,
+                                             std::move(options));
+    try {
+        server.thread_ = std::thread([loop = std::move(loop)] { loop->run(); });
+    } catch (const std::system_error& e) {
+        // The loop (and with it the listener) went with the failed thread's closure.
+        return std::unexpected(e.code());
+    }
+    return server;
+}
+
+void stop_obs_server(std::optional<ObsServer>& slot) {
+    std::optional<ObsServer> taken = std::exchange(slot, std::nullopt);
+    // `taken` stops the server as it goes out of scope.
+}
+
+void set_obs_input_gate(ObsServer& server, bool privacy, bool paused) {
+    ObsShared& s = server.shared();
+    std::lock_guard lock(s.mutex);
+    if (s.privacy == privacy && s.paused == paused) return;
+    s.privacy = privacy;
+    s.paused = paused;
+    s.music_active = false;
+    s.music_strength = 0;
+    s.events.clear();
+}
+
+void set_obs_music_beat(ObsShared& shared, bool active, std::uint8_t strength) {
+    std::lock_guard lock(shared.mutex);
+    if (shared.privacy || shared.paused) return;
+    shared.music_active = active;
+    shared.music_strength = std::min<std::uint8_t>(strength, 100);
+}
+
+void queue_obs_event(ObsServer& server, std::string_view name, std::string_view data_json) {
+    ObsShared& s = server.shared();
+    std::lock_guard lock(s.mutex);
+    if (s.clients == 0 || s.privacy || s.paused) return;
+    ObsQueuedEvent event;
+    event.seq = s.next_seq++;
+    event.text.reserve(name.size() + data_json.size() + 16);
+    event.text.append("event: ").append(name).append("\ndata: ").append(data_json).append("\n\n");
+    if (s.events.size() >= kObsMaxQueuedEvents) s.events.pop_front();
+    s.events.push_back(std::move(event));
+}
+
+}  // namespace zephlin

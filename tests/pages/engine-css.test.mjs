@@ -1,0 +1,89 @@
+// What the cat's stylesheet does: chroma-key background, hidden desk parts, the
+// merit aura, desk colours and reduced motion.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage, startStaticServer } from './lib/harness.mjs';
+import { pixelsOf } from './engine-lib.mjs';
+
+let server, browser;
+before(async () => { server = await startStaticServer(); browser = await launchBrowser(); });
+after(async () => { await browser?.close(); await server?.close(); });
+
+async function catPage() {
+  const page = await openPage(browser, server.url('/tests/pages/fixtures/engine-blank.html'));
+  await page.evaluate(() => { window.cat = Wexmoor.mount(document.getElementById('host'), document.getElementById('caps'), { still: true }); });
+  return page;
+}
+
+test('the green screen paints the page background pure green', async () => {
+  const page = await catPage();
+  await page.evaluate(() => document.documentElement.classList.add('green-screen'));
+  const px = await pixelsOf(page, await page.screenshot());
+  assert.deepEqual(px.at(700, 500), [0, 255, 0, 255]);
+  await page.evaluate(() => document.documentElement.classList.remove('green-screen'));
+  assert.deepEqual((await pixelsOf(page, await page.screenshot())).at(700, 500), [255, 255, 255, 255]);
+  await page.close();
+});
+
+test('appearance hides the keyboard and mouse and recolours the desk', async () => {
+  const page = await catPage();
+  const s = await page.evaluate(() => {
+    const svg = cat.svg;
+    const display = () => [getComputedStyle(svg.querySelector('.keyboard')).display, getComputedStyle(svg.querySelector('.mouse')).display];
+    const shown = display();
+    cat.setAppearance({ showKeyboard: false, showMouse: false, keyColor: '#336699', deskColor: '#ABCDEF', mouseColor: 'blue' });
+    const hidden = display();
+    const keyVars = ['--key-hi', '--key-mid', '--key-lo', '--desk-mid', '--mouse-mid'].map((n) => svg.style.getPropertyValue(n));
+    const stopColour = getComputedStyle(svg.querySelector('[id="wxmKeyGrad"] stop:nth-child(2)')).stopColor;
+    cat.setAppearance({ showKeyboard: true, keyColor: null });
+    return { shown, hidden, keyVars, stopColour, after: display(), cleared: svg.style.getPropertyValue('--key-mid'),
+      stockStop: getComputedStyle(svg.querySelector('[id="wxmKeyGrad"] stop:nth-child(2)')).stopColor };
+  });
+  assert.deepEqual(s.shown, ['inline', 'inline']);
+  assert.deepEqual(s.hidden, ['none', 'none']);
+  assert.deepEqual(s.keyVars, ['#688eb4', '#336699', '#2a4e73', '#abcdef', '']);
+  assert.equal(s.stopColour, 'rgb(51, 102, 153)');
+  assert.deepEqual(s.after, ['inline', 'none']);
+  assert.equal(s.cleared, '');
+  assert.equal(s.stockStop, 'rgb(247, 240, 231)');
+  await page.close();
+});
+
+test('merit tiers put their aura filter on the body group', async () => {
+  const page = await catPage();
+  const s = await page.evaluate(() => {
+    const body = cat.svg.querySelector('.cat-aura-body');
+    const read = (count, enabled) => {
+      cat.setMerit(count, enabled);
+      return { tier: cat.svg.dataset.meritTier ?? null, filter: getComputedStyle(body).filter };
+    };
+    return [read(0), read(1), read(4.9), read(5), read(29), read(30), read(199), read(200), read(3, false), read(-7), read('x')];
+  });
+  assert.deepEqual(s.map((r) => r.tier), [null, '1', '1', '2', '2', '3', '3', '4', null, null, null]);
+  assert.equal(s[0].filter, 'none');
+  assert.match(s[1].filter, /rgba\(155, 186, 225, 0\.88\) 0px 0px 4\.5px/);
+  assert.match(s[3].filter, /rgba\(255, 196, 54, 0\.9\) 0px 0px 5\.5px/);
+  assert.match(s[5].filter, /rgba\(255, 102, 168, 0\.88\) -1\.8px -1\.4px 4px/);
+  assert.match(s[7].filter, /5\.5px/);
+  assert.equal(s[8].filter, 'none', 'disabled merit removes the aura');
+  await page.close();
+});
+
+test('a blink closes the eyes, and reduced motion stops the tail', async () => {
+  const page = await catPage();
+  const read = () => page.evaluate(() => ({
+    tail: getComputedStyle(cat.svg.querySelector('.tail')).animationName,
+    origin: getComputedStyle(cat.svg.querySelector('.tail')).transformOrigin,
+  }));
+  assert.deepEqual(await read(), { tail: 'wxmr-swish', origin: '203px 251px' });
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  assert.equal((await read()).tail, 'none');
+  const blink = await page.evaluate(async () => {
+    cat.svg.classList.add('blink');
+    await new Promise((r) => setTimeout(r, 150));
+    const eye = getComputedStyle(cat.svg.querySelector('.eye'));
+    return { transform: eye.transform, opacity: eye.opacity, lid: getComputedStyle(cat.svg.querySelector('.purr-l')).opacity };
+  });
+  assert.deepEqual(blink, { transform: 'matrix(1, 0, 0, 0.04, 0, 0)', opacity: '0', lid: '0.92' });
+  await page.close();
+});

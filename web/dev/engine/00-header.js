@@ -1,0 +1,1 @@
+// The cat's drawing engine. Publishes one global, window.Wexmoor.

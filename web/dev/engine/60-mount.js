@@ -1,0 +1,445 @@
+// Mounting a cat: builds the drawing in a host element and returns its control
+// object. Each mount keeps its own state; module-wide state is limited to the two
+// transient caches and the serial numbers below.
+
+const SVG_NS = 'http://www.w3.org/2000/svg';
+const CAT_LABEL = '一只坐在小键盘前的猫';
+const PREVIEW_PREFIX = 'wxm-preview-';
+const MITTEN_CURSOR = 'url("data:image/svg+xml,' + encodeURIComponent(
+  '<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">' +
+  '<path d="M6 21c-2.5-2-3-6-1.5-10L7 5c.8-2 3.4-1.6 3.2.6L10 9l1-6c.4-2 3.3-1.8 3.2.3L14 9l1.4-4.6c.6-1.9 3.3-1.2 3 .8' +
+  'L17.4 12c1-1 2.8-.2 2.2 1.3l-2 4.4C16 21 9 23 6 21z" fill="#fff6ec" stroke="#5b4a52" stroke-width="1.3" stroke-linejoin="round"/></svg>') +
+  '") 12 12, pointer';
+
+let previewSerial = 0;
+let cropMaskSerial = 0; // crop masks of painted coat patches draw their ids from here
+
+// Outline samples of the hit test (per shape) and the 1 x 1 canvas for path hit tests.
+const transientCaches = { outlineSamples: new Map(), scratch: null };
+
+function scratchContext() {
+  if (!transientCaches.scratch) {
+    const canvas = document.createElement('canvas');
+    transientCaches.scratch = canvas.getContext('2d');
+  }
+  const canvas = transientCaches.scratch.canvas;
+  if (canvas.width !== 1) { canvas.width = 1; canvas.height = 1; }
+  return transientCaches.scratch;
+}
+
+function releaseTransientCaches() {
+  transientCaches.outlineSamples.clear();
+  if (transientCaches.scratch) {
+    transientCaches.scratch.canvas.width = 0;
+    transientCaches.scratch.canvas.height = 0;
+  }
+}
+
+function prefersReducedMotion() {
+  return typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
+}
+
+function scopeIds(markup, prefix) {
+  if (!prefix) return markup;
+  return markup.replace(/\bid="/g, 'id="' + prefix).replace(/url\(#/g, 'url(#' + prefix).replace(/href="#/g, 'href="#' + prefix);
+}
+
+function mount(host, capsLayer, options) {
+  if (!host || typeof host.appendChild !== 'function') throw new TypeError('mount needs a host element');
+  const opt = options && typeof options === 'object' ? options : {};
+  const folder = opt.folder === true;
+  const still = opt.still === true;
+  const preview = opt.workshopPreview === true;
+  const nametagInteractive = opt.nametagInteractive === true;
+  const caps = capsLayer && typeof capsLayer.appendChild === 'function' ? capsLayer : null;
+
+  if (getComputedStyle(host).position === 'static') host.style.position = 'relative';
+
+  const prefix = preview ? PREVIEW_PREFIX + (++previewSerial) + '-' : '';
+  const svg = document.createElementNS(SVG_NS, 'svg');
+  svg.setAttribute('viewBox', '0 0 300 320');
+  svg.setAttribute('class', 'wxmr');
+  svg.setAttribute('role', 'img');
+  svg.setAttribute('aria-label', CAT_LABEL);
+  svg.innerHTML = scopeIds(catMarkup({ folder }), prefix);
+  if (preview) svg.dataset.svgScope = prefix;
+  if (folder) svg.classList.add('folder-cat');
+  svg.dataset.purrAudio = 'idle';
+  svg.dataset.pet = 'idle';
+  svg.dataset.idleMotion = 'none';
+  host.appendChild(svg);
+
+  const q = (selector) => svg.querySelector(selector);
+  const qa = (selector) => Array.from(svg.querySelectorAll(selector));
+  const ref = (id) => 'url(#' + prefix + id + ')';
+
+  const headAnchor = document.createElementNS(SVG_NS, 'g');
+  headAnchor.setAttribute('class', 'head-accessory');
+  q('.head').appendChild(headAnchor);
+
+  // The forehead petting zone: a transparent circle kept over the forehead.
+  const petZone = document.createElement('div');
+  petZone.className = 'wxmr-pet-zone';
+  Object.assign(petZone.style, {
+    position: 'absolute', borderRadius: '50%', background: 'transparent', zIndex: '2',
+    cursor: MITTEN_CURSOR, left: '0px', top: '0px', width: '0px', height: '0px',
+  });
+  petZone.style.setProperty('-webkit-app-region', 'no-drag');
+  petZone.style.setProperty('app-region', 'no-drag');
+  petZone.dataset.noDrag = '';
+  if (folder) petZone.style.display = 'none';
+  host.appendChild(petZone);
+
+  const state = {
+    config: null, paint: null, nametagName: undefined, spriteCoat: 'blue',
+    paused: false, destroyed: false, frame: 0, blinkTimer: 0, blinkOffTimer: 0,
+    privacy: false, privacyCover: false, away: false, showLabels: true,
+    meritCount: 0, meritTier: 0, rippleTier: 0, nametag: { enabled: true, name: '', lang: '' },
+    music: null, holiday: null, boxDirty: true, box: null, petBox: '', sleepy: false, held: false, clockOff: false,
+    grooming: false, onForehead: false, forelegStripes: 3, awayTimer: 0,
+  };
+  const listeners = [];
+  const listen = (target, type, fn, opts) => { target.addEventListener(type, fn, opts); listeners.push([target, type, fn, opts]); };
+
+  // ---- coat painting -------------------------------------------------------------
+
+  function setVars(el, vars) {
+    for (const [name, value] of Object.entries(vars)) el.style.setProperty(name, value);
+  }
+
+  function setConfig(config) {
+    if (state.destroyed) return;
+    const paint = coatPaint(config);
+    state.config = config;
+    state.paint = paint;
+    state.nametagName = paint.nametagName;
+    const { coat, levels } = paint;
+
+    // Coat-atlas markers (the atlas painter itself fills the coat-atlas layers).
+    svg.dataset.whiteNeck = String(levels.neck);
+    const hasGrid = isPlainObject(coat.raw.grid);
+    svg.classList.toggle('photo-grid', hasGrid);
+    svg.classList.toggle('photo-paint', hasGrid || levels.neck > 0 || paint.tortie !== null);
+    svg.classList.toggle('photo-tortie', paint.tortie !== null);
+    svg.classList.toggle('shared-coat', paint.sharedCoat);
+
+    for (const name of Array.from(svg.style)) {
+      if (name.startsWith('--region-') || name.startsWith('--photo-tortie-')) svg.style.removeProperty(name);
+    }
+    setVars(svg, paint.vars);
+
+    // Regions: a painted layer, and the stock marks it replaces.
+    const painted = new Set(Object.keys(paint.regions));
+    for (const layer of qa('.region-layer')) {
+      layer.toggleAttribute('data-painted', painted.has(layer.dataset.region) && paint.tortie === null);
+    }
+    let replaced = false;
+    for (const mark of qa('[data-covers]')) {
+      const covers = mark.dataset.covers.split(' ').some((r) => painted.has(r));
+      mark.toggleAttribute('data-region-replaced', covers);
+      const patternMark = mark.closest('.pat');
+      if (covers && patternMark && patternMark.classList.contains('pat-' + coat.pattern)) replaced = true;
+    }
+    svg.classList.toggle('regions-replaced', replaced);
+    for (const side of ['L', 'R']) {
+      const inner = q('.ear-inner-' + side.toLowerCase());
+      const colour = paint.regions['ear' + side];
+      if (colour) inner.style.fill = mix(colour, '#dec3ba', 0.18);
+      else inner.style.removeProperty('fill');
+    }
+
+    // Photo coats soften the edges of the white marks and of the marks their regions replace.
+    const soft = svg.classList.contains('photo-paint');
+    for (const mark of qa('.mark-muzzle, .mark-face, .mark-chest, .mark-bib, .mark-hind, [data-covers]')) {
+      if (soft && (!mark.hasAttribute('data-covers') || mark.hasAttribute('data-region-replaced'))) {
+        mark.setAttribute('filter', ref('wxmSoftEdge'));
+      }
+      else mark.removeAttribute('filter');
+    }
+
+    svg.dataset.whiteFace = String(levels.face);
+    svg.dataset.whiteChest = String(levels.chest);
+    svg.dataset.whiteFront = String(levels.front);
+    svg.dataset.whiteBack = String(levels.back);
+
+    for (const side of ['L', 'R']) {
+      const leg = paint.legs[side];
+      const el = q('.leg-' + side.toLowerCase());
+      el.dataset.white = String(leg.level);
+      svg.dataset['white' + (side === 'L' ? 'Left' : 'Right')] = String(leg.level);
+      el.toggleAttribute('data-leg-override', leg.override);
+      el.toggleAttribute('data-leg-patched', leg.patched);
+      setVars(el, leg.vars);
+      el.querySelector('.limb').setAttribute('fill', ref(paint.colorPaws ? 'wxmLegGrad' + side : 'wxmLimbStock'));
+      const sleeve = svg.querySelector('#' + CSS.escape(prefix + 'wxmFrontWhite' + side));
+      sleeve.querySelector('.sleeve-stop-a').setAttribute('offset', String(leg.sleeveStops[0]));
+      sleeve.querySelector('.sleeve-stop-b').setAttribute('offset', String(leg.sleeveStops[1]));
+      const hindPaw = q('.hind-colored-paw.hind-paw-' + side.toLowerCase());
+      setVars(hindPaw, paint.hindVars[side]);
+    }
+
+    svg.classList.toggle('p-color-paws', paint.colorPaws);
+    for (const p of PATTERNS) svg.classList.toggle('p-' + p, p === coat.pattern);
+    state.spriteCoat = paint.spriteCoat;
+    state.forelegStripes = paint.forelegStripes || 3;
+    overlays.refreshName();
+  }
+
+  // ---- appearance, merit, labels ---------------------------------------------------
+
+  function setColourTriple(name, value) {
+    const names = ['--' + name + '-hi', '--' + name + '-mid', '--' + name + '-lo'];
+    if (isHex6(value)) {
+      const c = value.toLowerCase();
+      svg.style.setProperty(names[0], mix(c, '#ffffff', 0.26));
+      svg.style.setProperty(names[1], c);
+      svg.style.setProperty(names[2], mix(c, '#141010', 0.28));
+    } else {
+      for (const n of names) svg.style.removeProperty(n);
+    }
+  }
+
+  function setAppearance(a) {
+    if (!isPlainObject(a)) return;
+    if (isPlainObject(a.nametag)) {
+      state.nametag = {
+        enabled: a.nametag.enabled !== false,
+        name: typeof a.nametag.name === 'string' ? a.nametag.name : '',
+        lang: typeof a.nametag.lang === 'string' ? a.nametag.lang : '',
+      };
+    }
+    if (typeof a.showKeyboard === 'boolean') svg.classList.toggle('hide-keyboard', !a.showKeyboard);
+    if (typeof a.showMouse === 'boolean') svg.classList.toggle('hide-mouse', !a.showMouse);
+    if ('keyColor' in a) setColourTriple('key', a.keyColor);
+    if ('deskColor' in a) setColourTriple('desk', a.deskColor);
+    if ('mouseColor' in a) setColourTriple('mouse', a.mouseColor);
+    overlays.refreshName();
+  }
+
+  function setShowLabels(enabled) {
+    state.showLabels = !!enabled;
+    svg.classList.toggle('hide-key-labels', !state.showLabels);
+    if (!state.showLabels && caps) caps.replaceChildren();
+  }
+
+  // ---- the frame loop ----------------------------------------------------------------
+
+  const loops = !folder && !still;
+  const ctx = {
+    svg, host, caps, q, qa, ref, prefix, state, folder, still, preview, nametagInteractive,
+    desk: null,
+    requestFrame: () => requestFrame(),
+    viewToPage: (p) => motion.viewToPage(p),
+    deskBusy: () => state.privacy || !!(ctx.desk && ctx.desk.handover && ctx.desk.handover.active) ||
+      !!(ctx.desk && ctx.desk.sleep.state !== 'normal'),
+    setMusicBeat: (music) => setMusicBeat(music),
+  };
+  const overlays = createOverlays(ctx);
+  ctx.overlays = overlays;
+  const motion = createMotion(ctx);
+
+  if (!folder && window.ZephlinDeskModes && typeof window.ZephlinDeskModes.makeSleep === 'function') {
+    const sleep = window.ZephlinDeskModes.makeSleep(svg);
+    const handover = typeof window.ZephlinDeskModes.makeHandover === 'function'
+      ? window.ZephlinDeskModes.makeHandover(svg, (c) => setConfig(c)) : null;
+    if (sleep) ctx.desk = { sleep, handover };
+  }
+
+  function frame() {
+    state.frame = 0;
+    if (state.destroyed || state.paused) return;
+    drawFrame();
+    requestFrame();
+  }
+
+  function drawFrame() {
+    motion.frame(performance.now());
+    placePetZone();
+  }
+
+  function requestFrame() {
+    if (!loops || state.paused || state.destroyed || state.frame) return;
+    state.frame = requestAnimationFrame(frame);
+  }
+
+  function setPaused(paused) {
+    state.paused = !!paused;
+    if (state.paused && state.frame) { cancelAnimationFrame(state.frame); state.frame = 0; }
+    if (!state.paused) { motion.m.lastFrameAt = null; requestFrame(); }
+  }
+
+  function setMusicBeat(music) {
+    state.music = !folder && isPlainObject(music) && music.active === true ? { strength: music.strength } : null;
+  }
+
+  function setMerit(count, enabled = true, flash = false) {
+    const n = Number.isFinite(Number(count)) ? Math.max(0, Math.floor(Number(count))) : 0;
+    state.meritCount = n;
+    state.rippleTier = n >= 5 ? 3 : n >= 3 ? 2 : n >= 1 ? 1 : 0;
+    const tier = n >= 200 ? 4 : n >= 30 ? 3 : n >= 5 ? 2 : n >= 1 ? 1 : 0;
+    if (tier === 0 || enabled === false) {
+      delete svg.dataset.meritTier;
+      state.meritTier = 0;
+      overlays.buildMeritParticles(0);
+      return;
+    }
+    svg.dataset.meritTier = String(tier);
+    if (tier !== state.meritTier) overlays.buildMeritParticles(tier);
+    state.meritTier = tier;
+    if (flash === true) overlays.meritFlash();
+  }
+
+  function setAway(away, flash = false) {
+    const going = !!away;
+    if (going) {
+      setMusicBeat(null);
+      if (ctx.desk) {
+        if (ctx.desk.handover) ctx.desk.handover.cancel(false);
+        ctx.desk.sleep.set('normal');
+      }
+      if (!state.away) {
+        state.away = true;
+        clearTimeout(state.awayTimer);
+        state.awayTimer = setTimeout(() => { if (state.away) svg.classList.add('cat-away'); }, 200);
+      }
+      petZone.style.visibility = 'hidden';
+      motion.pointerOff();
+      motion.resetMood();
+      motion.stopDeskMotion(false);
+      if (caps) caps.replaceChildren();
+    } else {
+      if (ctx.desk) ctx.desk.sleep.activity(true);
+      clearTimeout(state.awayTimer);
+      const was = state.away;
+      state.away = false;
+      svg.classList.remove('cat-away');
+      petZone.style.visibility = '';
+      if (was && flash === true) svg.animate([{ opacity: 0 }, { opacity: 0, offset: 0.4 }, { opacity: 1 }], { duration: 250 });
+    }
+    requestFrame();
+  }
+
+  function deskClick(target) {
+    if (!ctx.desk || state.privacy || state.away || state.clockOff || !target) return false;
+    const inside = target === petZone || (target.closest && (target.closest('.cat-aura-body') || target.closest('.leg')) &&
+      svg.contains(target));
+    if (!inside) return false;
+    return !!ctx.desk.sleep.click();
+  }
+
+  const debug = ctx.desk ? {
+    get state() { return ctx.desk.sleep.state; },
+    get deskReaction() { return ctx.desk.sleep.reaction; },
+    get handoverPhase() { return ctx.desk.handover ? ctx.desk.handover.phase : undefined; },
+    get handoverPlays() { return ctx.desk.handover ? ctx.desk.handover.plays : undefined; },
+    setIdleSleepState(name) {
+      const wanted = name === 'angry' ? 'angry1' : name;
+      if (!['normal', 'sleep', 'angry1', 'angry2', 'hiss'].includes(wanted)) throw new TypeError('Unknown desk state');
+      motion.stopDeskMotion(false);
+      ctx.desk.sleep.set(wanted);
+    },
+    triggerSleepClick: () => ctx.desk.sleep.click(),
+    seekPhase: (...args) => ctx.desk.handover && ctx.desk.handover.seek(...args),
+    playShiftHandover(from, to, opts) {
+      if (!ctx.desk.handover) return;
+      const coat = (c) => (typeof c === 'number' ? presetCoat(c) : c);
+      ctx.desk.handover.start(coat(from), coat(to), opts);
+    },
+    cancelShiftHandover: () => ctx.desk.handover && ctx.desk.handover.cancel(false),
+  } : null;
+
+  // ---- pet zone ----------------------------------------------------------------------
+
+  function placePetZone() {
+    if (folder || state.destroyed) return;
+    const probe = q('.forehead-probe');
+    const box = probe.getBoundingClientRect();
+    const hostBox = host.getBoundingClientRect();
+    const text = [box.left - hostBox.left + host.scrollLeft, box.top - hostBox.top + host.scrollTop, box.width, box.height]
+      .map((n) => n.toFixed(1)).join(' ');
+    if (text === state.petBox) return;
+    state.petBox = text;
+    const [x, y, w, h] = text.split(' ');
+    Object.assign(petZone.style, { left: x + 'px', top: y + 'px', width: w + 'px', height: h + 'px' });
+  }
+
+  listen(window, 'resize', () => { motion.invalidateBox(); overlays.invalidate(); state.petBox = ''; placePetZone(); });
+  if (!still) {
+    listen(document, 'visibilitychange', () => { if (document.visibilityState === 'hidden') motion.pointerOff(); });
+    listen(window, 'pagehide', () => motion.pointerOff());
+  }
+
+  function destroy() {
+    if (state.destroyed) return;
+    state.destroyed = true;
+    if (state.frame) cancelAnimationFrame(state.frame);
+    clearTimeout(state.blinkTimer);
+    clearTimeout(state.blinkOffTimer);
+    clearTimeout(state.awayTimer);
+    for (const [target, type, fn, opts] of listeners) target.removeEventListener(type, fn, opts);
+    listeners.length = 0;
+    petZone.remove();
+    svg.remove();
+  }
+
+  const noop = () => {};
+  const control = {
+    svg,
+    key: motion.key,
+    pointer: motion.pointer,
+    pointerOff: motion.pointerOff,
+    mouse: motion.mouse,
+    click: motion.click,
+    deskClick,
+    setConfig,
+    changeCoat: (from, to) => {
+      if (JSON.stringify(from) === JSON.stringify(to)) return;
+      setConfig(to);
+    },
+    setAppearance,
+    setShowLabels,
+    setMerit,
+    setMusicBeat,
+    setPrivacyGuard: motion.setPrivacyGuard,
+    setPaused,
+    setAway,
+    stretch: () => {
+      if (prefersReducedMotion()) return;
+      svg.animate([{ transform: 'scale(1, 1)' }, { transform: 'scale(1.06, .91)', offset: 0.28 },
+        { transform: 'scale(.97, 1.035)', offset: 0.65 }, { transform: 'scale(1, 1)' }],
+      { duration: 1750, easing: 'ease-in-out' });
+    },
+    setFolderPose: noop,
+    clockOff: (onDone) => { if (typeof onDone === 'function') onDone(); },
+    setHoliday: (id) => overlays.setHoliday(id),
+    holidayBurst: () => overlays.holidayBurst(),
+    setMysteryAccessories: (equipped) => overlays.setMysteryAccessories(equipped),
+    applyWorkshopSkin: (skin) => overlays.applyWorkshopSkin(skin),
+    applyWorkshopKeyboard: (kb) => overlays.applyWorkshopKeyboard(kb),
+    setFishGlass: noop,
+    setShiftHandover: (settings) => { if (ctx.desk && ctx.desk.handover) ctx.desk.handover.settings(settings); },
+    setSleepIdleMs: (ms) => { if (ctx.desk && typeof ctx.desk.sleep.setIdleMs === 'function') ctx.desk.sleep.setIdleMs(ms); },
+    cancelHandover: ctx.desk && ctx.desk.handover ? () => ctx.desk.handover.cancel(false) : undefined,
+    setHandoverStageAdapter: (adapter) => { if (ctx.desk && ctx.desk.handover) ctx.desk.handover.setAdapter(adapter); },
+    debug,
+  };
+  if (preview) {
+    Object.assign(control, {
+      renderStill: () => drawFrame(),
+      workshopParts: () => [],
+      petPreview: noop,
+      blinkPreview: () => {
+        svg.classList.add('blink');
+        setTimeout(() => svg.classList.remove('blink'), 175);
+      },
+      destroy,
+    });
+  }
+
+  if (!folder && !preview) overlays.makeNametag();
+  setConfig(presetCoat(FALLBACK_PRESET));
+  if (!folder) drawFrame();
+  requestFrame();
+  motion.scheduleBlink();
+  return control;
+}

@@ -1,0 +1,1 @@
+window.Wexmoor = Object.freeze({ mount, PRESETS, analyzePhoto, releaseTransientCaches });
