@@ -7,6 +7,7 @@
 #include "app/settings_store.h"
 #include "app/setup.h"
 #include "app/texts.h"
+#include "obs/obs_app.h"
 #include "shell/shell.h"
 
 namespace zephlin {
@@ -77,7 +78,7 @@ void on_exit_requested(ProgramHandle& app, shell::ExitRequest& request) {
     {
         std::lock_guard transition(state->transition_lock);
         auto obs = state->obs_server.lock();
-        obs->reset();  // stops the OBS server
+        stop_obs_server(*obs);
     }
 
     bool farewell = false;
