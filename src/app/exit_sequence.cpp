@@ -58,8 +58,10 @@ private:
 
 }  // namespace
 
-Json farewell_payload() {
-    return Json{{"message", std::string(ui_texts().farewell)}, {"durationMs", kFarewellDurationMs}};
+std::string farewell_payload() {
+    RecordWriter payload;
+    payload.add("message", ui_texts().farewell).add("durationMs", kFarewellDurationMs);
+    return payload.finish();
 }
 
 void on_exit_requested(ProgramHandle& app, shell::ExitRequest& request) {
@@ -85,7 +87,7 @@ void on_exit_requested(ProgramHandle& app, shell::ExitRequest& request) {
     if (auto main = app.shell().window("main"); main && main->exists()) {
         app.interrupt_handover_stage();
         if (main->is_visible() && !state->hiding_away.load()) {
-            app.shell().emit("app-exiting", farewell_payload());
+            app.shell().emit_json_text("app-exiting", farewell_payload());
             farewell = true;
         }
     }

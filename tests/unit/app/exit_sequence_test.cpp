@@ -110,9 +110,8 @@ TEST(ExitSequence, FirstRequestIsHeldBackAndHandedToTheLeaderboardThread) {
         auto farewells = x.farewells();
         if (c.farewell) {
             ASSERT_EQ(farewells.size(), 1u);
-            EXPECT_EQ(farewells[0].size(), 2u);
-            EXPECT_EQ(farewells[0]["durationMs"], 5000);
-            EXPECT_EQ(farewells[0]["message"], std::string(ui_texts().farewell));
+            EXPECT_EQ(farewells[0], Json::parse(farewell_payload()));
+            EXPECT_EQ(farewell_payload(), R"({"message":")" + std::string(ui_texts().farewell) + R"(","durationMs":5000})");
         } else {
             EXPECT_TRUE(farewells.empty());
         }
