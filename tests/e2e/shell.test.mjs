@@ -9,8 +9,8 @@ import path from 'node:path';
 import { REPO, BIN, startX, runEnv, tempDir, waitFor, saveArtifact, has } from './lib.mjs';
 
 const PROBE = path.join(path.dirname(BIN), 'zephlin_shell_probe');
-const SUPPRESSIONS = path.join(REPO, 'tests', 'e2e', 'probe', 'ubsan-suppressions.txt');
-const LEAK_SUPPRESSIONS = path.join(REPO, 'tests', 'e2e', 'probe', 'lsan-suppressions.txt');
+const SUPPRESSIONS = path.join(REPO, 'tests', 'sanitizers', 'ubsan.supp');
+const LEAK_SUPPRESSIONS = path.join(REPO, 'tests', 'sanitizers', 'lsan.supp');
 
 // A private session bus when one can be had: the toolkit's accessibility bridge and the tray
 // ask for one, and without it D-Bus would autolaunch daemons that outlive the test.
