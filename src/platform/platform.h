@@ -39,7 +39,8 @@ public:
     virtual std::string page_origin() const = 0;
     virtual std::string post_message_function_js() const = 0;
 
-    // Before the first window: where the web engine keeps local storage and caches, and the
+    // Before the first window: the folder where the web engine keeps local storage and caches
+    // (normally "<data folder>/webview"), and the
     // handler of our scheme (registered once per process).
     virtual void set_web_data_folder(const std::filesystem::path& folder) = 0;
     virtual void set_scheme_handler(SchemeHandler handler) = 0;

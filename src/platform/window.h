@@ -19,6 +19,9 @@ struct WindowOptions {
     double width = 800;  // inner size, logical pixels
     double height = 600;
     std::optional<std::pair<double, double>> position;  // logical pixels; none leaves it to the system
+    bool centered = false;  // centred in the primary monitor's work area (when no position)
+    double min_width = 0;   // the user's resizing stops here; 0: no minimum
+    double min_height = 0;
     bool resizable = true;
     bool decorations = true;
     bool transparent = false;
@@ -89,7 +92,8 @@ public:
     virtual void set_ignore_cursor_events(bool ignore) = 0;
     virtual void set_zoom(double zoom) = 0;
     virtual void set_title(const std::string& title) = 0;
-    virtual void focus() = 0;
+    virtual void focus() = 0;  // shows, unminimizes and activates
+    virtual void unminimize() = 0;
     // Starts a native move-drag with the pointer press the page is handling.
     virtual void begin_move_drag() = 0;
     // Fire-and-forget; the result is ignored.

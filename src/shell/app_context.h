@@ -33,6 +33,9 @@ struct WindowSpec {
     double width = 800;  // inner size, logical pixels
     double height = 600;
     std::optional<std::pair<double, double>> position;
+    bool centered = false;
+    double min_width = 0;
+    double min_height = 0;
     bool create_at_start = false;
     bool resizable = true;
     bool maximizable = true;

@@ -40,8 +40,22 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 
 // ---- Reply ----
 
+bool ShellLifeline::run_on_main(std::function<void()> fn) {
+    {
+        std::lock_guard lock(mutex);
+        if (!shell) return false;
+        if (!shell->on_main_thread()) {
+            shell->post(std::move(fn));
+            return true;
+        }
+    }
+    // On the main thread, which is the only one that destroys the shell.
+    fn();
+    return true;
+}
+
 struct Reply::State {
-    Shell* shell = nullptr;
+    std::shared_ptr<ShellLifeline> lifeline;
     std::weak_ptr<ShellWindow> window;
     uint64_t generation = 0;
     uint64_t id = 0;
@@ -55,24 +69,16 @@ std::string Reply::to_text(const Json& value) { return to_json_text(value); }
 void Reply::answer(bool ok, std::string json) const {
     if (!state_ || state_->answered.exchange(true)) return;
     auto state = state_;
-    auto deliver = [state, ok, json = std::move(json)] {
-        state->shell->settle(state->window, state->generation, state->id, ok, json);
-    };
-    if (state->shell->on_main_thread()) {
-        deliver();
-    } else {
-        state->shell->post(std::move(deliver));
-    }
+    state->lifeline->run_on_main([state, ok, json = std::move(json)] {
+        std::lock_guard lock(state->lifeline->mutex);
+        if (state->lifeline->shell) state->lifeline->shell->settle(state->window, state->generation, state->id, ok, json);
+    });
 }
 
 // ---- ShellWindow ----
 
 void ShellWindow::run(std::function<void(ShellWindow&)> op) {
-    if (shell_.on_main_thread()) {
-        if (window_) op(*this);
-        return;
-    }
-    shell_.post([self = weak_from_this(), op = std::move(op)] {
+    lifeline_->run_on_main([self = weak_from_this(), op = std::move(op)] {
         if (auto window = self.lock(); window && window->window_) op(*window);
     });
 }
@@ -96,6 +102,10 @@ void ShellWindow::set_title(std::string title) {
     run([title = std::move(title)](ShellWindow& w) { w.window_->set_title(title); });
 }
 void ShellWindow::focus() { run([](ShellWindow& w) { w.window_->focus(); }); }
+void ShellWindow::unminimize() { run([](ShellWindow& w) { w.window_->unminimize(); }); }
+void ShellWindow::set_event_handler(std::function<void(ShellWindow&, const platform::WindowEvent&)> handler) {
+    event_handler_ = std::move(handler);
+}
 void ShellWindow::start_dragging() { run([](ShellWindow& w) { w.window_->begin_move_drag(); }); }
 
 void ShellWindow::evaluate(std::string script) {
@@ -134,7 +144,7 @@ platform::WindowState ShellWindow::state() const {
     // The platform window's state is itself a cache safe to read from any thread; once the
     // window is gone it reports "exists: false".
     if (!alive_.load()) return platform::WindowState{.exists = false};
-    std::lock_guard lock(shell_.windows_mutex_);
+    std::lock_guard lock(window_mutex_);
     if (!window_) return platform::WindowState{.exists = false};
     return window_->state();
 }
@@ -169,6 +179,7 @@ Shell::Shell(std::unique_ptr<platform::Platform> platform, AppContext context, S
       hooks_(std::move(hooks)),
       invoke_key_(make_invoke_key()),
       origin_(platform_->page_origin()) {
+    lifeline_->shell = this;
     platform_->set_web_data_folder(web_data_folder);
     if (context_.assets) platform_->set_scheme_handler(context_.assets);
     platform_->set_exit_request_handler([this] { request_exit(std::nullopt); });
@@ -178,6 +189,11 @@ Shell::Shell(std::unique_ptr<platform::Platform> platform, AppContext context, S
 }
 
 Shell::~Shell() {
+    {
+        // Replies and windows held by other threads do nothing from here on.
+        std::lock_guard lock(lifeline_->mutex);
+        lifeline_->shell = nullptr;
+    }
     // Platform windows go before the platform; their callbacks must not reach a half-gone shell.
     std::map<std::string, std::shared_ptr<ShellWindow>, std::less<>> windows;
     {
@@ -188,7 +204,7 @@ Shell::~Shell() {
         window->alive_ = false;
         std::unique_ptr<platform::WebWindow> gone;
         {
-            std::lock_guard lock(windows_mutex_);
+            std::lock_guard lock(window->window_mutex_);
             gone = std::move(window->window_);
         }
     }
@@ -216,7 +232,7 @@ bool Shell::local_page(const std::string& url) const {
 }
 
 std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(const WindowSpec& spec) {
-    std::shared_ptr<ShellWindow> window(new ShellWindow(*this, spec.label));
+    std::shared_ptr<ShellWindow> window(new ShellWindow(lifeline_, spec.label));
     {
         std::lock_guard lock(windows_mutex_);
         if (windows_.contains(spec.label)) return std::unexpected("a window labelled " + spec.label + " already exists");
@@ -229,6 +245,9 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
     options.width = spec.width;
     options.height = spec.height;
     options.position = spec.position;
+    options.centered = spec.centered;
+    options.min_width = spec.min_width;
+    options.min_height = spec.min_height;
     options.resizable = spec.resizable;
     options.decorations = spec.decorations;
     options.transparent = spec.transparent;
@@ -263,7 +282,7 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
         return std::unexpected(created.error());
     }
     {
-        std::lock_guard lock(windows_mutex_);
+        std::lock_guard lock(window->window_mutex_);
         window->window_ = std::move(*created);
     }
     return window;
@@ -288,24 +307,29 @@ void Shell::handle_window_event(const std::shared_ptr<ShellWindow>& window, cons
         }
         drop_listeners(window->label());
         window->queued_scripts_.clear();
+        if (window->event_handler_) window->event_handler_(*window, event);
         if (hooks_.window_event) hooks_.window_event(*window, event);
+        window->event_handler_ = nullptr;
         // The platform window is inside its own callback: release it once that has returned.
         post([window] {
             std::unique_ptr<platform::WebWindow> gone;
-            std::lock_guard lock(window->shell_.windows_mutex_);
+            std::lock_guard lock(window->window_mutex_);
             gone = std::move(window->window_);
         });
         if (last) request_exit(std::nullopt);
         return;
     }
+    if (window->event_handler_) window->event_handler_(*window, event);
     if (hooks_.window_event) hooks_.window_event(*window, event);
 }
 
 void Shell::handle_message(const std::shared_ptr<ShellWindow>& window, const platform::PageMessage& message) {
     // Anything without this run's key, or from a page outside our scheme, is dropped unanswered.
     if (!local_page(message.page_url)) return;
-    Json body = Json::parse(message.body, nullptr, false);
-    if (!body.is_object()) return;
+    // Read strictly: bounded depth, valid UTF-8, no repeated members.
+    auto parsed = parse_strict(message.body);
+    if (!parsed || !parsed->is_object()) return;
+    Json body = std::move(*parsed);
     auto key = body.find("key");
     if (key == body.end() || !key->is_string() || key->get_ref<const std::string&>() != invoke_key_) return;
 
@@ -321,7 +345,7 @@ void Shell::handle_message(const std::shared_ptr<ShellWindow>& window, const pla
     if (auto a = body.find("args"); a != body.end()) args = std::move(*a);
 
     auto state = std::make_shared<Reply::State>();
-    state->shell = this;
+    state->lifeline = lifeline_;
     state->window = window;
     state->generation = window->page_generation_;
     state->id = id->get<uint64_t>();
@@ -397,7 +421,10 @@ bool Shell::handle_operation(const std::string& name, const Json& args, ShellWin
     }
     if (name == kOpCloseWindow) {
         reply.resolve(nullptr);
-        window.close();
+        // After the page's message has been handled: the view is inside its own callback now.
+        post([w = window.weak_from_this()] {
+            if (auto self = w.lock()) self->close();
+        });
         return true;
     }
     return false;

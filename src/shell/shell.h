@@ -31,6 +31,15 @@ namespace zephlin::shell {
 class Shell;
 class ShellWindow;
 
+// What handles held by other threads (replies, windows) reach the shell through: once the
+// shell is gone they do nothing.
+struct ShellLifeline {
+    std::mutex mutex;
+    Shell* shell = nullptr;
+    // Runs `fn` on the main thread: now when called there, else posted. False once the shell is gone.
+    bool run_on_main(std::function<void()> fn);
+};
+
 // The answer to one page call. Copies share the one answer: the first resolve or reject wins,
 // later ones are ignored. Any thread. Dropped without an answer, the page's promise stays
 // pending; a page that reloads meanwhile never sees an answer meant for its predecessor.
@@ -96,6 +105,7 @@ public:
     void set_zoom(double zoom);
     void set_title(std::string title);
     void focus();
+    void unminimize();
     void start_dragging();
     // Runs a script in the page; queued until the page is ready.
     void evaluate(std::string script);
@@ -110,29 +120,37 @@ public:
     std::optional<double> scale_factor() const;
     std::optional<uint64_t> native_handle() const;
 
+    // Main thread only: a handler of this window's own events (moves, resizes, close requests,
+    // scale changes...), called before the shell's hook for all windows.
+    void set_event_handler(std::function<void(ShellWindow&, const platform::WindowEvent&)> handler);
+
     // Main thread only: the platform window (null once destroyed).
     platform::WebWindow* platform_window() { return window_.get(); }
 
 private:
     friend class Shell;
-    ShellWindow(Shell& shell, std::string label) : shell_(shell), label_(std::move(label)) {}
+    ShellWindow(std::shared_ptr<ShellLifeline> lifeline, std::string label)
+        : lifeline_(std::move(lifeline)), label_(std::move(label)) {}
     void run(std::function<void(ShellWindow&)> op);
     void evaluate_now(std::string script);
     void page_ready();
     void page_load_started();
 
-    Shell& shell_;
+    std::shared_ptr<ShellLifeline> lifeline_;
     std::string label_;
+    mutable std::mutex window_mutex_;  // guards `window_` for readers on other threads
     std::unique_ptr<platform::WebWindow> window_;
     std::atomic<bool> alive_{true};
     // Main thread only.
     bool ready_ = false;
     uint64_t page_generation_ = 0;
     std::deque<std::string> queued_scripts_;
+    std::function<void(ShellWindow&, const platform::WindowEvent&)> event_handler_;
 };
 
 class Shell {
 public:
+    // `web_data_folder`: where pages keep local storage and caches ("<data folder>/webview").
     Shell(std::unique_ptr<platform::Platform> platform, AppContext context, ShellHooks hooks,
           std::filesystem::path web_data_folder);
     ~Shell();
@@ -190,6 +208,7 @@ private:
     bool local_page(const std::string& url) const;
 
     std::unique_ptr<platform::Platform> platform_;
+    std::shared_ptr<ShellLifeline> lifeline_ = std::make_shared<ShellLifeline>();
     AppContext context_;
     ShellHooks hooks_;
     std::string invoke_key_;

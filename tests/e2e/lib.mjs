@@ -25,6 +25,10 @@ export function runEnv({ appdata = tempDir(), display, extra = {} } = {}) {
   fs.chmodSync(runtime, 0o700);
   const env = { ...process.env, APPDATA: appdata, XDG_RUNTIME_DIR: runtime, ...extra };
   if (display) env.DISPLAY = display; else delete env.DISPLAY;
+  // A private session bus per X server: helpers that GLib would otherwise launch on its own
+  // (and that would outlive the test holding its output pipes) start under this bus instead.
+  if (display && sessionBuses.has(display)) env.DBUS_SESSION_BUS_ADDRESS = sessionBuses.get(display);
+  else delete env.DBUS_SESSION_BUS_ADDRESS;
   delete env.WAYLAND_DISPLAY;
   return env;
 }
@@ -51,6 +55,17 @@ export async function waitFor(predicate, { timeout = 10000, interval = 50 } = {}
   }
 }
 
+const sessionBuses = new Map();
+
+// Starts `dbus-daemon --session` in the background; resolves its address and pid, or null.
+function startSessionBus() {
+  if (!has('dbus-daemon')) return null;
+  const r = spawnSync('dbus-daemon', ['--session', '--fork', '--print-address=1', '--print-pid=1'],
+                      { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  const [address, pid] = (r.stdout ?? '').trim().split('\n');
+  return r.status === 0 && address ? { address, pid: Number(pid) } : null;
+}
+
 // A private X server with openbox, when both are installed; null otherwise.
 export async function startX() {
   if (!has('Xvfb') || !has('openbox')) return null;
@@ -62,11 +77,24 @@ export async function startX() {
     try {
       await waitFor(() => fs.existsSync(`/tmp/.X11-unix/X${n}`), { timeout: 5000 });
     } catch { xvfb.kill(); continue; }
-    const wm = spawn('openbox', [], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+    const bus = startSessionBus();
+    if (bus) sessionBuses.set(display, bus.address);
+    const wmEnv = { ...process.env, DISPLAY: display };
+    if (bus) wmEnv.DBUS_SESSION_BUS_ADDRESS = bus.address;
+    const wm = spawn('openbox', [], { env: wmEnv, stdio: 'ignore' });
     await new Promise((r) => setTimeout(r, 300));
     return {
       display,
-      async stop() { wm.kill(); xvfb.kill(); await new Promise((r) => setTimeout(r, 100)); },
+      async stop() {
+        wm.kill();
+        xvfb.kill();
+        if (bus) {
+          sessionBuses.delete(display);
+          // The bus ends its activated services (the accessibility bus) with itself.
+          try { process.kill(bus.pid, 'SIGTERM'); } catch { /* already gone */ }
+        }
+        await new Promise((r) => setTimeout(r, 100));
+      },
     };
   }
   return null;

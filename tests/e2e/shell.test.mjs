@@ -9,8 +9,8 @@ import path from 'node:path';
 import { REPO, BIN, startX, runEnv, tempDir, waitFor, saveArtifact, has } from './lib.mjs';
 
 const PROBE = path.join(path.dirname(BIN), 'zephlin_shell_probe');
-const SUPPRESSIONS = path.join(REPO, 'tests', 'e2e', 'probe', 'ubsan-suppressions.txt');
-const LEAK_SUPPRESSIONS = path.join(REPO, 'tests', 'e2e', 'probe', 'lsan-suppressions.txt');
+const SUPPRESSIONS = path.join(REPO, 'tests', 'sanitizers', 'ubsan.supp');
+const LEAK_SUPPRESSIONS = path.join(REPO, 'tests', 'sanitizers', 'lsan.supp');
 
 // A private session bus when one can be had: the toolkit's accessibility bridge and the tray
 // ask for one, and without it D-Bus would autolaunch daemons that outlive the test.
@@ -122,8 +122,30 @@ test('the shell shows the cat window and carries page calls and events', { skip,
     await waitFor(() => probe.reports().some((r) => r.kind === 'still-here'), { timeout: 10000 });
     assert.deepEqual(byKindNow(probe, 'still-here'), [{ kind: 'still-here', href: 'zephlin://localhost/index.html' }]);
 
-    // A press and a drag in the page move the window natively.
     const xdo = (...args) => x(server.display, 'xdotool', args);
+
+    // A native menu pops up at the pointer over the window; its choice reaches the menu hook.
+    xdo('mousemove', '300', '300');
+    probe.control('POPUP');
+    await waitFor(() => probe.lines.includes('POPUP'));
+    await new Promise((r) => setTimeout(r, 300));
+    xdo('key', 'Down', 'Down', 'Return');
+    await waitFor(() => probe.lines.includes('MENU action:second'), { timeout: 5000 });
+
+    // A message box through the system services: above the other windows, closed by OK.
+    probe.control('MESSAGE');
+    await waitFor(() => probe.lines.includes('MESSAGE'));
+    const box = await waitFor(() => {
+      const found = spawnSync('xdotool', ['search', '--name', 'Probe caption'],
+                              { env: { ...process.env, DISPLAY: server.display }, encoding: 'utf8' });
+      return found.status === 0 && found.stdout.trim().split('\n')[0];
+    }, { timeout: 5000 });
+    assert.match(x(server.display, 'xprop', ['-id', box, '_NET_WM_STATE']), /_NET_WM_STATE_ABOVE/);
+    xdo('windowactivate', '--sync', box);
+    xdo('key', 'Return');
+    await waitFor(() => probe.lines.includes('MESSAGE-CLOSED'), { timeout: 5000 });
+
+    // A press and a drag in the page move the window natively.
     xdo('mousemove', '300', '300');
     xdo('mousedown', '1');
     for (let i = 1; i <= 10; i++) xdo('mousemove', String(300 + 10 * i), String(300 + 6 * i));
@@ -161,10 +183,13 @@ test('the shell shows the cat window and carries page calls and events', { skip,
       .catch(() => assert.fail(`geometry ${geometry()}`));
 
     // Page zoom: at 2 the page lays out in half the window's pixels.
+    // (The page's viewport follows the window's new size a moment later: ask until it has.)
     probe.control('ZOOM 2');
-    probe.control(`EVAL window.__ZEPHLIN_SHELL__.invoke('probe_report', { kind: 'layout-width', value: document.documentElement.clientWidth });`);
-    await waitFor(() => byKindNow(probe, 'layout-width').length === 1, { timeout: 5000 });
-    assert.equal(byKindNow(probe, 'layout-width')[0].value, 297);
+    const widths = () => byKindNow(probe, 'layout-width').map((r) => r.value);
+    await waitFor(() => {
+      probe.control(`EVAL window.__ZEPHLIN_SHELL__.invoke('probe_report', { kind: 'layout-width', value: document.documentElement.clientWidth });`);
+      return widths().includes(297);
+    }, { timeout: 5000, interval: 200 }).catch(() => assert.fail(`layout widths ${widths()}`));
     probe.control('ZOOM 1');
 
     // The page's web process dies: the page is loaded again and reconnects.
@@ -194,3 +219,15 @@ test('the shell shows the cat window and carries page calls and events', { skip,
     await server.stop();
   }
 });
+
+test('without a display the shell runs headless and still ends on SIGTERM through an exit request',
+  { skip: !fs.existsSync(PROBE) && 'probe not built', timeout: 60000 }, async () => {
+    const probe = startProbe(probeEnv(undefined, tempDir()));
+    await waitFor(() => probe.lines.includes('TRAY') && probe.probePid() > 0, { timeout: 20000 })
+      .catch((e) => { throw new Error(`${e.message}\n${probe.lines.join('\n')}\n${probe.stderr_text()}`); });
+    assert.equal(probe.lines[0], 'PLATFORM fake');
+    probe.terminate();
+    const exit = await probe.exited;
+    assert.equal(exit.code, 0, probe.stderr_text());
+    assert.deepEqual(probe.lines.slice(-2), ['EXIT-REQUEST 0', 'EXIT 0']);
+  });

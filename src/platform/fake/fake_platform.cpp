@@ -1,5 +1,10 @@
 #include "platform/fake/fake_platform.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -145,6 +150,10 @@ void FakeWindow::set_scale(double scale) {
     emit({.kind = WindowEventKind::ScaleChanged, .scale = scale});
 }
 
+FakeTray::~FakeTray() {
+    if (platform_.tray_ == this) platform_.tray_ = nullptr;
+}
+
 // ---- FakeDisplays ----
 
 FakeDisplays::FakeDisplays()
@@ -157,8 +166,47 @@ void FakeDisplays::set_cursor(std::optional<Point> cursor) { std::lock_guard loc
 
 // ---- FakePlatform ----
 
+namespace {
+
+// Signals reach the loop through a pipe: the handler only writes one byte (async-signal-safe),
+// a watcher thread turns it into an exit request.
+int g_signal_pipe[2] = {-1, -1};
+std::atomic<FakePlatform*> g_signal_platform{nullptr};
+
+void on_exit_signal(int) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = write(g_signal_pipe[1], &byte, 1);
+}
+
+}  // namespace
+
 FakePlatform::FakePlatform() : main_thread_(std::this_thread::get_id()) {}
-FakePlatform::~FakePlatform() = default;
+
+FakePlatform::~FakePlatform() {
+    FakePlatform* self = this;
+    g_signal_platform.compare_exchange_strong(self, nullptr);
+}
+
+void FakePlatform::handle_exit_signals() {
+    g_signal_platform = this;
+    if (g_signal_pipe[0] >= 0) return;
+    if (pipe2(g_signal_pipe, O_CLOEXEC) != 0) return;
+    std::thread([] {
+        char byte;
+        while (read(g_signal_pipe[0], &byte, 1) == 1) {
+            if (FakePlatform* platform = g_signal_platform.load()) {
+                platform->post([platform] {
+                    if (platform->exit_request_) platform->exit_request_();
+                });
+            }
+        }
+    }).detach();
+    struct sigaction action {};
+    action.sa_handler = on_exit_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
 
 std::string FakePlatform::post_message_function_js() const {
     // The fake runs no pages; tests post messages through FakeWindow::post_from_page.
@@ -261,7 +309,7 @@ std::optional<int> FakePlatform::quit_code() const {
 
 std::expected<std::unique_ptr<TrayIcon>, std::string> FakePlatform::create_tray(
     const TrayOptions& options, std::function<void(const TrayEvent&)> on_event) {
-    auto tray = std::make_unique<FakeTray>(options, std::move(on_event));
+    auto tray = std::make_unique<FakeTray>(*this, options, std::move(on_event));
     tray_ = tray.get();
     return tray;
 }

@@ -31,6 +31,8 @@ public:
     void set_zoom(double zoom) override;
     void set_title(const std::string& title) override;
     void focus() override;
+    void unminimize() override { ++unminimize_count_; }
+    int unminimize_count() const { return unminimize_count_; }
     void begin_move_drag() override;
     void evaluate_script(const std::string& script) override;
     WindowState state() const override;
@@ -62,13 +64,15 @@ private:
     std::vector<std::string> evaluated_;
     int drag_count_ = 0;
     int focus_count_ = 0;
+    int unminimize_count_ = 0;
     bool closed_ = false;
 };
 
 class FakeTray : public TrayIcon {
 public:
-    FakeTray(TrayOptions options, std::function<void(const TrayEvent&)> on_event)
-        : options_(std::move(options)), on_event_(std::move(on_event)) {}
+    FakeTray(FakePlatform& platform, TrayOptions options, std::function<void(const TrayEvent&)> on_event)
+        : platform_(platform), options_(std::move(options)), on_event_(std::move(on_event)) {}
+    ~FakeTray() override;
     void set_menu(const Menu& menu) override { options_.menu = menu; }
     void set_tooltip(const std::string& tooltip) override { options_.tooltip = tooltip; }
     void set_icon(const RgbaImage& icon) override { options_.icon = icon; }
@@ -79,6 +83,7 @@ public:
     void click(const TrayEvent& event) { if (on_event_) on_event_(event); }
 
 private:
+    FakePlatform& platform_;
     TrayOptions options_;
     std::function<void(const TrayEvent&)> on_event_;
     bool visible_ = true;
@@ -123,6 +128,10 @@ public:
     bool open_url(const std::string& url) override;
     const Displays& displays() const override { return displays_; }
 
+    // For the program running headless: SIGTERM, SIGINT and SIGHUP become exit requests, as
+    // on the real platform. Once per process.
+    void handle_exit_signals();
+
     // Test side.
     // Runs every closure posted so far (and those they post) on the calling thread, which
     // becomes the main thread.
@@ -144,6 +153,7 @@ public:
 
 private:
     friend class FakeWindow;
+    friend class FakeTray;
     void forget(FakeWindow* window);
 
     mutable std::mutex mutex_;

@@ -27,12 +27,22 @@ bool display_available() {
 
 }  // namespace
 
+namespace {
+
+std::unique_ptr<Platform> headless_platform() {
+    auto platform = std::make_unique<FakePlatform>();
+    platform->handle_exit_signals();
+    return platform;
+}
+
+}  // namespace
+
 std::unique_ptr<Platform> create_platform(bool headless) {
-    if (headless) return std::make_unique<FakePlatform>();
+    if (headless) return headless_platform();
     linux_gtk::apply_environment_workarounds();
     if (!display_available() || !gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "zephlin: no X11 display; running headless\n");
-        return std::make_unique<FakePlatform>();
+        return headless_platform();
     }
     return std::make_unique<linux_gtk::LinuxPlatform>();
 }
@@ -102,9 +112,10 @@ std::string LinuxPlatform::post_message_function_js() const {
 
 WebKitWebContext* LinuxPlatform::web_context() {
     if (context_) return context_;
-    // Local storage and caches live under the data folder, so pages keep them across runs.
-    std::string data = (web_data_folder_ / "webview").string();
-    std::string cache = (web_data_folder_ / "webview-cache").string();
+    // Local storage and caches live in the given folder (under the data folder), so pages keep
+    // them across runs.
+    std::string data = web_data_folder_.string();
+    std::string cache = (web_data_folder_ / "cache").string();
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(manager);
@@ -189,6 +200,7 @@ void LinuxPlatform::message_box(const std::string& caption, const std::string& b
     gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_window_set_default_size(GTK_WINDOW(dialog), 360, -1);  // room for the caption
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
 }
@@ -266,7 +278,27 @@ void LinuxPlatform::popup_menu(WebWindow& window, const Menu& menu) {
         // Destroyed after the activation has been handled.
         g_idle_add([](gpointer w) -> gboolean { gtk_widget_destroy(GTK_WIDGET(w)); return G_SOURCE_REMOVE; }, shell);
     }), nullptr);
-    gtk_menu_popup_at_pointer(GTK_MENU(widget), nullptr);
+    // Called from a page's command there is no GTK event to pop up from: anchor the menu at
+    // the pointer's place in the window, with a stand-in press for the menu's grab.
+    GtkWidget* toplevel = linux_window->gtk_window();
+    GdkWindow* gdk = gtk_widget_get_window(toplevel);
+    GdkSeat* seat = gdk ? gdk_display_get_default_seat(gdk_window_get_display(gdk)) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) {
+        gtk_widget_destroy(widget);
+        return;
+    }
+    GdkRectangle at{0, 0, 1, 1};
+    gdk_window_get_device_position(gdk, pointer, &at.x, &at.y, nullptr);
+    GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+    trigger->button.window = GDK_WINDOW(g_object_ref(gdk));
+    trigger->button.time = GDK_CURRENT_TIME;
+    trigger->button.button = 3;
+    trigger->button.x = at.x;
+    trigger->button.y = at.y;
+    gdk_event_set_device(trigger, pointer);
+    gtk_menu_popup_at_rect(GTK_MENU(widget), gdk, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+    gdk_event_free(trigger);
 }
 
 }  // namespace zephlin::platform::linux_gtk

@@ -53,6 +53,7 @@ public:
     void set_zoom(double zoom) override;
     void set_title(const std::string& title) override;
     void focus() override;
+    void unminimize() override;
     void begin_move_drag() override;
     void evaluate_script(const std::string& script) override;
     WindowState state() const override;

@@ -63,7 +63,6 @@ void LinuxWindow::build_window() {
     // equal minimum and maximum hints, which the program moves. (GTK sizes a non-resizable
     // window to its content's natural size, which never lets the web view shrink again.)
     gtk_window_set_resizable(w, TRUE);
-    if (!options_.resizable) pin_size(to_int(options_.width), to_int(options_.height));
     gtk_window_set_keep_above(w, options_.always_on_top);
     gtk_window_set_skip_taskbar_hint(w, options_.skip_taskbar);
     gtk_window_set_skip_pager_hint(w, options_.skip_taskbar);
@@ -80,7 +79,28 @@ void LinuxWindow::build_window() {
         g_object_unref(copy);
         g_object_unref(pixbuf);
     }
-    if (options_.position) gtk_window_move(w, to_int(options_.position->first), to_int(options_.position->second));
+    if (!options_.resizable) {
+        pin_size(to_int(options_.width), to_int(options_.height));
+    } else if (options_.min_width > 0 || options_.min_height > 0) {
+        GdkGeometry hints{};
+        hints.min_width = to_int(options_.min_width);
+        hints.min_height = to_int(options_.min_height);
+        gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (options_.position) {
+        gtk_window_move(w, to_int(options_.position->first), to_int(options_.position->second));
+    } else if (options_.centered) {
+        // Centred in the primary monitor's work area (GTK's own centring ignores panels).
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+        if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+        if (monitor) {
+            GdkRectangle work;
+            gdk_monitor_get_workarea(monitor, &work);
+            gtk_window_move(w, work.x + (work.width - to_int(options_.width)) / 2,
+                            work.y + (work.height - to_int(options_.height)) / 2);
+        }
+    }
 
     g_signal_connect(window_, "configure-event", G_CALLBACK(&LinuxWindow::on_configure), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(&LinuxWindow::on_delete), this);
@@ -238,7 +258,14 @@ void LinuxWindow::set_outer_position(double x, double y) {
 void LinuxWindow::set_outer_rect(Rect r) {
     if (destroyed_) return;
     int scale = gtk_widget_get_scale_factor(window_);
-    int w = std::max(1, r.width() / scale), h = std::max(1, r.height() / scale);
+    // The rectangle is the outer one: the frame (if the window has one) comes off the size.
+    int frame_w = 0, frame_h = 0;
+    {
+        std::lock_guard lock(state_mutex_);
+        frame_w = std::max(0, state_.outer_size.width - state_.inner_size.width);
+        frame_h = std::max(0, state_.outer_size.height - state_.inner_size.height);
+    }
+    int w = std::max(1, (r.width() - frame_w) / scale), h = std::max(1, (r.height() - frame_h) / scale);
     if (!options_.resizable) pin_size(w, h);
     gtk_window_resize(GTK_WINDOW(window_), w, h);
     gtk_window_move(GTK_WINDOW(window_), r.left / scale, r.top / scale);
@@ -278,6 +305,10 @@ void LinuxWindow::set_title(const std::string& title) {
 
 void LinuxWindow::focus() {
     if (!destroyed_) gtk_window_present(GTK_WINDOW(window_));
+}
+
+void LinuxWindow::unminimize() {
+    if (!destroyed_) gtk_window_deiconify(GTK_WINDOW(window_));
 }
 
 void LinuxWindow::begin_move_drag() {

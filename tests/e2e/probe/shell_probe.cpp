@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "base/system_services.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 
@@ -142,12 +143,14 @@ int main() {
             }
         }
     };
+    hooks.menu_event = [](const std::string& id) { say("MENU " + id); };
     hooks.exit_requested = [](ExitRequest& request) { say("EXIT-REQUEST " + std::to_string(request.code.value_or(0))); };
 
-    Shell shell(platform::create_platform(false), std::move(context), std::move(hooks), data);
+    Shell shell(platform::create_platform(false), std::move(context), std::move(hooks), data / "webview");
     shell_ptr = &shell;
     // Test controls on stdin: "EVAL <script>" runs a script in the page; "CLICK-THROUGH on|off";
-    // "SIZE w h"; "RECT left top right bottom"; "ZOOM factor".
+    // "SIZE w h"; "RECT left top right bottom"; "ZOOM factor"; "POPUP" (a two-item menu);
+    // "MESSAGE" (a message box).
     std::thread([&shell] {
         char buffer[4096];
         while (std::fgets(buffer, sizeof buffer, stdin)) {
@@ -166,6 +169,20 @@ int main() {
                     auto main = shell.window("main");
                     if (size && n.size() == 2) main->set_inner_size(n[0], n[1]);
                     if (!size && n.size() == 4) main->set_outer_rect({n[0], n[1], n[2], n[3]});
+                });
+            } else if (line == "MESSAGE") {
+                // Through the system services, as the program's code shows message boxes.
+                shell.post([] {
+                    say("MESSAGE");
+                    show_message_box("Probe caption", "Probe message");
+                    say("MESSAGE-CLOSED");
+                });
+            } else if (line == "POPUP") {
+                shell.post([&shell] {
+                    shell.popup_menu(*shell.window("main"), {platform::MenuItem::action("action:first", "First"),
+                                                             platform::MenuItem::separator(),
+                                                             platform::MenuItem::action("action:second", "Second")});
+                    say("POPUP");
                 });
             } else if (line.starts_with("ZOOM ")) {
                 double zoom = std::atof(line.c_str() + 5);

@@ -384,3 +384,54 @@ TEST(ShellMenus, TrayAndMenuEventsReachTheirHandlers) {
 
 }  // namespace
 }  // namespace zephlin::shell
+
+namespace zephlin::shell {
+namespace {
+
+TEST(ShellLifetime, RepliesAndWindowsOutlivingTheShellDoNothing) {
+    Reply kept;
+    std::shared_ptr<ShellWindow> window;
+    {
+        ShellHooks hooks;
+        hooks.invoke = [&](Invocation& call) {
+            kept = call.reply;
+            return true;
+        };
+        testing::ShellFixture f(hooks);
+        f.call("main", "renderer_ready");
+        window = f.shell->window("main");
+    }
+    std::thread([&] {
+        kept.resolve(1);
+        window->show();
+        window->evaluate("x()");
+        EXPECT_FALSE(window->exists());
+        EXPECT_FALSE(window->outer_position().has_value());
+    }).join();
+    window->hide();  // on the thread that ran the shell
+}
+
+}  // namespace
+}  // namespace zephlin::shell
+
+namespace zephlin::shell {
+namespace {
+
+TEST(ShellWindows, AWindowsOwnHandlerRunsBeforeTheHookForAll) {
+    std::vector<std::string> seen;
+    ShellHooks hooks;
+    hooks.window_event = [&](ShellWindow& w, const platform::WindowEvent& e) {
+        seen.push_back("all:" + w.label() + ":" + std::to_string(e.position.x));
+    };
+    testing::ShellFixture f(hooks);
+    f.shell->window("main")->set_event_handler([&](ShellWindow& w, const platform::WindowEvent& e) {
+        seen.push_back("own:" + w.label() + ":" + std::to_string(e.position.x));
+    });
+    f.page("stats");
+    f.fake->window("main")->system_move({1500, 20});
+    f.fake->window("stats")->system_move({7, 0});
+    EXPECT_EQ(seen, (std::vector<std::string>{"own:main:1500", "all:main:1500", "all:stats:7"}));
+}
+
+}  // namespace
+}  // namespace zephlin::shell
