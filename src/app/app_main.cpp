@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <pthread.h>
-#include <signal.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -146,29 +145,6 @@ shell::AppContext build_configuration() {
     return std::move(job.context);
 }
 
-// The fake platform has no signal handling of its own: the system's requests
-// to end (SIGTERM, SIGINT, SIGHUP) are taken by one thread and become exit
-// requests. Called before any other thread exists, so every thread inherits
-// the blocked set.
-sigset_t block_exit_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    return set;
-}
-
-void forward_exit_signals(sigset_t set, shell::Shell& shell) {
-    std::thread([set, &shell] {
-        for (;;) {
-            int signal = 0;
-            if (sigwait(&set, &signal) == 0) shell.request_exit();
-        }
-    }).detach();
-}
-
 }  // namespace
 
 int app_main(int argc, char** argv, const PlatformFactory& make_platform) {
@@ -201,9 +177,7 @@ int app_main(int argc, char** argv, const PlatformFactory& make_platform) {
     // 5.
     if (after_update) append_update_log("started after update");
 
-    const bool fake_platform = platform->kind() == "fake";
-    sigset_t exit_signals{};
-    if (fake_platform) exit_signals = block_exit_signals();
+    // Each platform turns SIGTERM, SIGINT and SIGHUP into exit requests itself.
 
     // 6-7. The configuration, and the workshop commands granted to every window.
     shell::AppContext context = build_configuration();
@@ -225,7 +199,6 @@ int app_main(int argc, char** argv, const PlatformFactory& make_platform) {
     // Lives until the process ends; the process never unwinds it.
     auto* shell = new shell::Shell(std::move(platform), std::move(context), std::move(hooks), web_data);
     program = new ProgramHandle(*shell);
-    if (fake_platform) forward_exit_signals(exit_signals, *shell);
 
     // 9. The event loop; its end is the end of the process.
     int code = shell->run();

@@ -351,7 +351,8 @@ function coatPaint(config) {
     const patchLevel = intIn(raw[patchKey], 0, 2) ? raw[patchKey] : 0;
     let arm = regionColours['upperArm' + side] || null;
     if (pattern === 'tabby' && patchLevel > 0) arm = null;
-    const legCoat = arm || (patchLevel === 1 ? coat.patch : patchLevel === 2 ? coat.patch2 : fur);
+    // A tortoiseshell coat is one field: its legs and paws take the blend.
+    const legCoat = tortie ? tortie.blend : arm || (patchLevel === 1 ? coat.patch : patchLevel === 2 ? coat.patch2 : fur);
     const toe = level > 0 ? coat.white : noir && patchLevel === 0 ? '#191717' : legCoat;
     const palm = tortie ? tortie.blend : toe;
     const palmDark = lum(palm) < 0.065;
@@ -417,6 +418,474 @@ function coatPaint(config) {
     spriteCoat: spriteCoatFor(coat),
     nametagName: coat.id === undefined ? coat.name : undefined,
   };
+}
+
+// ---- 35-atlas.js
+// Coat atlases: pigment grids over the pose sheet (codes 0 nothing observed, 1 fur,
+// 2 white, 3 patch, 4 patch2), their two encodings, and the tracing of one pigment
+// into smooth shapes.
+
+const ATLAS_VIEWS = {
+  front: { origin: [194, 150], width: 252, height: 441 },
+  sideL: { origin: [70, -120], width: 700, height: 1575 },
+  sideR: { origin: [70, -120], width: 700, height: 1575 },
+};
+const DIRECT_PREFIX = [4, 3, 4, 3, 0, 4, 3, 0, 4, 3];
+
+function base64Bytes(text) {
+  try {
+    const binary = atob(text);
+    const out = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
+    return out;
+  } catch (e) {
+    return null;
+  }
+}
+
+// The expected shape of a view for the grid's version and cell size, or null.
+function atlasViewShape(grid, name) {
+  const side = name !== 'front';
+  const v = grid.v, cell = grid.cell;
+  if (v === 1 && [1, 2, 4, 8].includes(cell)) {
+    const step = (side ? 175 : 63) / Math.sqrt(cell);
+    const { width, height } = ATLAS_VIEWS[name];
+    return { cols: Math.ceil(width / step - 1e-9), rows: Math.ceil(height / step - 1e-9), step, encoding: 'packed', fine: false };
+  }
+  if ((v === 2 && [16, 32, 64].includes(cell)) || (v === 3 && [64, 96].includes(cell))) {
+    const s = cell / 32;
+    return { cols: (side ? 32 : 24) * s, rows: (side ? 72 : 42) * s, step: (side ? 21.875 : 10.5) / s,
+      encoding: v === 3 ? 'runs' : 'packed', fine: v === 3 };
+  }
+  return null;
+}
+
+function decodePacked(bytes, n) {
+  if (bytes.length !== Math.ceil((3 * n) / 8)) return null;
+  const codes = new Uint8Array(n);
+  for (let k = 0; k < n; k++) {
+    const i = Math.floor((3 * k) / 8);
+    codes[k] = ((bytes[i] + 256 * (bytes[i + 1] || 0)) >> ((3 * k) % 8)) & 7;
+  }
+  return codes;
+}
+
+// Each byte is (run length - 1) * 8 + code; two runs of one code in a row are allowed
+// only after a run of the full 32.
+function decodeRuns(bytes, n) {
+  const codes = new Uint8Array(n);
+  let at = 0, prevCode = -1, prevLength = 0;
+  for (const b of bytes) {
+    const code = b & 7, length = (b >> 3) + 1;
+    if (code > 4 || at + length > n) return null;
+    if (code === prevCode && prevLength !== 32) return null;
+    codes.fill(code, at, at + length);
+    at += length;
+    prevCode = code;
+    prevLength = length;
+  }
+  return at === n ? codes : null;
+}
+
+// A view of the grid: { cols, rows, step, origin, codes, fine, bands } or null when invalid.
+function decodeAtlasView(grid, name) {
+  if (!isPlainObject(grid) || !isPlainObject(grid[name])) return null;
+  const shape = atlasViewShape(grid, name);
+  const view = grid[name];
+  if (!shape || view.cols !== shape.cols || view.rows !== shape.rows || typeof view.data !== 'string') return null;
+  const n = shape.cols * shape.rows;
+  const limit = shape.encoding === 'runs' ? Math.ceil(n / 3) * 4 : Math.ceil(Math.ceil((3 * n) / 8) / 3) * 4;
+  if (view.data.length > limit) return null;
+  const bytes = base64Bytes(view.data);
+  if (!bytes) return null;
+  const codes = shape.encoding === 'runs' ? decodeRuns(bytes, n) : decodePacked(bytes, n);
+  if (!codes) return null;
+  const out = { ...shape, origin: ATLAS_VIEWS[name].origin, codes, bytes, bands: null };
+  // A front view may carry measured torso sides in its first row, which is then cleared.
+  if (name === 'front' && (grid.v === 3 || (grid.v === 2 && grid.cell === 32)) &&
+      codes[0] === 4 && codes[1] === 3 && codes[2] === 4 && codes[3] === 3) {
+    out.bands = [0, 1].map((s) => [0, 1, 2].map((j) => {
+      const at = 4 + 9 * s + 3 * j;
+      const [code, hi, lo] = [codes[at], codes[at + 1], codes[at + 2]];
+      return code >= 1 && code <= 4 && hi <= 4 && lo <= 4 ? { code, width: (5 * hi + lo) / 24 } : null;
+    }));
+    codes.fill(0, 0, shape.cols);
+  }
+  return out;
+}
+
+function isDirectColouringGrid(grid) {
+  if (!isPlainObject(grid) || grid.v !== 3 || grid.cell !== 64 || !isPlainObject(grid.front)) return false;
+  const front = decodeAtlasView(grid, 'front');
+  if (!front || front.cols !== 48 || front.rows !== 84) return false;
+  return DIRECT_PREFIX.every((b, i) => front.bytes[i] === b);
+}
+
+// ---- tracing ------------------------------------------------------------------------
+
+// Traces the cells holding `code` into one even-odd path. mode: 'direct', 'field',
+// 'fine' (version-3 atlas, reference step r) or 'coarse'.
+function coatOutline(codes, cols, rows, code, origin, step, mode, opts = {}) {
+  const W = 3 * cols + 3, H = 3 * rows + 3;
+  const at = (i, j) => (i >= 0 && j >= 0 && i < cols && j < rows && codes[j * cols + i] === code ? 1 : 0);
+  // 1. Upsample the indicator bilinearly at a third of a cell.
+  let field = new Float64Array(W * H);
+  for (let j = 0; j < H; j++) {
+    for (let i = 0; i < W; i++) {
+      const gx = (i - 1) / 3 - 0.5, gy = (j - 1) / 3 - 0.5;
+      const x0 = Math.floor(gx), y0 = Math.floor(gy), fx = gx - x0, fy = gy - y0;
+      field[j * W + i] = at(x0, y0) * (1 - fx) * (1 - fy) + at(x0 + 1, y0) * fx * (1 - fy) +
+        at(x0, y0 + 1) * (1 - fx) * fy + at(x0 + 1, y0 + 1) * fx * fy;
+    }
+  }
+  // 2. Low-pass.
+  const d = mode === 'fine' ? Math.max(1, Math.round((opts.r || step) / (step / 3) / 3)) : 1;
+  const blurred = new Float64Array(field);
+  for (let j = d; j < H - d; j++) {
+    for (let i = d; i < W - d; i++) {
+      const v = (k, l) => field[(j + l) * W + (i + k)];
+      blurred[j * W + i] = (4 * v(0, 0) + 2 * (v(d, 0) + v(-d, 0) + v(0, d) + v(0, -d)) + (v(d, d) + v(-d, d) + v(d, -d) + v(-d, -d))) / 16;
+    }
+  }
+  field = blurred;
+  // 3. Threshold.
+  const thr = mode === 'direct' ? 0.49 : mode === 'field' ? 0.5 : code === 2 ? 0.5 : 0.56;
+  const pitch = step / 3;
+  const world = (i, j) => [origin[0] + (i - 1) * pitch, origin[1] + (j - 1) * pitch];
+  // 4. Marching squares; edges are numbered so neighbouring squares share crossings.
+  const points = new Map();
+  const links = new Map();
+  const crossing = (id, a, b, ia, ja, ib, jb) => {
+    if (!points.has(id)) {
+      const t = (thr - a) / (b - a);
+      const pa = world(ia, ja), pb = world(ib, jb);
+      points.set(id, [pa[0] + (pb[0] - pa[0]) * t, pa[1] + (pb[1] - pa[1]) * t]);
+    }
+    return id;
+  };
+  const link = (a, b) => {
+    if (!links.has(a)) links.set(a, []);
+    if (!links.has(b)) links.set(b, []);
+    links.get(a).push(b);
+    links.get(b).push(a);
+  };
+  for (let j = 0; j < H - 1; j++) {
+    for (let i = 0; i < W - 1; i++) {
+      const v0 = field[j * W + i], v1 = field[j * W + i + 1], v2 = field[(j + 1) * W + i + 1], v3 = field[(j + 1) * W + i];
+      const s0 = v0 >= thr, s1 = v1 >= thr, s2 = v2 >= thr, s3 = v3 >= thr;
+      const xs = [];
+      if (s0 !== s1) xs.push(crossing(2 * (j * W + i), v0, v1, i, j, i + 1, j));
+      if (s1 !== s2) xs.push(crossing(2 * (j * W + i + 1) + 1, v1, v2, i + 1, j, i + 1, j + 1));
+      if (s3 !== s2) xs.push(crossing(2 * ((j + 1) * W + i), v3, v2, i, j + 1, i + 1, j + 1));
+      if (s0 !== s3) xs.push(crossing(2 * (j * W + i) + 1, v0, v3, i, j, i, j + 1));
+      if (xs.length === 2) link(xs[0], xs[1]);
+      else if (xs.length === 4) {
+        const mean = (v0 + v1 + v2 + v3) / 4;
+        if ((mean >= thr) === s0) { link(xs[0], xs[1]); link(xs[2], xs[3]); } else { link(xs[1], xs[2]); link(xs[3], xs[0]); }
+      }
+    }
+  }
+  // 5. Walk the joins into closed loops.
+  const seen = new Set();
+  const loops = [];
+  for (const start of links.keys()) {
+    if (seen.has(start)) continue;
+    const loop = [start];
+    seen.add(start);
+    let prev = null, cur = start, closed = false;
+    for (;;) {
+      const next = (links.get(cur) || []).find((n) => n !== prev && !seen.has(n));
+      if (next === undefined) { closed = (links.get(cur) || []).includes(start) && loop.length > 2; break; }
+      seen.add(next);
+      loop.push(next);
+      prev = cur;
+      cur = next;
+    }
+    if (closed && loop.length >= 4) loops.push(loop.map((id) => points.get(id)));
+  }
+  // 6. Drop small or hair-thin loops; 7. smooth; 8. one even-odd path.
+  const u = mode === 'fine' ? opts.r || step : step;
+  const s = opts.s || step;
+  let out = '';
+  for (const loop of loops) {
+    let area = 0, perimeter = 0;
+    for (let k = 0; k < loop.length; k++) {
+      const a = loop[k], b = loop[(k + 1) % loop.length];
+      area += a[0] * b[1] - b[0] * a[1];
+      perimeter += Math.hypot(b[0] - a[0], b[1] - a[1]);
+    }
+    area = Math.abs(area) / 2;
+    const width = perimeter > 0 ? (2 * area) / perimeter : 0;
+    if (mode === 'direct' && area < 0.14 * step * step) continue;
+    if (mode === 'field' && (area < 9 * s * s || width < 1.05 * s)) continue;
+    if ((mode === 'fine' || mode === 'coarse') &&
+        (area < (code === 2 ? 3.5 : 7) * u * u || width < (code === 2 ? 0.82 : 1.21) * u)) continue;
+    let pts;
+    if (mode === 'coarse') {
+      pts = [];
+      for (let k = 0; k < loop.length; k++) {
+        const a = loop[k], b = loop[(k + 1) % loop.length];
+        pts.push([a[0] + (b[0] - a[0]) * 0.25, a[1] + (b[1] - a[1]) * 0.25], [a[0] + (b[0] - a[0]) * 0.75, a[1] + (b[1] - a[1]) * 0.75]);
+      }
+    } else {
+      const tol = mode === 'direct' ? 0.28 * step : mode === 'field' ? 0.91 * s : 0.44 * (opts.r || step);
+      pts = simplifyCoatRing(loop, tol);
+    }
+    out += quadraticLoop(pts);
+  }
+  return out;
+}
+
+function quadraticLoop(pts) {
+  const n = pts.length;
+  const mid = (a, b) => [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2];
+  let d = 'M' + pt(mid(pts[n - 1], pts[0]));
+  for (let k = 0; k < n; k++) d += 'Q' + pt(pts[k]) + ' ' + pt(mid(pts[k], pts[(k + 1) % n]));
+  return d + 'Z';
+}
+
+// Douglas-Peucker on the two arcs between the loop's two most distant points.
+function simplifyCoatRing(loop, tol) {
+  const n = loop.length;
+  const far = (from) => { let best = 0, bd = -1; loop.forEach((p, k) => { const dd = Math.hypot(p[0] - from[0], p[1] - from[1]); if (dd > bd) { bd = dd; best = k; } }); return best; };
+  const a = far(loop[0]), b = far(loop[a]);
+  const arc = (from, to) => { const out = []; for (let k = from; ; k = (k + 1) % n) { out.push(loop[k]); if (k === to) break; } return out; };
+  const dp = (pts) => {
+    if (pts.length < 3) return pts;
+    const [p0, p1] = [pts[0], pts[pts.length - 1]];
+    const len = Math.hypot(p1[0] - p0[0], p1[1] - p0[1]) || 1;
+    let best = 0, bd = -1;
+    for (let k = 1; k < pts.length - 1; k++) {
+      const dd = Math.abs((p1[0] - p0[0]) * (p0[1] - pts[k][1]) - (p0[0] - pts[k][0]) * (p1[1] - p0[1])) / len;
+      if (dd > bd) { bd = dd; best = k; }
+    }
+    if (bd <= tol) return [p0, p1];
+    const left = dp(pts.slice(0, best + 1)), right = dp(pts.slice(best));
+    return left.slice(0, -1).concat(right);
+  };
+  const first = dp(arc(a, b)), second = dp(arc(b, a));
+  const joined = first.slice(0, -1).concat(second.slice(0, -1));
+  return joined.length >= 3 ? joined : [loop[a], loop[(a + Math.floor(n / 3)) % n], loop[(a + Math.floor((2 * n) / 3)) % n]];
+}
+
+// ---- 36-atlas-paint.js
+// Painting a coat atlas or a direct colouring grid onto the drawing: each pigment of
+// the front view is traced once into a shared, softened shape, and copies of it are
+// clipped into the body parts. Both painters remember their inputs and skip repeats.
+
+const PIGMENT_FILL = { 2: 'var(--white)', 3: 'var(--patch)', 4: 'var(--patch2)' };
+
+function createAtlasPainter(ctx) {
+  const { svg } = ctx;
+  let memo = '';
+  const id = (name) => ctx.prefix + name;
+  const defs = () => svg.querySelector('defs');
+
+  function clear() {
+    for (const el of svg.querySelectorAll('.atlas-def, .atlas-copy')) el.remove();
+  }
+
+  function use(ref, attrs) {
+    const el = svgEl('use', Object.assign({ href: '#' + id(ref) }, attrs || {}));
+    return el;
+  }
+
+  // A copy of shared shapes in a part of the drawing, clipped to that part.
+  function copyInto(parentSel, clip, refs, viewSpace, before) {
+    const parent = svg.querySelector(parentSel);
+    if (!parent || !refs.length) return;
+    const g = svgEl('g', { class: 'atlas-copy', 'clip-path': `url(#${id(clip)})` });
+    const inner = viewSpace ? svgEl('g', { transform: POSE_SHEET }) : g;
+    if (viewSpace) g.appendChild(inner);
+    for (const ref of refs) inner.appendChild(use(ref));
+    parent.insertBefore(g, before ? parent.querySelector(before) : null);
+  }
+
+  function paintDirect(grid) {
+    const front = decodeAtlasView(grid, 'front');
+    const { cols, rows } = front;
+    // Padded by three rows repeating the last one.
+    const codes = new Uint8Array(cols * (rows + 3));
+    codes.set(front.codes);
+    for (let r = 0; r < 3; r++) codes.set(front.codes.subarray((rows - 1) * cols, rows * cols), (rows + r) * cols);
+    const field = svgEl('g', { id: id('wxmDirectFront'), class: 'atlas-def' });
+    field.appendChild(svgEl('rect', { x: '194', y: '150', width: '252', height: fmt((rows + 3) * 5.25), fill: 'var(--fur)' }));
+    for (const code of [2, 3, 4]) {
+      const d = coatOutline(codes, cols, rows + 3, code, [194, 150], 5.25, 'direct');
+      if (d) field.appendChild(svgEl('path', { d, fill: PIGMENT_FILL[code], 'fill-rule': 'evenodd' }));
+    }
+    defs().appendChild(field);
+    copyInto('.torso', 'wxmRegionClipBody', ['wxmDirectFront'], false);
+    copyInto('.tail-art', 'wxmRegionClipTail', ['wxmDirectFront'], false);
+    copyInto('.head-art', 'wxmHeadClip', ['wxmDirectFront'], false, '.coat-atlas');
+    for (const side of ['L', 'R']) copyInto('.leg-' + side.toLowerCase(), 'wxmLegClip' + side, ['wxmDirectFront'], true, '.limb-edge');
+  }
+
+  // A tortoiseshell coat is one warm-dark field in every part.
+  function paintTortie() {
+    const field = svgEl('rect', { id: id('wxmTortieField'), class: 'atlas-def', x: '0', y: '-200', width: '700', height: '1600',
+      fill: 'var(--photo-tortie-front)' });
+    defs().appendChild(field);
+    copyInto('.torso', 'wxmRegionClipBody', ['wxmTortieField'], false);
+    copyInto('.tail-art', 'wxmRegionClipTail', ['wxmTortieField'], false, '.tail-edge');
+    copyInto('.head-art', 'wxmHeadClip', ['wxmTortieField'], false, '.cheek-light');
+    for (const side of ['L', 'R']) copyInto('.leg-' + side.toLowerCase(), 'wxmLegClip' + side, ['wxmTortieField'], true, '.limb-edge');
+  }
+
+  function paintAtlas(grid, paint) {
+    const front = decodeAtlasView(grid, 'front');
+    if (!front) return;
+    const present = new Set(front.codes);
+    const refs = {};
+    if (!svg.querySelector('#' + CSS.escape(id('wxmAtlasBlur')))) {
+      const f = svgEl('filter', { id: id('wxmAtlasBlur'), class: 'atlas-def', x: '-10%', y: '-10%', width: '120%', height: '120%' });
+      f.appendChild(svgEl('feGaussianBlur', { stdDeviation: '2.4' }));
+      defs().appendChild(f);
+    }
+    for (const code of [2, 3, 4]) {
+      if (!present.has(code)) continue;
+      const d = coatOutline(front.codes, front.cols, front.rows, code, front.origin, front.step, front.fine ? 'fine' : 'coarse', { r: 10.5 });
+      if (!d) continue;
+      const name = 'wxmAtlasFront' + code;
+      defs().appendChild(svgEl('path', { id: id(name), class: 'atlas-def', d, fill: PIGMENT_FILL[code], 'fill-rule': 'evenodd',
+        filter: `url(#${id('wxmAtlasBlur')})` }));
+      refs[code] = name;
+    }
+    const tortie = paint.tortie !== null;
+    const bodyRefs = [2, 3, 4].filter((c) => refs[c] && !(tortie && c > 2)).map((c) => refs[c]);
+    copyInto('.torso', 'wxmRegionClipBody', bodyRefs, false);
+    copyInto('.head-art', 'wxmHeadClip', [3, 4].filter((c) => refs[c]).map((c) => refs[c]), false, '.coat-atlas');
+    for (const side of ['L', 'R']) {
+      const level = paint.legs[side].level;
+      const legRefs = [2, 3, 4].filter((c) => refs[c] && (c !== 2 || level > 0) && !(c > 2 && (level === 3 || tortie))).map((c) => refs[c]);
+      copyInto('.leg-' + side.toLowerCase(), 'wxmLegClip' + side, legRefs, true, '.limb-edge');
+    }
+  }
+
+  // Paints the coat's grid; returns whether it was a direct colouring grid.
+  function paint(paintData) {
+    const raw = paintData.coat.raw;
+    const grid = isPlainObject(raw.grid) ? raw.grid : null;
+    const direct = !!grid && isDirectColouringGrid(grid);
+    const c = paintData.coat, L = paintData.levels;
+    const key = JSON.stringify([grid, direct, c.fur, c.white, c.patch, c.patch2, c.stripe, raw.regions, L.chest, L.back, L.front,
+      raw.frontLeftWhite, raw.frontRightWhite, raw.frontLeftPatch, raw.frontRightPatch, L.neck, paintData.tortie, raw.photoPaint, c.pattern]);
+    svg.classList.toggle('direct-coloring', direct);
+    if (key === memo) return direct;
+    memo = key;
+    clear();
+    if (direct) paintDirect(grid);
+    else {
+      if (paintData.tortie) paintTortie();
+      if (grid) paintAtlas(grid, paintData);
+      paintPhotoCues(ctx, paintData, (parentSel, clip, markup, before) => {
+        const parent = svg.querySelector(parentSel);
+        const g = svgEl('g', { class: 'atlas-copy photo-cue', 'clip-path': `url(#${id(clip)})` });
+        g.innerHTML = markup;
+        parent.insertBefore(g, before ? parent.querySelector(before) : null);
+      });
+    }
+    return direct;
+  }
+
+  return { paint };
+}
+
+// ---- 37-photo-cues.js
+// Cues measured from a photograph (photoPaint): tail rings, tail and tip colours,
+// flank stripes, a two-coloured head, forehead bars and the white of the face.
+
+const FACE_MASK = /^[0-9a-f]{108}$/;
+
+// A 24 x 18 mask: each hex digit gives four cells, most significant bit first.
+function decodeFaceMask(text) {
+  if (typeof text !== 'string' || !FACE_MASK.test(text)) return null;
+  const cells = new Uint8Array(24 * 18);
+  for (let k = 0; k < 108; k++) {
+    const v = parseInt(text[k], 16);
+    for (let b = 0; b < 4; b++) cells[k * 4 + b] = (v >> (3 - b)) & 1;
+  }
+  return cells;
+}
+
+function paintPhotoCues(ctx, paint, add) {
+  const { svg } = ctx;
+  const raw = paint.coat.raw;
+  const photo = isPlainObject(raw.photoPaint) ? raw.photoPaint : null;
+  const classes = { 'round19-striped': false, 'round19-tail-detail': false, 'round19-white-body': false, 'round19-head-detail': false,
+    'round20-white': false, 'round20-bars': false, 'round22-tabby': paint.photoTabby };
+  if (photo) {
+    const stripes = Array.isArray(photo.stripes) ? photo.stripes : null;
+    const tabby = paint.coat.pattern === 'tabby';
+    classes['round19-striped'] = !!stripes;
+    classes['round19-tail-detail'] = ['tailRings', 'tailBase', 'tail', 'tip'].some((k) => photo[k] !== undefined);
+    classes['round19-white-body'] = photo.whiteBody === true && paint.coat.pattern === 'tuxedo';
+    classes['round19-head-detail'] = Array.isArray(photo.head);
+    const colourOfCode = (code) => [null, 'var(--white)', 'var(--patch)', 'var(--patch2)'][code];
+    // The tail: a base colour, rings for tabbies and a coloured tip.
+    const tailParts = [];
+    const base = isHex6(photo.tailBase) ? photo.tailBase : intIn(photo.tail, 1, 3) ? colourOfCode(photo.tail) : null;
+    if (base) tailParts.push(`<path d="${TAIL_PATH}" fill="${base}"/>`);
+    const ringColour = Array.isArray(photo.tailRings) && isHex6Lower(photo.tailRings[1]) ? photo.tailRings[1] : 'var(--stripe)';
+    let rings = Array.isArray(photo.tailRings) && Number.isInteger(photo.tailRings[0]) ? photo.tailRings[0]
+      : photo.tip === undefined && stripes && Number.isInteger(stripes[2]) ? stripes[2] : 0;
+    const darkRing = isHex6Lower(ringColour) && hex2rgb(ringColour).every((c) => c < 58);
+    if (paint.photoTabby && rings === 2 && darkRing) rings = 3;
+    if (tabby && rings >= 2) {
+      rings = Math.min(8, rings);
+      const width = paint.photoTabby ? 12 : 3 + 0.55 * (stripes && Number.isFinite(stripes[3]) ? stripes[3] : 5);
+      let d = '';
+      for (let k = 0; k < rings; k++) {
+        const f = 0.2 + (0.72 * k) / Math.max(1, rings - 1);
+        const i = Math.min(TAIL_CENTRE.length - 2, Math.floor(f * (TAIL_CENTRE.length - 1)));
+        const c = TAIL_CENTRE[i], dir = unit(TAIL_CENTRE[i + 1], TAIL_CENTRE[Math.max(0, i - 1)]);
+        const h = TAIL_WIDTHS[i] * 0.7;
+        const a = [c[0] - dir[1] * h, c[1] + dir[0] * h], b = [c[0] + dir[1] * h, c[1] - dir[0] * h];
+        d += paint.photoTabby ? `M${pt(a)}L${pt(b)}` : `M${pt(a)}Q${pt([c[0] + dir[0] * 6, c[1] + dir[1] * 6])} ${pt(b)}`;
+      }
+      tailParts.push(`<path d="${d}" fill="none" stroke="${ringColour}" stroke-width="${fmt(width)}" stroke-linecap="round"/>`);
+    }
+    const tipColour = intIn(photo.tip, 1, 3) ? colourOfCode(photo.tip) : paint.photoTabby && darkRing ? ringColour : null;
+    if (tipColour) {
+      const tip = TAIL_CENTRE[TAIL_CENTRE.length - 1];
+      tailParts.push(`<circle cx="${tip[0] + 6}" cy="${tip[1] + 2}" r="34" fill="${tipColour}"/>`);
+    }
+    if (tailParts.length) add('.tail-art', 'wxmRegionClipTail', tailParts.join(''), '.tail-edge');
+    // Flank stripes of an ordinary tabby.
+    if (tabby && !paint.photoTabby && stripes && intIn(stripes[0], 2, 7)) {
+      const n = stripes[0], width = 2 + 0.66 * (Number.isFinite(stripes[3]) ? stripes[3] : 5);
+      let d = '';
+      for (let k = 0; k < n; k++) {
+        const y = 432 + ((536 - 432) * k) / Math.max(1, n - 1), len = 29 + (10 * k) / Math.max(1, n - 1);
+        d += `M212 ${fmt(y)}q${fmt(len * 0.6)} -3 ${fmt(len)} 8M430 ${fmt(y)}q${fmt(-len * 0.6)} -3 ${fmt(-len)} 8`;
+      }
+      add('.torso', 'wxmRegionClipBody', `<path d="${d}" fill="none" stroke="var(--tabby-ink)" stroke-width="${fmt(width)}" stroke-linecap="round"/>`);
+    }
+    // A calico head in two colours, split by a wavy seam.
+    if (paint.coat.pattern === 'calico' && !paint.tortie && Array.isArray(photo.head) && intIn(photo.head[0], 2, 3) && intIn(photo.head[1], 2, 3)) {
+      const colours = Array.isArray(photo.headColours) && photo.headColours.every(isHex6Lower) ? photo.headColours
+        : photo.head.map((c) => colourOfCode(c));
+      const seam = 'M321 150C330 200 312 240 324 280C334 320 314 360 321 420';
+      let parts = `<path d="${seam}L150 420L150 150Z" fill="${colours[0]}"/><path d="${seam}L500 420L500 150Z" fill="${colours[1]}"/>`;
+      if (paint.levels.face >= 1) parts += '<path d="M321 236C331 252 339 280 345 310C380 320 380 400 321 400C262 400 262 320 297 310C303 280 311 252 321 236Z" fill="var(--white)"/>';
+      add('.head-art', 'wxmHeadClip', parts, '.face-plane');
+    }
+    // Forehead bars.
+    if (intIn(photo.faceBars, 30, 100)) {
+      classes['round20-bars'] = true;
+      const bars = 'M300 222C302 236 303 246 302 256M321 216C321 232 321 244 321 256M342 222C340 236 339 246 340 256';
+      add('.head-art', 'wxmHeadClip', `<path d="${bars}" fill="none" stroke="var(--stripe)" stroke-width="6" stroke-linecap="round" opacity="${fmt(0.43 + (0.28 * photo.faceBars) / 100)}"/>`, '.face-plane');
+    }
+    // The white of the face, traced from its mask (cells of 9.4 units from (208, 219)).
+    const mask = decodeFaceMask(photo.faceWhite);
+    if (mask) {
+      classes['round20-white'] = true;
+      const codes = mask.map((v) => (v ? 2 : 0));
+      const d = coatOutline(codes, 24, 18, 2, [208 - 9.4 / 3, 219 - 9.4 / 3], 9.4, 'direct');
+      if (d) add('.head-art', 'wxmHeadClip', `<path d="${d}" fill="var(--white)" fill-rule="evenodd"/>`, '.face-plane');
+    }
+  }
+  for (const [name, on] of Object.entries(classes)) svg.classList.toggle(name, on);
 }
 
 // ---- 40-keyboard.js
@@ -831,14 +1300,11 @@ function headMarkup() {
       `<path class="pupil" d="M${cx} 272C${cx + 6.5} 282 ${cx + 6.5} 302 ${cx} 312C${cx - 6.5} 302 ${cx - 6.5} 282 ${cx} 272Z" fill="#120e12"/>` +
       `<circle class="catchlight" cx="${cx + 8}" cy="282" r="5" fill="#fff"/>` +
       `<circle class="catchlight catchlight-small" cx="${cx - 8}" cy="302" r="2.4" fill="#fff" opacity=".8"/>` +
+      `<path class="eye-gloss" d="M${cx - 15} 281Q${cx} 271 ${cx + 15} 281" fill="none" stroke="#fff" stroke-opacity=".38" stroke-width="2.4" stroke-linecap="round"/>` +
     `</g>` +
     `<path class="mood-lid" d="M${cx - 27} 274L${cx + 27} 274L${cx + 27} 262L${cx - 27} 262Z" fill="var(--ref-base)" opacity="0"/>` +
     `</g>`;
-  const whiskers = (side) => {
-    const d = 'M300 336C276 328 252 324 224 322M300 341C274 340 250 342 222 346M301 346C278 352 256 360 232 370';
-    return `<g class="whisker-${side}"><path d="${side === 'l' ? d : mirrorPathData(d, HEAD_AXIS)}" fill="none"` +
-      ` stroke="var(--whisker)" stroke-width="2.1" stroke-linecap="round" opacity=".92"/></g>`;
-  };
+  const whiskers = (side) => `<g class="whisker-${side}">${whiskerMarkup(side, 0, 0)}</g>`;
   const headStrokes = 'M303 220C305 232 306 242 305 252M321 216L321 250M339 220C337 232 336 242 337 252' +
     'M224 300C238 300 250 304 262 312' + 'M418 300C404 300 392 304 380 312';
   const faceL2 = 'M224 318C258 302 290 308 321 314C352 308 384 302 418 318C422 352 382 398 321 399C260 398 220 352 224 318Z';
@@ -852,13 +1318,13 @@ function headMarkup() {
     `<path class="ear-inner-l" d="${EAR_INNER_L}" fill="var(--ear-glow)" opacity=".85"/>` +
     `<path class="ear-inner-r" d="${EAR_INNER_R}" fill="var(--ear-glow)" opacity=".85"/>` +
     regionLayer('headL') + regionLayer('headR') + regionLayer('earL') + regionLayer('earR') +
-    `<ellipse class="mark-muzzle" cx="321" cy="342" rx="40" ry="28" fill="var(--white)" clip-path="url(#wxmHeadClip)"/>` +
+    `<path class="mark-muzzle" d="${ellipsePath(321, 342, 40, 28)}" fill="var(--white)" clip-path="url(#wxmHeadClip)"/>` +
     `<path class="mark-face" data-level="2" d="${faceL2}" fill="var(--white)" clip-path="url(#wxmHeadClip)"/>` +
     `<path class="mark-face" data-level="3" d="${faceL3}" fill="var(--white)" clip-path="url(#wxmHeadClip)"/>` +
     `<g class="pat pat-tabby" data-covers="headL headR"><path d="${headStrokes}" fill="none" stroke="var(--tabby-ink)" stroke-width="7" stroke-linecap="round"/></g>` +
     `<g class="pat pat-calico" clip-path="url(#wxmHeadClip)">` +
-      `<ellipse data-covers="headL" cx="258" cy="236" rx="64" ry="60" fill="var(--patch)"/>` +
-      `<ellipse data-covers="headR" cx="390" cy="244" rx="54" ry="50" fill="var(--patch2)"/></g>` +
+      `<path data-covers="headL" d="${ellipsePath(258, 236, 64, 60)}" fill="var(--patch)"/>` +
+      `<path data-covers="headR" d="${ellipsePath(390, 244, 54, 50)}" fill="var(--patch2)"/></g>` +
     `<ellipse class="cheek-light" cx="252" cy="322" rx="24" ry="15" fill="var(--fur-light)" opacity=".32"/>` +
     `<ellipse class="cheek-light" cx="390" cy="322" rx="24" ry="15" fill="var(--fur-light)" opacity=".32"/>` +
     `<g class="muzzle-pads"><ellipse cx="305" cy="338" rx="17" ry="12" fill="var(--muzzle-glow)" opacity=".55"/>` +
@@ -968,17 +1434,24 @@ function mouseMarkup() {
 }
 
 function scruffMarkup() {
-  // The body hanging below the head when the cat is held by the scruff.
-  const body = symmetricPath([321, 380], [
-    [[356, 380], [372, 420], [372, 470]], [[372, 540], [362, 600], [350, 640]],
-    [[344, 662], [332, 672], [321, 672]],
-  ], BODY_AXIS);
-  return `<g class="scruff-body" transform="${POSE_SHEET}"><path d="${body}" fill="url(#wxmTorsoGrad)" stroke="var(--outline)" stroke-width="4.6"/>` +
-    `<path d="M300 640C296 680 292 720 296 744M342 640C346 680 350 720 346 744" fill="none" stroke="var(--ref-base)" stroke-width="22" stroke-linecap="round"/></g>`;
+  // The body hanging limp below the head when the cat is held by the scruff (view box).
+  const tube = (centre, widths) => smoothPath(tubeOutline(centre, widths), true);
+  const limb = (centre, paw) => `<path d="${tube(centre, [17, 14, 12])}" fill="url(#wxmTailGrad)" stroke="var(--outline)" stroke-width="1.5"/>` +
+    `<ellipse cx="${paw[0]}" cy="${paw[1]}" rx="8" ry="5.5" fill="url(#wxmPawStock)" stroke="var(--outline)" stroke-width="1.3"/>`;
+  return `<g class="scruff-body">` +
+    `<path class="scruff-tail" d="${tube([[186, 244], [180, 268], [170, 288], [158, 296]], [15, 13, 12, 10])}" fill="url(#wxmTailGrad)" stroke="var(--outline)" stroke-width="1.5"/>` +
+    limb([[176, 232], [172, 260], [169, 284]], [168, 289]) + limb([[200, 232], [204, 260], [207, 284]], [208, 289]) +
+    `<path class="scruff-torso" d="M172 122C159 140 155 172 159 204C162 230 171 250 188 253C205 250 214 230 217 204C221 172 217 140 204 122Z" fill="url(#wxmTailGrad)" stroke="var(--outline)" stroke-width="1.6"/>` +
+    `<ellipse cx="188" cy="196" rx="15" ry="34" fill="var(--fur-light)" opacity=".35"/>` +
+    limb([[177, 146], [173, 176], [171, 202]], [170, 207]) + limb([[199, 146], [203, 176], [205, 202]], [206, 207]) +
+    `</g>`;
 }
 
 function tankRimMarkup() {
-  return `<style>.wxmr .tank-rim-paws{display:none}.wxmr.tank-peek .tank-rim-paws{display:inline}</style>` +
+  return `<style>.wxmr .tank-rim-paws{display:none}.wxmr.tank-peek .tank-rim-paws{display:inline}` +
+    `.wxmr.tank-peek .tail-anchor,.wxmr.tank-peek .torso,.wxmr.tank-peek .hindfeet,.wxmr.tank-peek .scruff-body,` +
+    `.wxmr.tank-peek .leg,.wxmr.tank-peek .leg-chest-bib,.wxmr.tank-peek .keyboard,.wxmr.tank-peek .mouse,` +
+    `.wxmr.tank-peek .cat-ground{display:none}</style>` +
     `<g class="tank-rim-paws"><path d="M60 196H240" stroke="#9fd4e6" stroke-width="3" stroke-linecap="round"/>` +
     [[122, 192], [178, 192]].map(([x, y]) => `<g transform="translate(${x} ${y})"><path d="${PAW_SHAPE}" fill="url(#wxmPawStock)" stroke="var(--outline)" stroke-width="1.4"/>` +
       `<path d="${PAW_TOES}" stroke="var(--paw-deep)" stroke-width="1.1"/></g>`).join('') + '</g>';
@@ -1074,6 +1547,54 @@ function makeTypingMood(angerSeconds) {
   };
 }
 
+// Turns a point of depth z by the head's yaw t and pitch p (radians); `wide`
+// widens surfaces that wrap around the skull. The rig fades out toward the neck.
+function turnPoint(x, y, z, t, p, wide) {
+  const w = smoothstep((396 - y) / 57);
+  const u = x - 321, v = y - 285;
+  const dd = z * Math.cos(t) - u * Math.sin(t);
+  const h = v * Math.cos(p) + dd * Math.sin(p);
+  const depth = dd * Math.cos(p) - v * Math.sin(p);
+  const zoom = 1 + clamp((depth - z) * 0.00212, -0.175, 0.175);
+  const a = (u * (Math.cos(t) + (1 - Math.cos(t)) * wide) + z * Math.sin(t)) * zoom;
+  return [x + (321 + a - x) * w, y + (285 + h * zoom - y) * w];
+}
+
+// Whiskers: cubic strands in depth from the muzzle pads, drawn as tapered ribbons
+// with a cast shadow and a highlight. The side turned toward the viewer opens,
+// the far side tucks in.
+const WHISKERS = [
+  [[300, 336, 65], [276, 328, 60], [252, 322, 52], [224, 320, 44]],
+  [[300, 341, 65], [274, 340, 60], [250, 342, 52], [222, 347, 44]],
+  [[301, 346, 65], [278, 352, 60], [256, 361, 52], [232, 372, 44]],
+];
+function whiskerMarkup(side, t, p) {
+  const s = side === 'l' ? -1 : 1;
+  const near = -s * Math.sign(t); // the left side comes nearer as the head turns right
+  const open = 1 + (near > 0 ? 0.3 : -0.35) * Math.min(1, Math.abs(t) / rad(HEAD_YAW));
+  let out = '';
+  for (const strand of WHISKERS) {
+    const pts = strand.map(([x, y, z]) => [side === 'l' ? x : 642 - x, y, z]);
+    const root = pts[0];
+    const centre = [];
+    for (let i = 0; i <= 20; i++) {
+      const u = i / 20, a = (1 - u) ** 3, b = 3 * u * (1 - u) ** 2, c = 3 * u * u * (1 - u), d = u ** 3;
+      let x = a * pts[0][0] + b * pts[1][0] + c * pts[2][0] + d * pts[3][0];
+      const y = a * pts[0][1] + b * pts[1][1] + c * pts[2][1] + d * pts[3][1];
+      const z = a * pts[0][2] + b * pts[1][2] + c * pts[2][2] + d * pts[3][2];
+      x = root[0] + (x - root[0]) * open;
+      centre.push(turnPoint(x, y, z, t, p, 0));
+    }
+    const widths = centre.map((_, i) => 2.6 - 2.2 * (i / 20));
+    const ribbon = smoothPath(tubeOutline(centre, widths), true);
+    const shine = smoothPath(centre.slice(1, 12).map(([x, y]) => [x, y - 0.5]), false);
+    out += `<path class="whisker-shadow" d="${ribbon}" transform="translate(1.2 1.8)" fill="var(--whisker-shadow)" opacity=".28"/>` +
+      `<path class="whisker-strand" d="${ribbon}" fill="var(--whisker)" stroke="var(--whisker-edge)" stroke-width=".35" stroke-opacity=".45"/>` +
+      `<path class="whisker-shine" d="${shine}" fill="none" stroke="var(--whisker-hi)" stroke-width=".5" stroke-linecap="round" opacity=".7"/>`;
+  }
+  return out;
+}
+
 // ---- 60-mount.js
 // Mounting a cat: builds the drawing in a host element and returns its control
 // object. Each mount keeps its own state; module-wide state is limited to the two
@@ -1089,10 +1610,10 @@ const MITTEN_CURSOR = 'url("data:image/svg+xml,' + encodeURIComponent(
   '") 12 12, pointer';
 
 let previewSerial = 0;
-let cropMaskSerial = 0; // crop masks of painted coat patches draw their ids from here
 
-// Outline samples of the hit test (per shape) and the 1 x 1 canvas for path hit tests.
-const transientCaches = { outlineSamples: new Map(), scratch: null };
+// Outline samples of the hit test (per shape) and the 1 x 1 canvas for path hit
+// tests of the coat painters; both are rebuilt on demand.
+const transientCaches = { outlineSamples: new WeakMap(), scratch: null };
 
 function scratchContext() {
   if (!transientCaches.scratch) {
@@ -1105,15 +1626,18 @@ function scratchContext() {
 }
 
 function releaseTransientCaches() {
-  transientCaches.outlineSamples.clear();
+  transientCaches.outlineSamples = new WeakMap();
   if (transientCaches.scratch) {
     transientCaches.scratch.canvas.width = 0;
     transientCaches.scratch.canvas.height = 0;
   }
 }
 
+// The user's reduced-motion preference, read at every use (the query object is kept).
+let reducedMotionQuery = null;
 function prefersReducedMotion() {
-  return typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
+  if (!reducedMotionQuery && typeof matchMedia === 'function') reducedMotionQuery = matchMedia('(prefers-reduced-motion: reduce)');
+  return !!reducedMotionQuery && reducedMotionQuery.matches;
 }
 
 function scopeIds(markup, prefix) {
@@ -1130,7 +1654,8 @@ function mount(host, capsLayer, options) {
   const nametagInteractive = opt.nametagInteractive === true;
   const caps = capsLayer && typeof capsLayer.appendChild === 'function' ? capsLayer : null;
 
-  if (getComputedStyle(host).position === 'static') host.style.position = 'relative';
+  const position = getComputedStyle(host).position;
+  if (position === 'static' || (position === '' && !host.style.position)) host.style.position = 'relative';
 
   const prefix = preview ? PREVIEW_PREFIX + (++previewSerial) + '-' : '';
   const svg = document.createElementNS(SVG_NS, 'svg');
@@ -1167,6 +1692,7 @@ function mount(host, capsLayer, options) {
   if (folder) petZone.style.display = 'none';
   host.appendChild(petZone);
 
+  const atlas = createAtlasPainter({ svg, prefix });
   const state = {
     config: null, paint: null, nametagName: undefined, spriteCoat: 'blue',
     paused: false, destroyed: false, frame: 0, blinkTimer: 0, blinkOffTimer: 0,
@@ -1192,7 +1718,8 @@ function mount(host, capsLayer, options) {
     state.nametagName = paint.nametagName;
     const { coat, levels } = paint;
 
-    // Coat-atlas markers (the atlas painter itself fills the coat-atlas layers).
+    // The coat atlas or direct colouring grid, then its markers.
+    atlas.paint(paint);
     svg.dataset.whiteNeck = String(levels.neck);
     const hasGrid = isPlainObject(coat.raw.grid);
     svg.classList.toggle('photo-grid', hasGrid);
@@ -1310,6 +1837,8 @@ function mount(host, capsLayer, options) {
     deskBusy: () => state.privacy || !!(ctx.desk && ctx.desk.handover && ctx.desk.handover.active) ||
       !!(ctx.desk && ctx.desk.sleep.state !== 'normal'),
     setMusicBeat: (music) => setMusicBeat(music),
+    listen: (target, type, fn, opts) => listen(target, type, fn, opts),
+    hidePetZone: () => { petZone.style.visibility = 'hidden'; state.petZoneHidden = true; },
   };
   const overlays = createOverlays(ctx);
   ctx.overlays = overlays;
@@ -1322,9 +1851,10 @@ function mount(host, capsLayer, options) {
     if (sleep) ctx.desk = { sleep, handover };
   }
 
+  // The farewell skit draws frames even in a still or paused mount.
   function frame() {
     state.frame = 0;
-    if (state.destroyed || state.paused) return;
+    if (state.destroyed || (state.paused && !motion.skitRunning())) return;
     drawFrame();
     requestFrame();
   }
@@ -1335,7 +1865,8 @@ function mount(host, capsLayer, options) {
   }
 
   function requestFrame() {
-    if (!loops || state.paused || state.destroyed || state.frame) return;
+    if (state.destroyed || state.frame) return;
+    if ((!loops || state.paused) && !motion.skitRunning()) return;
     state.frame = requestAnimationFrame(frame);
   }
 
@@ -1376,10 +1907,12 @@ function mount(host, capsLayer, options) {
       }
       if (!state.away) {
         state.away = true;
+        if (!folder) puffOfSmoke();
         clearTimeout(state.awayTimer);
         state.awayTimer = setTimeout(() => { if (state.away) svg.classList.add('cat-away'); }, 200);
       }
       petZone.style.visibility = 'hidden';
+      state.petZoneHidden = true;
       motion.pointerOff();
       motion.resetMood();
       motion.stopDeskMotion(false);
@@ -1391,17 +1924,60 @@ function mount(host, capsLayer, options) {
       state.away = false;
       svg.classList.remove('cat-away');
       petZone.style.visibility = '';
+      state.petZoneHidden = false;
       if (was && flash === true) svg.animate([{ opacity: 0 }, { opacity: 0, offset: 0.4 }, { opacity: 1 }], { duration: 250 });
     }
     requestFrame();
   }
 
+  // Ten cloud circles swell up and drift apart where the cat was.
+  const PUFF = [[160, 150, 46], [112, 178, 36], [208, 180, 37], [134, 102, 32], [190, 104, 30], [160, 216, 32], [92, 128, 22],
+    [228, 136, 22], [120, 232, 20], [204, 236, 20]];
+  function puffOfSmoke() {
+    if (prefersReducedMotion()) return;
+    const puff = document.createElementNS(SVG_NS, 'g');
+    puff.setAttribute('class', 'away-puff');
+    svg.appendChild(puff);
+    PUFF.forEach(([cx, cy, r], i) => {
+      const c = document.createElementNS(SVG_NS, 'circle');
+      for (const [k, v] of Object.entries({ cx, cy, r, fill: '#f7f4f1', stroke: '#c9c1bd', 'stroke-width': '2.5', opacity: '0' })) c.setAttribute(k, v);
+      c.style.transformBox = 'fill-box';
+      c.style.transformOrigin = 'center';
+      puff.appendChild(c);
+      const drift = 0.3 * (cx - 160), rise = [22, 30, 38][i % 3];
+      c.animate([
+        { transform: 'translate(0, 0) scale(.35)', opacity: 0 },
+        { transform: 'translate(0, 0) scale(1)', opacity: 0.95, offset: 0.12 },
+        { transform: `translate(${drift}px, ${-rise}px) scale(1.3)`, opacity: 0 },
+      ], { duration: 1900 + 90 * i, delay: 35 * i, easing: 'ease-out', fill: 'both' });
+    });
+    setTimeout(() => puff.remove(), 2800);
+  }
+
+  // A coat change plays the shift handover when it is enabled, else the new coat is simply applied.
+  function changeCoat(from, to) {
+    const handover = ctx.desk && ctx.desk.handover;
+    const cancelAndApply = () => { if (handover) handover.cancel(false); setConfig(to); };
+    if (!handover || !handover.enabled || state.away || state.clockOff) { cancelAndApply(); return; }
+    if (JSON.stringify(from) === JSON.stringify(to)) return;
+    if (state.privacy || window.__zephlinDragging) { cancelAndApply(); return; }
+    ctx.desk.sleep.set('normal');
+    motion.stopDeskMotion(true);
+    handover.start(from, to, {});
+  }
+
+  // Routes a click on the cat: a poke on the nose sneezes, the desk modes may take it.
   function deskClick(target) {
-    if (!ctx.desk || state.privacy || state.away || state.clockOff || !target) return false;
-    const inside = target === petZone || (target.closest && (target.closest('.cat-aura-body') || target.closest('.leg')) &&
-      svg.contains(target));
-    if (!inside) return false;
-    return !!ctx.desk.sleep.click();
+    if (!target) return false;
+    const poke = motion.takePoke(target);
+    let consumed = false;
+    if (ctx.desk && !state.privacy && !state.away && !state.clockOff) {
+      const inside = target === petZone || (target.closest && (target.closest('.cat-aura-body') || target.closest('.leg')) &&
+        svg.contains(target));
+      if (inside) consumed = !!ctx.desk.sleep.click();
+    }
+    if (poke) motion.sneeze();
+    return consumed;
   }
 
   const debug = ctx.desk ? {
@@ -1429,6 +2005,9 @@ function mount(host, capsLayer, options) {
 
   function placePetZone() {
     if (folder || state.destroyed) return;
+    // Measured again only when the head or the window changed.
+    if (state.petBox && state.petGeometry === motion.geometry()) return;
+    state.petGeometry = motion.geometry();
     const probe = q('.forehead-probe');
     const box = probe.getBoundingClientRect();
     const hostBox = host.getBoundingClientRect();
@@ -1453,6 +2032,8 @@ function mount(host, capsLayer, options) {
     clearTimeout(state.blinkTimer);
     clearTimeout(state.blinkOffTimer);
     clearTimeout(state.awayTimer);
+    motion.endPurr();
+    motion.stopFolder();
     for (const [target, type, fn, opts] of listeners) target.removeEventListener(type, fn, opts);
     listeners.length = 0;
     petZone.remove();
@@ -1469,10 +2050,7 @@ function mount(host, capsLayer, options) {
     click: motion.click,
     deskClick,
     setConfig,
-    changeCoat: (from, to) => {
-      if (JSON.stringify(from) === JSON.stringify(to)) return;
-      setConfig(to);
-    },
+    changeCoat,
     setAppearance,
     setShowLabels,
     setMerit,
@@ -1486,14 +2064,14 @@ function mount(host, capsLayer, options) {
         { transform: 'scale(.97, 1.035)', offset: 0.65 }, { transform: 'scale(1, 1)' }],
       { duration: 1750, easing: 'ease-in-out' });
     },
-    setFolderPose: noop,
-    clockOff: (onDone) => { if (typeof onDone === 'function') onDone(); },
+    setFolderPose: (pose) => motion.setFolderPose(pose),
+    clockOff: (onDone, durationMs) => motion.clockOff(onDone, durationMs),
     setHoliday: (id) => overlays.setHoliday(id),
     holidayBurst: () => overlays.holidayBurst(),
     setMysteryAccessories: (equipped) => overlays.setMysteryAccessories(equipped),
     applyWorkshopSkin: (skin) => overlays.applyWorkshopSkin(skin),
     applyWorkshopKeyboard: (kb) => overlays.applyWorkshopKeyboard(kb),
-    setFishGlass: noop,
+    setFishGlass: (packet, sendContact) => motion.setFishGlass(packet, sendContact),
     setShiftHandover: (settings) => { if (ctx.desk && ctx.desk.handover) ctx.desk.handover.settings(settings); },
     setSleepIdleMs: (ms) => { if (ctx.desk && typeof ctx.desk.sleep.setIdleMs === 'function') ctx.desk.sleep.setIdleMs(ms); },
     cancelHandover: ctx.desk && ctx.desk.handover ? () => ctx.desk.handover.cancel(false) : undefined,
@@ -1503,7 +2081,7 @@ function mount(host, capsLayer, options) {
   if (preview) {
     Object.assign(control, {
       renderStill: () => drawFrame(),
-      workshopParts: () => [],
+      workshopParts: () => overlays.workshopParts(),
       petPreview: noop,
       blinkPreview: () => {
         svg.classList.add('blink');
@@ -1527,7 +2105,11 @@ function mount(host, capsLayer, options) {
 // Input methods only record times and targets; each frame derives the pose.
 
 function createMotion(ctx) {
-  const { svg, q, qa, state } = ctx;
+  const { svg, state } = ctx;
+  // The drawing's elements never change, so lookups on the frame path are cached.
+  const qCache = new Map(), qaCache = new Map();
+  const q = (sel) => { let el = qCache.get(sel); if (!el) { el = ctx.q(sel); if (el) qCache.set(sel, el); } return el; };
+  const qa = (sel) => { let list = qaCache.get(sel); if (!list) { list = ctx.qa(sel); if (list.length) qaCache.set(sel, list); } return list; };
   const now = () => performance.now();
   const paws = {
     L: { x: REST_L[0], y: REST_L[1], tx: REST_L[0], ty: REST_L[1], hold: 0, tap: -1e9, keyedAt: -1e9, flex: 0, gripping: false, gripBlend: 0 },
@@ -1544,7 +2126,7 @@ function createMotion(ctx) {
     body: { angle: 0, shear: 0, drop: 0 }, head: { roll: 0, drop: 0, yaw: 0, pitch: 0 },
     cover: 0, coverFrom: 0, coverAt: -1e9, coverTarget: 0, privacyBlend: 0,
     music: { motion: 0, phase: 0, noteAt: -1e9, side: 1 },
-    lastInputAt: now(), lastFrameAt: null, revision: 0, headKey: '', written: new Map(),
+    lastInputAt: now(), lastFrameAt: null, revision: 0, headKey: '', written: new Map(), geometry: 0,
   };
   const legEls = {
     L: { leg: q('.leg-l'), limb: q('.leg-l .limb'), edge: q('.leg-l .limb-edge'), arm: q('.leg-l .mark-arm'), paw: q('.leg-l .paw'),
@@ -1562,6 +2144,8 @@ function createMotion(ctx) {
     if (!cache) m.written.set(el, (cache = {}));
     if (cache[name] === value) return;
     cache[name] = value;
+    // Moving the head moves the forehead: boxes measured from it are stale now.
+    if (name === 'transform' && (el === q('.head') || el === q('.forehead-probe') || el === q('.head-art'))) m.geometry++;
     if (name.startsWith('--')) el.style.setProperty(name, value);
     else if (name === 'opacity') el.style.opacity = value;
     else el.setAttribute(name, value);
@@ -1699,6 +2283,11 @@ function createMotion(ctx) {
   function pointerOff() {
     m.pointer.present = false;
     state.onForehead = false;
+    if (pet.active || pet.since !== null) {
+      pet.active = false; pet.since = null; pet.lockBox = null;
+      svg.dataset.pet = 'idle';
+      if (purr) purr.set(false);
+    }
   }
 
   function mouse(nx, ny) {
@@ -1771,7 +2360,6 @@ function createMotion(ctx) {
   function placeLeg(side, t, dt, coverPose) {
     const p = paws[side];
     const el = legEls[side];
-    const rest = side === 'L' ? REST_L : REST_R;
     p.x += (p.tx - p.x) * 0.4;
     p.y += (p.ty - p.y) * 0.4;
     if (Math.abs(p.tx - p.x) < 0.01) p.x = p.tx;
@@ -1782,6 +2370,9 @@ function createMotion(ctx) {
     else if (age >= 54 && age < CONTACT) lift = 9 * (0.5 + 0.5 * Math.cos((Math.PI * (age - 54)) / (CONTACT - 54)));
     else if (age >= CONTACT && age < TAP + 46) squash = 0.86 + 0.14 * pulse((age - CONTACT) / (TAP + 46 - CONTACT));
     lift += Math.min(20, Math.hypot(p.tx - p.x, p.ty - p.y) / 4);
+    const press = coverPose > 0 ? 0 : kneadPress(side, t);
+    lift -= 4.5 * press;
+    squash *= 1 - 0.1 * press;
     let scale = 0.87 + 0.012 * lift;
     // The elbow curls with the key's age, then rebounds.
     const k = t - p.keyedAt;
@@ -1791,12 +2382,13 @@ function createMotion(ctx) {
     else if (k >= CONTACT && k < 216) { const u = (k - CONTACT) / (216 - CONTACT); curl = (0.21 + 0.27 * Math.sin(Math.PI * u)) * (1 - u); }
     if (reduced()) curl *= 0.58;
     p.flex = smooth(p.flex, curl, 23, dt);
-    const shoulder = bodyPoint(COAT_REST[side].at);
+    const spread = ctx.ws ? ctx.ws.armSpread * (side === 'L' ? -1 : 1) : 0;
+    const shoulder = bodyPoint([COAT_REST[side].at[0] + spread, COAT_REST[side].at[1]]);
     let paw = [p.x, p.y - lift];
     let roll, width = 1;
     if (coverPose > 0) {
       // Over the eye: the paw rises to the closed eye line.
-      const eye = side === 'L' ? [125.4, 86.8] : [175.8, 86.8];
+      const eye = side === 'L' ? [125.4, 90.4] : [175.8, 90.4]; // the middle of each closed-eye line
       const c = pulse(coverPose);
       paw = [paw[0] + (eye[0] - paw[0]) * c, paw[1] + (eye[1] - paw[1]) * c];
       width = 1 - 0.17 * c;
@@ -1806,6 +2398,8 @@ function createMotion(ctx) {
     const colored = svg.classList.contains('p-color-paws');
     roll = clamp((Math.atan2(dx, dy) * 180) / Math.PI, -23, 37) * (colored ? 1 : 0.75);
     if (coverPose > 0) roll = roll + ((side === 'L' ? 14 : -14) - roll) * pulse(coverPose);
+    const clip = m.idle;
+    if (side === 'R' && clip && clip.name !== 'yawn' && clip.weight > 0) roll += (-clip.pawRoll - roll) * clip.weight;
     const bow = 1.1 + 10.2 * p.flex;
     const elbowAt = 0.404 - (0.404 - 0.266) * p.flex;
     const d = legPath(side, shoulder, paw, bow, elbowAt);
@@ -1831,14 +2425,18 @@ function createMotion(ctx) {
     set(el.leg, 'data-bow', fmt(bow));
     set(el.leg, 'data-shoulder', pt(shoulder));
     set(el.leg, 'data-local-shoulder', pt(COAT_REST[side].at));
-    void rest;
   }
 
   function updatePaws(t, dt, coverPose) {
     const L = paws.L, R = paws.R;
     if (t > R.hold && coverPose === 0) { R.tx = REST_R[0]; R.ty = REST_R[1]; }
+    const clip = m.idle;
+    if (clip && clip.name !== 'yawn' && coverPose === 0 && t > R.hold) {
+      R.tx = REST_R[0] + (clip.paw[0] - REST_R[0]) * clip.weight;
+      R.ty = REST_R[1] + (clip.paw[1] - REST_R[1]) * clip.weight;
+    }
     const free = coverPose === 0;
-    const wantsGrip = free && t > L.hold && m.mouseUntil > t && !state.onForehead;
+    const wantsGrip = free && t > L.hold && m.mouseUntil > t && !state.onForehead && !chin.active;
     L.gripping = wantsGrip;
     L.gripBlend = smooth(L.gripBlend, wantsGrip ? 1 : 0, 55, dt);
     if (L.gripBlend > 0.55) {
@@ -1850,6 +2448,21 @@ function createMotion(ctx) {
       if (t > L.hold && coverPose === 0) { L.tx = REST_L[0]; L.ty = REST_L[1]; }
       m.mouse.tx = m.mouse.x;
       m.mouse.ty = m.mouse.y;
+    }
+    const strike = m.fish && m.fish.paw;
+    for (const side of ['L', 'R']) legEls[side].leg.classList.toggle('glass-press-paw', !!strike && strike.side === side && side === 'L' && strike.reach > 0);
+    if (strike && coverPose === 0) {
+      const P = paws[strike.side];
+      const rest = strike.side === 'L' ? REST_L : REST_R;
+      const goal = [strike.target[0], clamp(strike.target[1], 145, 215)];
+      const k = clamp(strike.reach, -0.3, 1);
+      P.tx = rest[0] + (goal[0] - rest[0]) * k;
+      P.ty = rest[1] + (goal[1] - rest[1]) * k - (1 - Math.abs(k)) * 20 * strike.lift * (k > 0 ? 1 : 0);
+      P.hold = t + 50;
+      if (strike.side === 'L') {
+        L.gripping = false;
+        set(legEls.L.leg, '--glass-paw-blend', fmt(clamp01(strike.reach)));
+      }
     }
     set(q('.mouse'), 'transform', m.mouse.x || m.mouse.y ? `translate(${fmt(m.mouse.x)} ${fmt(m.mouse.y)})` : '');
     placeLeg('L', t, dt, coverPose);
@@ -1878,10 +2491,19 @@ function createMotion(ctx) {
     }
     const still = reduced();
     const duet = t < m.duetUntil;
-    m.body.angle = smooth(m.body.angle, still ? 0 : 3.8 * 0.77 * lean + 0.84 * rock, 68, dt);
+    const fp = m.fish || { wiggle: 0, drop: 0 };
+    m.body.angle = smooth(m.body.angle, still ? 0 : 3.8 * 0.77 * lean + 0.84 * rock + fp.wiggle, 68, dt);
     m.body.shear = smooth(m.body.shear, still ? 0 : lean * 0.77 * (duet ? 0.292 : 0.262), 76, dt);
-    m.body.drop = smooth(m.body.drop, still ? 0 : 0.86 * dip, 130, dt);
-    set(q('.torso'), 'transform', (bodyTransform() + ' ' + POSE_SHEET).trim());
+    m.body.drop = smooth(m.body.drop, still ? 0 : 0.86 * dip + fp.drop, 130, dt);
+    const ws = ctx.ws || neutralWorkshopShape();
+    const widen = ws.bodyWidth !== 1 ? ` translate(321 0) scale(${fmt(ws.bodyWidth)} 1) translate(-321 0)` : '';
+    set(q('.torso'), 'transform', (bodyTransform() + ' ' + POSE_SHEET + widen).trim());
+    set(q('.tail-art'), 'transform', POSE_SHEET + (ws.tailLength !== 1 || ws.tailThickness !== 1
+      ? ` translate(404 566) scale(${fmt(ws.tailLength)} ${fmt(ws.tailLength * ws.tailThickness)}) translate(-404 -566)` : ''));
+    set(q('.head-art'), 'transform', POSE_SHEET + (ws.headSize !== 1 ? ` translate(321 300) scale(${fmt(ws.headSize)}) translate(-321 -300)` : ''));
+    const stagger = ws.hindStagger;
+    for (const el of qa('.hind-paw-l')) set(el, 'transform', stagger ? `translate(0 ${fmt(-stagger)})` : '');
+    for (const el of qa('.hind-paw-r')) set(el, 'transform', stagger ? `translate(0 ${fmt(stagger)})` : '');
   }
 
   // An angry desk thumps the tail about its root.
@@ -1889,14 +2511,16 @@ function createMotion(ctx) {
     const state2 = deskState();
     const angry = state2 === 'angry1' || state2 === 'angry2';
     const tail = q('.tail-anchor');
-    if (!angry || smallMotionBlocked()) { set(tail, 'transform', ''); return; }
+    const turn = ctx.ws && ctx.ws.tailAngle ? `rotate(${fmt(ctx.ws.tailAngle)} 203 251) ` : '';
+    const fishTail = m.fish && m.fish.tail ? `rotate(${fmt(m.fish.tail)} 203 251) ` : '';
+    if (!angry || smallMotionBlocked()) { set(tail, 'transform', (turn + fishTail).trim()); return; }
     const hard = state2 === 'angry2';
     const period = hard ? 440 : 690;
     const c = (t % period) / period;
     const rise = pulse(c / 0.45) * (1 - pulse((c - 0.45) / 0.19));
     const slap = pulse((c - 0.48) / 0.16) * (1 - pulse((c - 0.69) / 0.25));
     const angle = (hard ? 64 : 58) * slap - (hard ? 25 : 15) * rise;
-    set(tail, 'transform', `rotate(${fmt(angle)} 203 251) translate(203 251) scale(${fmt(1 - 0.31 * slap)} 1) translate(-203 -251)`);
+    set(tail, 'transform', turn + `rotate(${fmt(angle)} 203 251) translate(203 251) scale(${fmt(1 - 0.31 * slap)} 1) translate(-203 -251)`);
   }
   function smallMotionBlocked() {
     return !ctx.desk || ctx.folder || state.away || state.clockOff || state.privacy ||
@@ -1906,7 +2530,8 @@ function createMotion(ctx) {
   // The head's contour points turned in depth (yaw and pitch) and the ears folded.
   const headSurfaces = [];
   function collectHeadSurfaces() {
-    const sel = '.head-contour, .head-outline, .ear, .ear-inner-l, .ear-inner-r, .mark-face, .head-art > .pat-tabby path';
+    const sel = '.head-contour, .head-outline, .ear, .ear-inner-l, .ear-inner-r, .mark-muzzle, .mark-face, .head-art > .pat-tabby path, ' +
+      '.head-art > .pat-calico path, .music-gear-band path';
     for (const el of qa(sel)) headSurfaces.push({ el, d: el.getAttribute('d') });
     for (const id of ['wxmHeadClip', 'wxmRegionClipHead', 'wxmRegionClipEarL', 'wxmRegionClipEarR']) {
       const path = byId(id) && byId(id).querySelector('path');
@@ -1914,6 +2539,7 @@ function createMotion(ctx) {
     }
   }
   function headPoint(x, y, yaw, pitch, fold, anger) {
+    if (ctx.ws && ctx.ws.version && (x !== 321 || y !== 284)) [x, y] = workshopHeadPoint(x, y, ctx.ws);
     // Ears fold back about their roots and, with anger, flatten outward.
     if (y < 247 && Math.abs(x - 321) > 22) {
       const s = Math.sign(x - 321);
@@ -1932,18 +2558,10 @@ function createMotion(ctx) {
     const b = clamp01((248 - y) / 56);
     let z = ring + (earDepth - ring) * b;
     if (y <= 222 && Math.abs(x - 321) <= 22) z += 9;
-    const w = smoothstep((396 - y) / 57);
-    const t = rad(yaw * HEAD_YAW), p = rad(pitch * HEAD_PITCH);
-    const u = x - 321, v = y - 285;
-    const dd = z * Math.cos(t) - u * Math.sin(t);
-    const h = v * Math.cos(p) + dd * Math.sin(p);
-    const depth = dd * Math.cos(p) - v * Math.sin(p);
-    const zoom = 1 + clamp((depth - z) * 0.00212, -0.175, 0.175);
-    const a = (u * (Math.cos(t) + (1 - Math.cos(t)) * 0.32) + z * Math.sin(t)) * zoom;
-    return [x + (321 + a - x) * w, y + (285 + h * zoom - y) * w];
+    return turnPoint(x, y, z, rad(yaw * HEAD_YAW), rad(pitch * HEAD_PITCH), 0.32);
   }
   function projectHead(yaw, pitch, fold, anger) {
-    const keyText = [yaw, pitch, fold, anger].map((v) => v.toFixed(3)).join(' ');
+    const keyText = [yaw, pitch, fold, anger].map((v) => v.toFixed(3)).join(' ') + ' ' + (ctx.ws ? ctx.ws.version : 0);
     if (keyText === m.headKey) return;
     m.headKey = keyText;
     if (!headSurfaces.length) collectHeadSurfaces();
@@ -1952,19 +2570,47 @@ function createMotion(ctx) {
         pt(headPoint(Number(x), Number(y), yaw, pitch, fold, anger))));
     }
     // The face plane rides on the projection of its centre, foreshortened.
-    const c = headPoint(321, 284, yaw, pitch, 0, 0);
     const t = rad(yaw * HEAD_YAW), p = rad(pitch * HEAD_PITCH);
-    const shift = [c[0] - 321 + 58 * Math.sin(t) * 0.3, c[1] - 284 + 58 * Math.sin(p) * 0.3];
-    const face = `translate(${fmt(shift[0] + 321)} ${fmt(shift[1] + 284)}) scale(${fmt(Math.cos(t))} ${fmt(Math.cos(p))}) translate(-321 -284)`;
+    const c = turnPoint(321, 284, 58, t, p, 0);
+    const face = `translate(${fmt(c[0])} ${fmt(c[1])}) scale(${fmt(Math.cos(t))} ${fmt(Math.cos(p))}) translate(-321 -284)`;
     const rest = Math.abs(yaw) < 1e-3 && Math.abs(pitch) < 1e-3;
-    for (const el of qa('.face-plane, .whisker-cheek-fx, .whisker-l, .whisker-r, .muzzle-pads, .forehead-probe')) {
+    for (const side of ['l', 'r']) q('.whisker-' + side).innerHTML = whiskerMarkup(side, t, p);
+    for (const el of qa('.face-plane, .whisker-cheek-fx, .muzzle-pads, .forehead-probe')) {
       set(el, 'transform', rest ? '' : face);
     }
+    // Eye sockets widen toward the turn; the cheek turned away catches more light.
+    ['L', 'R'].forEach((side) => {
+      const cx = side === 'L' ? 279 : 363, s2 = side === 'L' ? -1 : 1;
+      const widen = 1 + 0.1 * yaw * s2;
+      set(q('.eye-socket-' + side.toLowerCase()), 'transform', rest ? '' :
+        `translate(${cx} 292) skewY(${fmt(-4 * yaw)}) scale(${fmt(widen)} 1) translate(${-cx} -292)`);
+    });
+    const cheeks = qa('.cheek-light');
+    if (cheeks.length === 2) {
+      set(cheeks[0], 'opacity', fmt(0.32 * (1 + 0.7 * Math.max(0, yaw))));
+      set(cheeks[1], 'opacity', fmt(0.32 * (1 + 0.7 * Math.max(0, -yaw))));
+    }
+    // Headphone cups turn with the head.
+    const cups = q('.music-gear-cups');
+    if (cups) {
+      [...cups.children].forEach((cup, i) => {
+        const side = i === 0 ? -1 : 1;
+        const c2 = headPoint(Number(cup.getAttribute('cx')), Number(cup.getAttribute('cy')), yaw, pitch, 0, 0);
+        set(cup, 'transform', `translate(${fmt(c2[0] - Number(cup.getAttribute('cx')))} ${fmt(c2[1] - Number(cup.getAttribute('cy')))}) ` +
+          `rotate(${fmt(-10 * side - 6 * yaw * HEAD_YAW)} ${cup.getAttribute('cx')} ${cup.getAttribute('cy')})`);
+      });
+    }
+    // The head accessory anchor follows the crown (pose-sheet movement times 0.6 in the view box).
+    const crown = [[321, 212], [310, 214], [332, 214]];
+    let mx = 0, my = 0;
+    for (const [x, y] of crown) { const c3 = headPoint(x, y, yaw, pitch, fold, anger); mx += c3[0] - x; my += c3[1] - y; }
+    set(q('.head-accessory'), 'transform', rest && !fold && !anger ? '' : `translate(${fmt((0.6 * mx) / crown.length)} ${fmt((0.6 * my) / crown.length)})`);
+    ctx.overlays.headTurned(t, p);
     set(q('.head'), 'data-yaw', fmt((yaw * HEAD_YAW)));
     set(q('.head'), 'data-pitch', fmt((pitch * HEAD_PITCH)));
   }
 
-  function updateHead(t, dt, gazeHeld) {
+  function updateHead(t, dt, gazeHeld, lookAt) {
     const b = box();
     const centre = [b.left + b.width / 2, b.top + b.height * 0.35];
     let ox = 0, oy = 0;
@@ -1976,9 +2622,10 @@ function createMotion(ctx) {
     m.head.roll = smooth(m.head.roll, still ? 0 : 2.05 * ox, 150, dt);
     m.head.drop = smooth(m.head.drop, still ? 0 : 1.6 * oy, 150, dt);
     let yaw = 0, pitch = 0;
-    if (gazeHeld && m.pointer.present) {
+    const looking = lookAt || (m.pointer.present ? [m.pointer.x, m.pointer.y] : null);
+    if (gazeHeld && looking && !reduced2()) {
       const face = viewToPage([150.9, 82.6]);
-      const dx = m.pointer.x - face[0], dy = m.pointer.y - face[1];
+      const dx = looking[0] - face[0], dy = looking[1] - face[1];
       yaw = Math.sign(dx) * Math.pow(clamp01((Math.abs(dx) - 17) / Math.max(150, 0.61 * b.width)), 0.84) * (1 - 0.51 * m.focus);
       pitch = Math.sign(dy) * clamp01((Math.abs(dy) - 23) / Math.max(160, 0.5 * b.height)) * (1 - 0.42 * m.focus);
     }
@@ -1992,13 +2639,26 @@ function createMotion(ctx) {
     const beat = listening ? clamp01((Number(state.music.strength) || 0) / 100) : 0;
     mu.motion = smooth(mu.motion, still ? 0 : beat, beat > mu.motion ? 66 : 178, dt);
     mu.phase += 0.008 * dt;
+    if (listening && !still && beat >= 0.53 && t - mu.noteAt >= 2800) {
+      mu.noteAt = t;
+      mu.side = -mu.side;
+      ctx.overlays.musicNote(mu.side);
+    }
     const bob = 0.95 * mu.motion;
     const tilt = Math.sin(mu.phase) * mu.motion * (gazeHeld ? 0.9 : 2.15);
     const base = bodyPoint([150, 153]);
     const x = base[0] - 150, y = base[1] - 153 + m.head.drop + 0.16 * m.body.drop + bob;
-    const roll = m.head.roll + tilt;
-    set(q('.head'), 'transform', x || y || roll ? `translate(${fmt(x)} ${fmt(y)}) rotate(${fmt(roll)} 150 153)` : '');
+    const clip = m.idle;
+    const w = clip ? clip.weight : 0;
+    const sn = m.sneezeNow || { recoil: 0 }, ch = m.chinNow || { blend: 0, lean: 0 };
+    const fishRoll = m.fish && !reduced() ? m.fish.roll : 0;
+    const roll = m.head.roll + tilt + (clip ? clip.headRoll * w : 0) + 2.8 * ch.lean * ch.blend - 3.8 * sn.recoil + fishRoll;
+    const lift = (ctx.ws ? ctx.ws.headLift : 0) - (clip ? clip.head[1] * w : 0) + 2.4 * ch.blend + 4.6 * sn.recoil;
+    const x2 = x + (clip ? clip.head[0] * w : 0) + 2.4 * ch.lean * ch.blend;
+    set(q('.head'), 'transform', x2 || y || roll || lift ? `translate(${fmt(x2)} ${fmt(y - lift)}) rotate(${fmt(roll)} 150 153)` : '');
   }
+
+  function reduced2() { return reduced() && !!(m.fish && m.fish.look) && !m.pointer.present; }
 
   function updateEyes(t, dt, gazeTarget) {
     // Pupil roundness from the typing rhythm.
@@ -2020,13 +2680,25 @@ function createMotion(ctx) {
     round = Math.max(round, m.sparkle);
     m.round = smooth(m.round, round, round > m.round ? 145 : 320, dt);
     m.dilate = 1 + (m.dilate - 1) * 0.94;
-    const scale = Math.max(m.dilate, 1 + 0.39 * m.sparkle);
+    const scale = Math.max(m.dilate, 1 + 0.39 * m.sparkle) * (m.fish ? m.fish.pupil : 1);
     // Gaze: each pupil moves up to 12 units toward its target.
     if (!m.eyeCentres || t - m.eyeCentresAt >= 48) {
       m.eyeCentres = ['l', 'r'].map((s) => { const r = q('.eye-socket-' + s + ' .iris').getBoundingClientRect(); return [r.left + window.scrollX + r.width / 2, r.top + window.scrollY + r.height / 2]; });
       m.eyeCentresAt = t;
     }
     const b = box();
+    // Crossed eyes: the cursor on the bridge of the nose anchors the gaze there.
+    const [eL, eR] = m.eyeCentres;
+    const eyeDist = Math.hypot(eR[0] - eL[0], eR[1] - eL[1]) || 1;
+    const bridge = [(eL[0] + eR[0]) / 2, (eL[1] + eR[1]) / 2];
+    const p = m.pointer;
+    if (p.present && !deskBusy()) {
+      const e = Math.hypot((p.x - bridge[0]) / (0.32 * eyeDist), (p.y - bridge[1]) / (0.27 * eyeDist));
+      if (!m.crossAnchor && e < 0.62) m.crossAnchor = [p.x, p.y];
+      if (m.crossAnchor && Math.hypot(p.x - m.crossAnchor[0], p.y - m.crossAnchor[1]) > eyeDist / 4) m.crossAnchor = null;
+    } else m.crossAnchor = null;
+    const crossGoal = m.crossAnchor ? 1 : 0;
+    m.cross = smooth(m.cross || 0, crossGoal, crossGoal > (m.cross || 0) ? 67 : 88, dt);
     ['L', 'R'].forEach((side, i) => {
       let target = [0, 0];
       if (gazeTarget) {
@@ -2038,15 +2710,16 @@ function createMotion(ctx) {
           target = [(dx / dist) * reach, (dy / dist) * reach * 0.8];
         }
       }
+      if (m.cross > 0) target = [target[0] + ((side === 'L' ? 15 : -15) - target[0]) * m.cross, target[1] * (1 - m.cross)];
       const pp = m.pupils[side];
       pp[0] = smooth(pp[0], target[0], 53, dt);
       pp[1] = smooth(pp[1], target[1], 53, dt);
       const cx = side === 'L' ? 279 : 363;
       const pupil = q('.eye-socket-' + side.toLowerCase() + ' .pupil');
-      set(pupil, 'd', pupilPath(cx + pp[0], 292 + pp[1], m.round, scale));
+      set(pupil, 'd', pupilPath(cx + pp[0], 292 + pp[1], m.round, scale * (1 - 0.12 * m.cross)));
     });
     // Sparkle lights.
-    for (const el of qa('.catchlight')) set(el, 'opacity', fmt(el.classList.contains('catchlight-small') ? 0.8 : 1));
+    for (const el of qa('.catchlight')) set(el, 'opacity', fmt((el.classList.contains('catchlight-small') ? 0.8 : 1) * m.sparkle));
     set(q('.mood-twinkle'), 'opacity', fmt(m.sparkle));
   }
 
@@ -2112,6 +2785,12 @@ function createMotion(ctx) {
       if (!wasAsleep && deskState() === 'sleep') stopDeskMotion(false);
       if (ctx.desk.handover) ctx.desk.handover.tick(t);
     }
+    const chinBlend = chinState(t, dt);
+    petState(t, dt);
+    m.sneezeNow = sneezeState(t);
+    m.chinNow = { blend: chinBlend, lean: chin.lean };
+    const clip = idlePose(t);
+    m.idle = clip;
     // Sleepy without desk modes.
     if (!ctx.desk && !ctx.folder) {
       const quiet = t - m.lastInputAt >= (reduced() ? 15000 : 59000);
@@ -2122,17 +2801,24 @@ function createMotion(ctx) {
     m.moodState = m.mood ? m.mood.read(t) : { ears: 0, annoyed: 0, angerAge: -1 };
     const annoyed = m.moodState.annoyed;
     const p = m.pointer;
-    const near = p.present && !busy && !annoyed && !moodBlocked() && nearOutline(p.x, p.y, t);
+    // A cursor petting the forehead lets the eyes close instead of sparkle.
+    const near = p.present && !busy && !annoyed && !moodBlocked() && !pet.active && !chin.active && nearOutline(p.x, p.y, t);
     const sparkleGoal = near ? 1 : 0;
     if (sparkleGoal !== m.sparkleTarget) { m.sparkleTarget = sparkleGoal; m.sparkleFrom = m.sparkle; m.sparkleAt = t; }
     if (m.sparkleAt !== undefined) {
       const span = m.sparkleTarget ? MOOD.sparkleInMs : MOOD.sparkleOutMs;
       m.sparkle = m.sparkleFrom + (m.sparkleTarget - m.sparkleFrom) * smoothstep((t - m.sparkleAt) / span);
     }
+    // The fish game.
+    const fishBlocked = pet.active || state.grooming || deskState() === 'sleep' || t - m.lastKeyAt < 760 || annoyed > 0 ||
+      m.sparkle > 0 || moodBlocked() || deskBusy();
+    const fp = ctx.folder ? null : fish.frame(t, fishBlocked);
+    m.fish = fp;
     // Focus and effort.
     const intent = 1 - pulse((t - m.fastUntil) / 250);
     m.focus = smooth(m.focus, intent, intent > m.focus ? 72 : 87, dt);
-    const effort = m.focus * (1 - Math.max(m.sparkle, annoyed));
+    const idleWeight = clip ? clip.weight : 0;
+    const effort = m.focus * (1 - pet.blend) * (1 - idleWeight) * (1 - Math.max(m.sparkle, annoyed));
     set(q('.effort-face'), 'opacity', fmt(effort));
     m.concentration = smooth(m.concentration, reduced() ? 0 : intent, intent > m.concentration ? 156 : 310, dt);
     // Privacy cover.
@@ -2144,20 +2830,36 @@ function createMotion(ctx) {
       set(legEls[side].leg, '--privacy-palm-blend', fmt(palmBlend));
     }
     // Closed eyes.
-    const closed = state.privacy ? 1 : deskState() === 'sleep' ? 1 : 0;
-    for (const el of qa('.purr-l, .purr-r')) set(el, 'opacity', closed ? '1' : '');
-    for (const el of qa('.eye')) set(el, 'opacity', closed ? '0' : '');
+    const yawnOpen = clip && clip.name === 'yawn' ? clip.squint * clip.weight : 0;
+    const groomSquint = clip && clip.name !== 'yawn' ? clip.squint * clip.weight : 0;
+    const chinSquint = chinBlend > 0.9 ? 1 : chinBlend;
+    const closed = state.privacy || deskState() === 'sleep' ? 1
+      : Math.max(pulse(yawnOpen / 0.87) * (yawnOpen > 0 ? 1 : 0), chinSquint, m.sneezeNow.strength,
+        Math.max(pet.blend, groomSquint > 0.9 ? 1 : 0) * (1 - Math.max(m.sparkle, annoyed)));
+    // The eyes scale about their own centres (their transform origin).
+    const scaleY = 1 - Math.max(0.86 * groomSquint, fp ? 0.5 * fp.squint : 0);
+    for (const side of ['l', 'r']) set(q('.eye-' + side), 'transform', scaleY < 1 ? `scale(1 ${fmt(scaleY)})` : '');
+    const tongue = clip && clip.name !== 'yawn' ? clip.tongue * clip.weight * (1 - pet.blend) : 0;
+    set(q('.idle-tongue'), 'opacity', fmt(tongue));
+    set(q('.mouth'), 'opacity', fmt(1 - tongue));
+    const yawn = q('.small-yawn');
+    set(yawn, 'opacity', fmt(yawnOpen > 0 ? pulse(yawnOpen / 0.25) : 0));
+    set(yawn, 'transform', yawnOpen > 0 ? `translate(321 334) scale(${fmt(1.3 * (0.75 + 0.25 * yawnOpen))} ${fmt(1.8 * yawnOpen)}) translate(-321 -334)` : '');
+    for (const el of qa('.purr-l, .purr-r')) set(el, 'opacity', closed > 0 ? fmt(closed) : '');
+    for (const el of qa('.eye')) set(el, 'opacity', closed > 0 ? fmt(1 - closed) : '');
     updateBody(t, dt);
     updateTail(t);
     // Gaze: the cursor, else a looked-at key.
     const gazeHeld = p.present && !busy && (near || m.sparkle > 0 || t - m.pointerAt <= CURSOR_GAZE_IDLE);
     let gazeTarget = null;
     if (m.lookKey && t < m.lookKey.until && !(gazeHeld && (near || t < m.duetUntil))) gazeTarget = viewToPage(m.lookKey.at);
+    else if (fp && fp.look) gazeTarget = fp.look;
     else if (gazeHeld) gazeTarget = [p.x, p.y];
-    updateHead(t, dt, gazeHeld);
+    updateHead(t, dt, gazeHeld || !!(fp && fp.look), fp && fp.look);
     const fold = Math.max(m.moodState.ears, ctx.desk ? Number(ctx.desk.sleep.reaction && ctx.desk.sleep.reaction.ears) || 0 : 0);
     const foldShown = Math.max(fold, 0.25 * m.concentration);
-    projectHead(m.head.yaw, m.head.pitch, foldShown, annoyed);
+    const nod = (m.idle ? m.idle.nod * m.idle.weight : 0) - 0.36 * m.chinNow.blend - 0.27 * m.sneezeNow.recoil;
+    projectHead(m.head.yaw, clamp(m.head.pitch + nod, -1.2, 1.2), foldShown, annoyed);
     for (const el of qa('.ear-inner-l, .ear-inner-r')) set(el, 'opacity', fmt(0.85 * (1 - 0.89 * annoyed)));
     // Lids and the anger mark.
     ['L', 'R'].forEach((side) => {
@@ -2177,7 +2879,8 @@ function createMotion(ctx) {
       set(mark, 'transform', `translate(427 178) scale(${fmt(s)}) translate(-427 -178)`);
     }
     updateEyes(t, dt, gazeTarget);
-    updatePaws(t, dt, m.cover);
+    if (skit.running) skitFrame(t, dt);
+    else updatePaws(t, dt, m.cover);
     ctx.overlays.frame(t, bodyPoint([150, 149]), m.body.angle);
     svg.classList.toggle('fast', !!state.clockOff || m.keyTimes.filter((k) => k > t - 1500).length > 3);
   }
@@ -2194,13 +2897,670 @@ function createMotion(ctx) {
     }, 2200 + Math.random() * 3500);
   }
 
+
+  // ---- idle clips ---------------------------------------------------------------------
+  // Left alone, the cat yawns, licks a paw and washes its face, in turn. Rows: time,
+  // weight, paw x, paw y, paw roll, head x, head y, head roll, nod, squint, tongue.
+  const IDLE_CLIPS = {
+    lick: [[0, 0, 171, 157, -9, 0, 0, 0, 0, 0, 0], [640, 1, 166, 141, -18, 2, 6, 3, 0.61, 0.54, 0], [965, 1, 164, 138, -21, 2, 6, 3, 0.62, 0.68, 1],
+      [1250, 1, 166, 142, -16, 2, 5, 3, 0.57, 0.49, 0], [1580, 1, 164, 138, -22, 2, 6, 3, 0.62, 0.67, 1],
+      [1875, 1, 166, 141, -16, 2, 5, 3, 0.57, 0.49, 0], [2380, 0, 172, 157, -9, 0, 0, 0, 0, 0, 0]],
+    wash: [[0, 0, 172, 158, -7, 0, 0, 0, 0, 0, 0], [390, 1, 167, 141, -18, 2, 5, 3, 0.56, 0.51, 0], [615, 1, 165, 138, -21, 2, 6, 3, 0.62, 0.64, 1],
+      [820, 1, 173, 137, -13, 2, 3, 2, 0.45, 0.61, 0], [1035, 1, 188, 102, -45, 1, 4, -4, 0.20, 0.89, 0],
+      [1225, 1, 192, 94, -55, 0, 3, -5, 0.19, 0.87, 0], [1455, 1, 183, 135, -15, 1, 2, -1, 0.24, 0.60, 0],
+      [1690, 1, 190, 101, -48, 0, 4, -4, 0.19, 0.90, 0], [1855, 1, 194, 93, -53, 0, 3, -5, 0.16, 0.86, 0],
+      [2025, 0.87, 182, 130, -22, 0, 3, -2, 0.25, 0.58, 0], [2375, 0, 171, 162, -7, 0, 0, 0, 0, 0, 0]],
+    yawn: [[0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0], [480, 1, 0, 0, 0, -0.8, -5, -3, -0.85, 1, 0], [930, 1, 0, 0, 0, -0.8, -5, -3, -0.85, 1, 0],
+      [1600, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]],
+  };
+  const IDLE_ORDER = ['yawn', 'lick', 'wash', 'lick'];
+  const idle = { cue: now() + 7700, order: 0, clip: null, start: 0, release: null, lastWasYawn: false, seenInput: m.lastInputAt,
+    pose: null };
+
+  function sampleClip(rows, age) {
+    let i = 0;
+    while (i < rows.length - 2 && age >= rows[i + 1][0]) i++;
+    const a = rows[i], b = rows[i + 1];
+    const f = pulse((age - a[0]) / (b[0] - a[0]));
+    const v = a.map((x, k) => x + (b[k] - x) * f);
+    return { weight: v[1], paw: [v[2], v[3]], pawRoll: v[4], head: [v[5], v[6]], headRoll: v[7], nod: v[8], squint: v[9], tongue: v[10] };
+  }
+
+  function idlePose(t) {
+    const allowed = !reduced() && !ctx.preview && !smallMotionBlocked();
+    if (m.lastInputAt !== idle.seenInput || state.onForehead) {
+      idle.seenInput = m.lastInputAt;
+      idle.cue = t + 7700;
+      idle.order = 0;
+      if (idle.clip && idle.release === null) idle.release = t;
+    }
+    if (!allowed && idle.clip && idle.release === null) idle.release = t;
+    if (!idle.clip && allowed && !state.onForehead && t >= idle.cue && t - m.lastInputAt < 56000) {
+      let name = IDLE_ORDER[idle.order % IDLE_ORDER.length];
+      if (name === 'yawn' && (idle.lastWasYawn || state.chinScratch || state.sneezing)) name = IDLE_ORDER[++idle.order % IDLE_ORDER.length];
+      idle.clip = name;
+      idle.start = t;
+      idle.release = null;
+    }
+    idle.pose = null;
+    if (idle.clip) {
+      const rows = IDLE_CLIPS[idle.clip];
+      const age = t - idle.start;
+      const fade = idle.release === null ? 1 : 1 - clamp01((t - idle.release) / 138);
+      if (age >= rows[rows.length - 1][0] || fade <= 0) {
+        if (fade > 0) {
+          idle.cue = t + 11300 + Math.random() * 4000;
+          idle.order++;
+          idle.lastWasYawn = idle.clip === 'yawn';
+        }
+        idle.clip = null;
+      } else {
+        const pose = sampleClip(rows, age);
+        pose.weight *= fade;
+        pose.name = idle.clip;
+        idle.pose = pose;
+      }
+    }
+    svg.dataset.idleMotion = idle.clip || 'none';
+    state.grooming = !!idle.clip && idle.clip !== 'yawn';
+    return idle.pose;
+  }
+
+  // ---- nose poke, sneeze and chin scratch -----------------------------------------------
+  const poke = { armed: null };
+  const chin = { tracking: false, active: false, blend: 0, lean: 0, lastMove: -1e9, movingSince: 0, last: null, lock: null, endedAt: -1e9 };
+
+  function armPoke(e) {
+    if (e.button !== 0 || smallMotionBlocked()) return;
+    poke.armed = [e.screenX, e.screenY];
+  }
+  function watchPoke(e) {
+    if (poke.armed && Math.hypot(e.screenX - poke.armed[0], e.screenY - poke.armed[1]) >= 4) poke.armed = null;
+  }
+  function releasePoke(e) {
+    if (poke.armed && !(e.target && e.target.closest && e.target.closest('.nose, .nose-hit'))) poke.armed = null;
+  }
+  for (const el of qa('.nose, .nose-hit')) el.addEventListener('pointerdown', armPoke);
+  ctx.listen(window, 'pointermove', watchPoke, true);
+  ctx.listen(window, 'pointerup', releasePoke, true);
+  ctx.listen(window, 'blur', () => { poke.armed = null; });
+
+  // Whether a click on the cat is a poke on the nose: a click from the page's own click
+  // event counts only when it was armed by a press on the nose.
+  function takePoke(target) {
+    const onNose = !!(target && target.closest && target.closest('.nose, .nose-hit'));
+    const viaClick = !!(window.event && window.event.type === 'click');
+    const result = onNose && (!viaClick || poke.armed !== null);
+    poke.armed = null;
+    return result;
+  }
+
+  function sneeze() {
+    if (smallMotionBlocked() || deskState() !== 'normal') return false;
+    m.sneezeAt = now();
+    state.sneezing = true;
+    if (idle.clip) { idle.clip = null; idle.cue = now() + 7700; idle.order = 0; }
+    requestFrame();
+    return true;
+  }
+  function sneezeState(t) {
+    if (!state.sneezing) return { strength: 0, recoil: 0 };
+    const age = t - m.sneezeAt;
+    if (age >= 900) { state.sneezing = false; set(q('.sneeze-puff'), 'opacity', '0'); return { strength: 0, recoil: 0 }; }
+    const strength = pulse(age / 230) * (1 - pulse((age - 500) / 400));
+    const recoil = strength * (1 - 2 * pulse((age - 240) / 130));
+    const pt2 = age - 325;
+    const puffEl = q('.sneeze-puff');
+    if (pt2 >= 0) {
+      const k = clamp01(pt2 / 550);
+      set(puffEl, 'opacity', fmt(pulse(pt2 / 60) * (1 - pulse((pt2 - 400) / 150))));
+      set(puffEl, 'transform', `translate(${fmt(349 + 65 * k)} ${fmt(306 - 20 * k)}) scale(${fmt(1.5 + 0.95 * k)}) translate(-349 -306)`);
+    }
+    return { strength, recoil };
+  }
+
+  // Chin scratch: the cursor moving over the chin zone below the mouth, without a button.
+  function chinMove(e) {
+    if (!ctx.desk || e.buttons !== 0 || smallMotionBlocked() || deskBusy()) return;
+    const t = now();
+    if (!chin.tracking || t - chin.lastMove > 1000) {
+      chin.tracking = true;
+      chin.active = false;
+      chin.lock = q('.chin-zone').getScreenCTM();
+      chin.movingSince = t;
+      chin.lastMove = t;
+      chin.last = [e.clientX, e.clientY];
+    }
+    const overNose = e.target && e.target.closest && e.target.closest('.nose, .nose-hit');
+    const local = chin.lock ? new DOMPoint(e.clientX, e.clientY).matrixTransform(chin.lock.inverse()) : null;
+    const inside = !overNose && local && local.x >= 252 && local.x <= 390 && local.y >= 344 && local.y <= 436;
+    if (!inside || state.onForehead) { endChin(); return; }
+    if (Math.hypot(e.clientX - chin.last[0], e.clientY - chin.last[1]) < 2) return;
+    if (t - chin.lastMove > 200) chin.movingSince = t;
+    chin.lastMove = t;
+    chin.last = [e.clientX, e.clientY];
+    chin.lean = clamp((local.x - 321) / 69, -1, 1);
+    if (t - chin.movingSince >= 160) chin.active = true;
+    requestFrame();
+  }
+  function endChin() {
+    if (chin.active) chin.endedAt = now();
+    chin.tracking = false;
+    chin.active = false;
+    chin.lock = null;
+  }
+  ctx.listen(ctx.host, 'pointermove', chinMove);
+  ctx.listen(ctx.host, 'pointerleave', endChin);
+
+  function chinState(t, dt) {
+    if (chin.active && (t - chin.lastMove > 1000 || state.onForehead || smallMotionBlocked())) endChin();
+    chin.blend = clamp01(chin.blend + (chin.active ? dt / 135 : -dt / 95));
+    state.chinScratch = chin.active;
+    if (chin.active) m.mouseUntil = -1e9;
+    return chin.blend;
+  }
+
+  // ---- petting and the purr -----------------------------------------------------------
+  // The cursor resting on the forehead for 145 ms starts petting: the eyes close, the
+  // purr fades in, and after 1.5 s the forelegs knead.
+  const pet = { since: null, active: false, activeAt: 0, blend: 0, lockBox: null };
+  const purr = ctx.folder ? null : makePurrPlayer(ctx);
+
+  let foreheadCache = null;
+  function foreheadBox() {
+    if (foreheadCache && foreheadCache.geometry === m.geometry) return foreheadCache.box;
+    const r = q('.forehead-probe').getBoundingClientRect();
+    const box2 = { cx: r.left + window.scrollX + r.width / 2, cy: r.top + window.scrollY + r.height / 2, rx: r.width / 2 || 1, ry: r.height / 2 || 1 };
+    foreheadCache = { geometry: m.geometry, box: box2 };
+    return box2;
+  }
+
+  function petState(t, dt) {
+    const p = m.pointer;
+    let on = false;
+    if (!ctx.folder && !deskBusy() && p.present && !state.away && !state.clockOff && !state.held) {
+      const within = (b, limit) => Math.hypot((p.x - b.cx) / b.rx, (p.y - b.cy) / b.ry) <= limit;
+      on = within(foreheadBox(), 1.02) || (pet.lockBox !== null && within(pet.lockBox, 1.16));
+    }
+    state.onForehead = on;
+    if (on) {
+      if (pet.since === null) pet.since = Math.min(t, m.pointerAt); // from when the cursor came to rest there
+      if (!pet.active && t - pet.since >= 145) {
+        pet.active = true;
+        pet.activeAt = t;
+        pet.lockBox = foreheadBox();
+        m.mouseUntil = -1e9;
+        if (!ctx.folder && !state.petZoneHidden && !state.held) ctx.host.dispatchEvent(new Event('cat-petted'));
+      }
+    } else {
+      pet.since = null;
+      pet.active = false;
+      pet.lockBox = null;
+    }
+    pet.blend = smooth(pet.blend, pet.active ? 1 : 0, pet.active ? 70 : 96, dt);
+    svg.dataset.pet = pet.active ? 'petting' : on ? 'waiting' : 'idle';
+    if (purr) {
+      const chinPurr = chin.active && !on;
+      purr.set(pet.active || chinPurr, !pet.active && !chinPurr && now() - chin.endedAt < 50);
+    }
+  }
+
+  // Knead: after 1.5 s of petting the paws take turns pressing, 600 ms each.
+  function kneadPress(side, t) {
+    if (!pet.active || t - pet.activeAt < 1500) return 0;
+    const k = t - pet.activeAt - 1500;
+    const turn = Math.floor(k / 600) % 2 === 0 ? 'L' : 'R';
+    return turn === side ? Math.sin((Math.PI * (k % 600)) / 600) ** 2 : 0;
+  }
+
+  // ---- folder poses -------------------------------------------------------------------
+  // The hide-folder window's cat has no frame loop: each pose is drawn at once.
+  const folderPose = { hides: 0, newHide: true, gazeFrame: 0, blinkTimer: 0, blinkOff: 0 };
+  const FOLDER_VIEWS = {
+    sit: ['10 26 280 250', '一只正在睡觉的猫'],
+    'tank-peek': ['42 8 216 216', '一只趴在鱼缸边往下看的猫'],
+    held: ['33 0 234 300', '一只被拎住后颈的猫'],
+  };
+
+  function stopTankGaze() {
+    cancelAnimationFrame(folderPose.gazeFrame);
+    clearTimeout(folderPose.blinkTimer);
+    clearTimeout(folderPose.blinkOff);
+    folderPose.gazeFrame = 0;
+    svg.classList.remove('blink');
+  }
+
+  function setFolderPose(pose) {
+    if (!ctx.folder) return;
+    stopTankGaze();
+    if (pose === null || pose === undefined) { folderPose.newHide = true; return; }
+    const kind = pose === 'sit' || pose === 'tank-peek' ? pose : 'held';
+    svg.classList.toggle('folder-sleep', kind === 'sit');
+    svg.classList.toggle('tank-peek', kind === 'tank-peek');
+    svg.classList.toggle('scruffed', kind === 'held');
+    state.held = kind === 'held';
+    const [viewBox, label] = FOLDER_VIEWS[kind];
+    svg.setAttribute('viewBox', viewBox);
+    svg.setAttribute('aria-label', label);
+    let sprite = q('.sleep-sprite');
+    if (kind === 'sit') {
+      if (folderPose.newHide) { folderPose.hides++; folderPose.newHide = false; }
+      const n = (folderPose.hides - 1) % 2;
+      if (!sprite) {
+        sprite = svgEl('image', { class: 'sleep-sprite', x: '10', y: '42', width: '280', height: '228', preserveAspectRatio: 'xMidYMax meet' });
+        svg.appendChild(sprite);
+      }
+      sprite.setAttribute('href', 'sprites/' + state.spriteCoat + '-sleep-' + n + '.png');
+      svg.dataset.sleepPose = String(n);
+      return;
+    }
+    folderPose.newHide = false;
+    if (kind === 'tank-peek') {
+      m.headKey = '';
+      projectHead(0, 1, 0, 0);
+      set(q('.head'), 'transform', 'translate(0 20) rotate(-5 150 153)');
+      if (!reduced()) startTankGaze();
+      else placePupils(0, 12);
+      return;
+    }
+    // Held by the scruff: the head hangs above the limp body, turned a little.
+    m.headKey = '';
+    projectHead(0.44, 0, 0, 0);
+    set(q('.head'), 'transform', 'translate(188 88) rotate(4) scale(.66 .67) translate(-150 -82.6)');
+    placePupils(0, 0);
+  }
+
+  function placePupils(dx, dy) {
+    ['L', 'R'].forEach((side) => {
+      const cx = side === 'L' ? 279 : 363;
+      set(q('.eye-socket-' + side.toLowerCase() + ' .pupil'), 'd', pupilPath(cx + dx, 292 + dy, 0, 1));
+    });
+  }
+
+  // The peeking cat watches the water: its pupils sway and it blinks now and then.
+  function startTankGaze() {
+    const loop = () => {
+      placePupils(6 * Math.sin(now() / 1150), 12);
+      folderPose.gazeFrame = requestAnimationFrame(loop);
+    };
+    loop();
+    const blink = (delay) => {
+      folderPose.blinkTimer = setTimeout(() => {
+        svg.classList.add('blink');
+        folderPose.blinkOff = setTimeout(() => svg.classList.remove('blink'), 135);
+        blink(2600 + Math.random() * 3200);
+      }, delay);
+    };
+    blink(2400 + Math.random() * 2800);
+  }
+
+  // ---- the farewell skit -------------------------------------------------------------
+  // The cat pockets its mouse, lifts its keyboard, turns into the strutting sprite,
+  // mimes opening a door and struts out through it.
+  const skit = { running: false, start: 0, duration: 0, done: null, finished: false, stage: null, actor: null, sprite: null,
+    pocket: null, cue: null, timer: 0 };
+
+  function clockOff(onDone, durationMs = 5000) {
+    const done = typeof onDone === 'function' ? onDone : () => {};
+    if (ctx.desk) {
+      if (ctx.desk.handover) ctx.desk.handover.cancel(false);
+      ctx.desk.sleep.set('normal');
+    }
+    if (state.clockOff || ctx.folder) { done(); return; }
+    state.clockOff = true;
+    svg.classList.add('exiting');
+    ctx.hidePetZone();
+    if (ctx.caps) ctx.caps.replaceChildren();
+    pointerOff();
+    m.mood = null;
+    skit.done = done;
+    skit.finished = false;
+    if (reduced()) {
+      svg.animate([{ opacity: 1 }, { opacity: 0 }], { duration: 260, fill: 'forwards' });
+      skit.timer = setTimeout(finishSkit, 260);
+      return;
+    }
+    const asked = Number(durationMs);
+    skit.duration = Math.max(1500, Number.isFinite(asked) ? asked : 5000);
+    buildSkitStage();
+    skit.start = now();
+    skit.running = true;
+    // Frames stop on hidden pages; the farewell still ends on time.
+    skit.timer = setTimeout(finishSkit, skit.duration);
+    requestFrame();
+  }
+
+  function buildSkitStage() {
+    const clipId = ctx.prefix + 'wxmExitDoor';
+    const clip = svgEl('clipPath', { id: clipId });
+    clip.appendChild(svgEl('rect', { x: '-600', y: '-600', width: '842', height: '1600' })); // ends at x 242, the doorway
+    svg.querySelector('defs').appendChild(clip);
+    const stage = svgEl('g', { class: 'exit-stage', 'clip-path': `url(#${clipId})` });
+    const actor = svgEl('g', { class: 'exit-actor' });
+    const body = q('.cat-aura-body');
+    svg.insertBefore(stage, body);
+    stage.appendChild(actor);
+    for (const sel of ['.cat-aura-body', '.keyboard', '.mouse', '.leg-l', '.leg-r', '.leg-chest-bib']) actor.appendChild(q(sel));
+    skit.pocket = svgEl('ellipse', { class: 'exit-pocket', cx: '131', cy: '238', rx: '9', ry: '3.4', fill: '#2a2230', opacity: '0' });
+    actor.insertBefore(skit.pocket, q('.leg-l'));
+    const sprite = svgEl('image', { class: 'exit-strut-sprite', x: '42', y: '42', width: '224', height: '264',
+      preserveAspectRatio: 'xMidYMax meet', opacity: '0' });
+    sprite.setAttribute('href', 'sprites/' + state.spriteCoat + '-strut.png');
+    stage.appendChild(sprite);
+    skit.cue = svgEl('path', { class: 'exit-door-cue', d: 'M232 182q6 -4 12 0q2 6 -2 10', fill: 'none', stroke: '#5b4a73',
+      'stroke-width': '1.6', 'stroke-linecap': 'round', opacity: '0' });
+    svg.appendChild(skit.cue);
+    skit.stage = stage; skit.actor = actor; skit.sprite = sprite;
+  }
+
+  function skitFrame(t, dt) {
+    const u = clamp01((t - skit.start) / skit.duration);
+    const L = paws.L, R = paws.R;
+    const lerp = (a, b, k) => [a[0] + (b[0] - a[0]) * k, a[1] + (b[1] - a[1]) * k];
+    // 1. The left paw reaches for the mouse and scoops it into a hip pocket.
+    const scoop = pulse((u - 0.07) / 0.13);
+    let left = lerp(REST_L, [50, 272], pulse(u / 0.08));
+    if (u >= 0.07) {
+      left = lerp([50, 272], [122, 236], scoop);
+      left[1] -= 32 * Math.sin(Math.PI * scoop) * 0.5;
+    }
+    L.tx = left[0]; L.ty = left[1]; L.hold = Infinity; L.tap = -1e9;
+    const mouseEl = q('.mouse');
+    const fade = 1 - clamp01((scoop - 0.7) / 0.3);
+    set(mouseEl, 'transform', `translate(${fmt(74 * scoop)} ${fmt(-44 * scoop - 32 * Math.sin(Math.PI * scoop))}) ` +
+      `rotate(${fmt(-40 * scoop)} 57 279) translate(57 279) scale(${fmt(1 - 0.72 * scoop)}) translate(-57 -279)`);
+    set(mouseEl, 'opacity', fmt(fade));
+    set(skit.pocket, 'opacity', fmt(u >= 0.08 && u <= 0.23 ? 0.92 * Math.sin((Math.PI * (u - 0.08)) / 0.15) : 0));
+    // The right paw lifts the keyboard.
+    const lift = pulse((u - 0.16) / 0.1);
+    const right = lerp(REST_R, [204, 256], lift);
+    R.tx = right[0]; R.ty = right[1]; R.hold = Infinity; R.tap = -1e9;
+    set(q('.keyboard'), 'transform', lift > 0 ? `translate(0 ${fmt(-22 * lift)}) rotate(${fmt(-8 * lift)} 174 296) ` +
+      `translate(174 296) scale(${fmt(1 - 0.16 * lift)}) translate(-174 -296)` : '');
+    placeLeg('L', t, dt, 0);
+    placeLeg('R', t, dt, 0);
+    // 3. The drawn cat gives way to the strutting sprite.
+    const swap = clamp01((u - 0.23) / 0.11);
+    set(skit.actor, 'opacity', fmt(1 - swap));
+    set(skit.actor, 'transform', swap > 0 ? `translate(0 ${fmt(-16 * swap)})` : '');
+    const pop = 0.82 + 0.18 * swap + 0.06 * Math.sin(Math.PI * swap);
+    // 4. A bounce; 5. the door mime; 6. the strut through the doorway.
+    const bounce = u >= 0.36 && u <= 0.48 ? 7 * Math.sin((Math.PI * (u - 0.36)) / 0.12) : 0;
+    const lean = pulse((u - 0.5) / 0.06);
+    const twist = u >= 0.56 && u <= 0.61 ? Math.sin((Math.PI * (u - 0.56)) / 0.05) : 0;
+    const pull = pulse((u - 0.6) / 0.08);
+    set(skit.cue, 'opacity', fmt(0.9 * twist));
+    set(skit.cue, 'transform', `rotate(${fmt(18 * twist)} 238 188)`);
+    const walk = smoothstep((u - 0.68) / 0.29);
+    const walking = u > 0.68 ? Math.min(1, (u - 0.68) / 0.29) : 0;
+    const hop = walking > 0 && walking < 1 ? 15 * Math.abs(Math.sin(3.5 * Math.PI * walking)) : 0;
+    const tilt = walking > 0 ? 4.8 * Math.sin(7 * Math.PI * walking) + 2.5 : 0;
+    const squash = walking > 0 ? 1 + 0.035 * Math.cos(7 * Math.PI * walking) : 1;
+    const x = 16 * lean - 26 * pull + 245 * walk;
+    const y = -bounce - hop;
+    const turn = 4 * lean - 9 * pull + 3 * twist + tilt;
+    set(skit.sprite, 'opacity', fmt(swap));
+    set(skit.sprite, 'transform', `translate(${fmt(x)} ${fmt(y)}) rotate(${fmt(turn)} 152 246) ` +
+      `translate(152 246) scale(${fmt(pop / squash)} ${fmt(pop * squash)}) translate(-152 -246)`);
+    if (u >= 1) finishSkit();
+  }
+
+  function finishSkit() {
+    clearTimeout(skit.timer);
+    skit.running = false;
+    if (skit.finished) return;
+    skit.finished = true;
+    if (skit.actor) set(skit.actor, 'opacity', '0');
+    if (skit.sprite) set(skit.sprite, 'opacity', '0');
+    const done = skit.done;
+    skit.done = null;
+    if (done) done();
+  }
+
   function requestFrame() { ctx.requestFrame(); }
+  const pageToView = (p) => { const b = box(); return [(p[0] - b.left) / b.scale, (p[1] - b.top) / b.scale]; };
+  const fish = createFishGame(ctx, { viewToPage: (p) => viewToPage(p), pageToView });
 
   return {
-    frame, key, pointer, pointerOff, mouse, click, setPrivacyGuard, stopDeskMotion, scheduleBlink, bodyPoint,
+    frame, key, pointer, pointerOff, mouse, click, setPrivacyGuard, stopDeskMotion, scheduleBlink, bodyPoint, clockOff,
+    skitRunning: () => skit.running,
+    setFishGlass: (packet, send) => fish.setFishGlass(packet, send),
+    takePoke, sneeze,
+    setFolderPose,
+    stopFolder: stopTankGaze,
+    endPurr: () => { if (purr) purr.destroy(); },
     viewToPage, paws, m, resetMood: () => { m.mood = null; },
-    invalidateBox: () => { state.boxDirty = true; m.eyeCentres = null; },
+    invalidateBox: () => { state.boxDirty = true; m.eyeCentres = null; m.geometry++; },
+    geometry: () => m.geometry,
   };
+}
+
+// ---- 63-fish.js
+// The paw-on-the-glass game with the sibling fish-tank program: the cat watches a
+// fish behind the glass, bluffs, crouches, taps and swats at it, then inspects and
+// washes. The host page hands in packets and a contact callback (setFishGlass).
+
+const FISH_STALE_MS = 3000;
+const FISH_TAP = { contact: 1080, lasts: 1680 };
+const FISH_SWAT = { contact: 800, lasts: 2000 };
+
+function createFishGame(ctx, api) {
+  const now = () => performance.now();
+  const game = { packet: null, receivedAt: 0, sendContact: null, bout: null, glance: null, pose: null };
+
+  function setFishGlass(packet, sendContact) {
+    if (ctx.folder) return;
+    game.packet = isPlainObject(packet) ? packet : null;
+    game.receivedAt = now();
+    game.sendContact = typeof sendContact === 'function' ? sendContact : null;
+    ctx.requestFrame();
+  }
+
+  // Screen points (physical pixels) become page points.
+  function toPage(point, origin) {
+    if (!isPlainObject(point) && !Array.isArray(point)) return null;
+    const x = Array.isArray(point) ? point[0] : point.x, y = Array.isArray(point) ? point[1] : point.y;
+    const ox = origin ? (Array.isArray(origin) ? origin[0] : origin.x) : 0, oy = origin ? (Array.isArray(origin) ? origin[1] : origin.y) : 0;
+    if (![x, y, ox, oy].every(Number.isFinite)) return null;
+    const dpr = window.devicePixelRatio || 1;
+    return [(x - ox) / dpr, (y - oy) / dpr];
+  }
+
+  function current(t) {
+    const p = game.packet;
+    if (!p || !isPlainObject(p.fish) || p.nearby !== true) return null;
+    const f = p.fish;
+    if (f.v !== 1 || f.attached !== true || !Number.isFinite(f.ts)) return null;
+    if (Date.now() - f.ts > FISH_STALE_MS) return null;
+    void t;
+    return f;
+  }
+
+  function newBout(f, t) {
+    return {
+      pid: f.pid, phase: 'none', since: t, tryTap: Math.random() < 0.5, threshold: 3 + Math.floor(Math.random() * 4),
+      extra: Math.random() < 0.5 ? 1 : 2, seq: Number(f.peckSeq) || 0, count: Number(f.peckCount) || 0, peckAt: -1e9,
+      proximity: false, strikeAt: null, attack: null, tapSent: false, swatSent: false, afterTap: null, target: null,
+      inspectSide: null, done: false, pecks: 0,
+    };
+  }
+
+  function go(b, phase, t) { b.phase = phase; b.since = t; }
+
+  // One step of the bout's state machine.
+  function step(t) {
+    const f = current(t);
+    let b = game.bout;
+    if (!f) { game.bout = null; game.glance = null; return null; }
+    const origin = game.packet.origin;
+    game.glance = f.state === 'idle' ? toPage(f.glance, origin) : null;
+    if (f.state === 'idle') return b;
+    if (f.state === 'fled') {
+      if (b && !(b.phase === 'swat' || b.phase === 'inspect' || b.phase === 'wash')) game.bout = b = null;
+      if (!b) return null;
+    }
+    const glass = toPage(f.glass, origin);
+    if ((f.state === 'approach' || f.state === 'pecking') && glass) {
+      const seq = Number(f.peckSeq) || 0, count = Number(f.peckCount) || 0;
+      if (!b || b.pid !== f.pid || seq < b.seq || count < b.count || (b.done && f.state === 'approach')) {
+        game.bout = b = newBout(f, t);
+      }
+      if (seq > b.seq) { b.peckAt = t; b.pecks += seq - b.seq; }
+      b.seq = seq;
+      b.count = count;
+      b.target = glass;
+      b.pecking = f.state === 'pecking';
+      if (Number.isFinite(f.nearestB) && f.nearestB >= 0) {
+        b.proximity = true;
+        b.nearestB = f.nearestB;
+        if (b.strikeAt === null && b.pecking && b.pecks > 0) b.strikeAt = t + 2100 + Math.random() * 1700;
+      }
+    }
+    if (!b || b.done) return b;
+    const age = t - b.since;
+    switch (b.phase) {
+      case 'none':
+        go(b, b.proximity ? (b.nearestB <= 2 ? 'crouch' : 'notice') : 'notice', t);
+        break;
+      case 'notice':
+        if (age >= 600 && b.pecks > 0) go(b, 'bluff', t);
+        break;
+      case 'bluff':
+        if (age >= 1650 && b.pecks >= 2) go(b, 'crouch', t);
+        break;
+      case 'crouch': {
+        if (b.proximity) {
+          if (!b.pecking && b.nearestB > 2) { go(b, 'none', t); break; }
+          if (b.strikeAt !== null) {
+            const windUp = b.strikeAt - FISH_SWAT.contact - t;
+            if (b.tryTap && !b.tapSent && b.strikeAt - t >= FISH_TAP.lasts + FISH_SWAT.contact) strike(b, 'tap', t);
+            else if (windUp <= 0) strike(b, 'swat', t);
+          }
+          break;
+        }
+        if (!b.pecking || b.count < 3) break;
+        if (b.tryTap && !b.tapSent) { if (age >= 1250) strike(b, 'tap', t); }
+        else if (b.tapSent) { if (age >= 525 && b.seq >= b.afterTap) strike(b, 'swat', t); }
+        else if (age >= 1250 && b.count >= b.threshold) strike(b, 'swat', t);
+        break;
+      }
+      case 'tap':
+        contact(b, t, FISH_TAP);
+        if (b.attack.sent && age >= FISH_TAP.lasts) { b.afterTap = b.seq + b.extra; go(b, 'crouch', t); }
+        break;
+      case 'swat':
+        contact(b, t, FISH_SWAT);
+        if (b.attack.sent && age >= FISH_SWAT.lasts + (b.proximity ? 1600 : 0)) {
+          if (b.attack.ok === true || f.state === 'fled') { b.inspectSide = b.attack.side; go(b, 'inspect', t); }
+          else b.done = true;
+        }
+        break;
+      case 'inspect':
+        if (age >= 800) go(b, 'wash', t);
+        break;
+      case 'wash':
+        if (age >= 1500) b.done = true;
+        break;
+      default:
+        break;
+    }
+    return b;
+  }
+
+  function strike(b, kind, t) {
+    const glassLeft = b.target && b.target[0] < api.viewToPage([150, 0])[0];
+    b.attack = { seq: b.seq, glass: b.target, target: b.target, sent: false, ok: null, side: glassLeft ? 'L' : 'R' };
+    if (kind === 'tap') b.tapSent = true; else b.swatSent = true;
+    go(b, kind, t);
+  }
+
+  function contact(b, t, timing) {
+    const a = b.attack;
+    if (a.sent || t - b.since < timing.contact) return;
+    // A frame that skipped past the moment of contact moves the clock back to draw it.
+    if (t - b.since > timing.contact + 50) b.since = t - timing.contact;
+    a.sent = true;
+    const send = game.sendContact;
+    if (!send) { a.ok = false; return; }
+    try {
+      Promise.resolve(send(b.phase, b.pid, a.seq, a.glass)).then((ok) => { a.ok = ok === true; }, () => { a.ok = false; });
+    } catch (e) { a.ok = false; }
+  }
+
+  // The pose of this frame: which paw reaches where, where the eyes look, the crouch.
+  function frame(t, blocked) {
+    let b = step(t);
+    if (b && blocked) { if (b.phase !== 'none') go(b, 'none', t); b = null; }
+    const svg = ctx.svg;
+    const pose = { look: null, attention: 0, paw: null, wiggle: 0, drop: 0, tail: 0, squint: 0, pupil: 1, roll: 0 };
+    if (game.glance && !b) { pose.look = game.glance; pose.attention = 0.45; pose.squint = 0.42; }
+    if (b && !b.done && b.target) {
+      const age = t - b.since;
+      const reduced = prefersReducedMotion();
+      pose.look = b.target;
+      switch (b.phase) {
+        case 'notice': pose.attention = 0.6; pose.pupil = 0.93; break;
+        case 'bluff': {
+          pose.attention = 0.5;
+          pose.squint = 0.44;
+          const peek = age % 1600 >= 1050 && age % 1600 < 1450;
+          if (!peek) pose.look = [b.target[0] + (b.target[0] < api.viewToPage([150, 0])[0] ? 300 : -300), b.target[1] - 60];
+          pose.tail = reduced ? 0 : 4 * Math.sin(age / 110) + (t - b.peckAt < 210 ? 5 * (1 - (t - b.peckAt) / 210) : 0);
+          break;
+        }
+        case 'crouch': {
+          pose.attention = 1;
+          pose.squint = Math.min(1, 0.88 + 0.33 * 0.5);
+          pose.pupil = 0.44 + 0.16;
+          pose.tail = reduced ? 0 : -37;
+          if (!reduced && age < 1400) {
+            const w = Math.sin((5 * Math.PI * age) / 1400);
+            pose.wiggle = 7.5 * w; pose.drop = 3.2 * Math.abs(w);
+          }
+          break;
+        }
+        case 'tap':
+        case 'swat': {
+          const timing = b.phase === 'tap' ? FISH_TAP : FISH_SWAT;
+          const side = b.attack.side;
+          const reach = strokeReach(b.phase, age, side);
+          const atContact = Math.abs(age - timing.contact) < 120;
+          pose.squint = atContact ? 0 : 0.88;
+          pose.pupil = atContact ? 1 : 0.6;
+          pose.paw = { side, reach, target: api.pageToView(b.target), lift: reduced ? 0.5 : 1 };
+          break;
+        }
+        case 'inspect': pose.roll = (b.inspectSide === 'L' ? -1 : 1) * 10; pose.attention = 0.7; break;
+        case 'wash': pose.roll = (b.inspectSide === 'L' ? -1 : 1) * 5; pose.squint = 0.64; pose.wash = age; break;
+        default: break;
+      }
+    }
+    svg.dataset.fishGlass = b ? (b.done ? 'done' : b.phase) : game.glance ? 'glance' : 'none';
+    svg.dataset.fishAge = b ? String(Math.round(t - b.since)) : '0';
+    game.pose = pose;
+    return pose;
+  }
+
+  // How far the striking paw is along its stroke (0 rest, 1 on the glass).
+  function strokeReach(kind, age, side) {
+    if (side === 'L') {
+      if (kind === 'tap') {
+        const out = age < 500 ? 0.86 * pulse(age / 500) : age < 900 ? 0.86 : 0.86 + 0.14 * pulse((age - 900) / 180);
+        return out * (1 - pulse((age - 1160) / 360));
+      }
+      return pulse(age / 800) * (1 - pulse((age - 1200) / 560));
+    }
+    if (kind === 'tap') {
+      const out = age < 500 ? 0.8 * pulse(age / 500) : age < 900 ? 0.8 : 0.8 + 0.2 * pulse((age - 900) / 180);
+      return out * (1 - pulse((age - 1160) / 520));
+    }
+    const u = age / FISH_SWAT.lasts;
+    if (u < 0.3) return -0.25 * pulse(u / 0.3) + 1.25 * pulse((u - 0.1) / 0.2);
+    if (u < 0.6) return 1;
+    return 1 - pulse((u - 0.6) / 0.4);
+  }
+
+  return { setFishGlass, frame, get bout() { return game.bout; } };
 }
 
 // ---- 64-overlays.js
@@ -2318,8 +3678,8 @@ function createOverlays(ctx) {
   function triggerKeyRipple(k) {
     const mode = rippleMode();
     if (mode === 'none') return mode;
-    const spec = RIPPLE[mode];
-    let colours = spec.colours, colourIndex = 0;
+    const look = RIPPLE[mode];
+    let colours = look.colours, colourIndex = 0;
     if (mode === 'prism') {
       colourIndex = o.prismIndex;
       o.prismIndex = (o.prismIndex + 1) % PRISM_COLOURS.length;
@@ -2331,13 +3691,13 @@ function createOverlays(ctx) {
       const el = svgEl('ellipse', { cx: fmt(k.centre[0]), cy: fmt(k.centre[1]), rx: '3', ry: '1.2', fill: i === 0 ? colours[1] : 'none',
         'fill-opacity': i === 0 ? '.25' : '0', stroke: colours[0], 'stroke-opacity': '.98', 'stroke-width': i === 0 ? '3.6' : '2.5', opacity: '0' });
       layer.appendChild(el);
-      const ripple = { el, start: t + delay, duration: spec.grow, max: spec.max, width: i === 0 ? 3.6 : 2.5, first: i === 0 };
+      const ripple = { el, start: t + delay, duration: look.grow, max: look.max, width: i === 0 ? 3.6 : 2.5, first: i === 0 };
       o.ripples.push(ripple);
-      setTimeout(() => { el.remove(); o.ripples = o.ripples.filter((r) => r !== ripple); }, delay + spec.grow);
+      setTimeout(() => { el.remove(); o.ripples = o.ripples.filter((r) => r !== ripple); }, delay + look.grow);
     });
     for (const other of layout) {
       const dist = Math.hypot(other.centre[0] - k.centre[0], 2.3 * (other.centre[1] - k.centre[1]));
-      if (dist > spec.reach) continue;
+      if (dist > look.reach) continue;
       const cls = mode === 'prism' ? 'wave-prism-' + ((colourIndex + Math.floor(dist / 20)) % 5) : 'wave-' + mode;
       const el = keyEls.get(other.id);
       setTimeout(() => {
@@ -2503,11 +3863,9 @@ function createOverlays(ctx) {
     }
     if (!next) return false;
     const hat = svgEl('g', { class: 'holiday-deco holiday-hat', transform: 'translate(150 43) rotate(-7) scale(1.6)' });
-    hat.innerHTML = '<ellipse cx="0" cy="0" rx="27" ry="6" fill="#2b2326"/>' +
-      '<path d="M-15.5 -1L-18.6 -25L18.6 -25L15.5 -1Z" fill="#342a2e"/><ellipse cx="0" cy="-25" rx="18.6" ry="4.4" fill="#40353a"/>' +
-      '<path d="M-16 -6L16 -6L16.3 -10L-16.3 -10Z" fill="#8a5a2b"/><rect x="-3.5" y="-10.5" width="7" height="5" fill="none" stroke="#e9c46a" stroke-width="1.3"/>' +
-      '<path d="M9 -9Q13 -14 15 -9Q12 -7 9 -9Z" fill="#e8590c"/>';
     q('.head-accessory').appendChild(hat);
+    o.hat = hat;
+    drawHat(o.yaw || 0, o.pitch || 0);
     const pie = svgEl('g', { class: 'holiday-deco holiday-pie', transform: 'translate(271 251) scale(1.2)' });
     pie.innerHTML = '<ellipse cx="0" cy="4" rx="16" ry="4.5" fill="#f3efe9" stroke="#c9c1bd" stroke-width=".6"/>' +
       '<path d="M-12 2Q0 -5 12 2L10 5Q0 8 -10 5Z" fill="#d9822b" stroke="#a95a18" stroke-width=".6"/>' +
@@ -2517,6 +3875,48 @@ function createOverlays(ctx) {
     svg.appendChild(svgEl('g', { class: 'holiday-deco holiday-leaves' }));
     holidayBurst();
     return true;
+  }
+
+  // The pilgrim hat as a solid: brim and crown ellipses open up with the head's
+  // pitch; the buckle and the leaf ride around the crown with its yaw.
+  function drawHat(yaw, pitch) {
+    if (!o.hat || !o.hat.isConnected) return;
+    const e = clamp(0.23 + 1.3 * pitch, 0.12, 0.38);
+    const rBot = 15.5, rTop = 18.6, yBot = -1, yTop = -25;
+    const ring = (r, y) => `M${fmt(-r)} ${fmt(y)}A${fmt(r)} ${fmt(r * e)} 0 0 0 ${fmt(r)} ${fmt(y)}`;
+    const riders = [[0, 'buckle'], [1.2, 'leaf']].map(([az, kind]) => {
+      const a = az + yaw;
+      const depth = Math.cos(a);
+      if (depth <= 0) return '';
+      const r = rBot + (rTop - rBot) * 0.25;
+      const x = r * Math.sin(a), y = -7 + r * e * depth;
+      const sq = Math.max(0.15, depth);
+      return kind === 'buckle'
+        ? `<rect x="${fmt(x - 3.5 * sq)}" y="${fmt(y - 3)}" width="${fmt(7 * sq)}" height="5" fill="none" stroke="#e9c46a" stroke-width="1.3"/>`
+        : `<path transform="translate(${fmt(x)} ${fmt(y)}) scale(${fmt(sq)} 1)" d="M-3 0Q0 -5 3 0Q0 2 -3 0Z" fill="#e8590c"/>`;
+    }).join('');
+    o.hat.innerHTML =
+      `<ellipse cx="0" cy="0" rx="27" ry="${fmt(27 * e)}" fill="#2b2326"/>` +
+      `<path d="M${-rBot} ${yBot}L${-rTop} ${yTop}${ring(rTop, yTop).replace(/^M[^A]+/, '')}L${rBot} ${yBot}A${rBot} ${fmt(rBot * e)} 0 0 1 ${-rBot} ${yBot}Z" fill="#342a2e"/>` +
+      `<ellipse cx="0" cy="${yTop}" rx="${rTop}" ry="${fmt(rTop * e)}" fill="#40353a"/>` +
+      `<path d="M-15.9 -6L15.9 -6L16.4 -10.5L-16.4 -10.5Z" fill="#8a5a2b"/>` + riders;
+  }
+
+  function musicNote(side) {
+    if (prefersReducedMotion()) return;
+    const art = q('.head-art');
+    const note = svgEl('g', { class: 'music-note', transform: `translate(${321 + side * 112} 204)` });
+    const glyph = svgEl('path', { d: 'M0 0V-16L10 -19V-4M0 0a4 3 0 1 1 -.1 0M10 -4a4 3 0 1 1 -.1 0', fill: '#5b4a73', stroke: '#5b4a73', 'stroke-width': '1.6' });
+    note.appendChild(glyph);
+    art.appendChild(note);
+    const turn = 9 + Math.random() * 9;
+    const frames = [];
+    for (let i = 0; i <= 8; i++) {
+      const u = i / 8;
+      frames.push({ transform: `translate(${fmt(side * 24 * u)}px, ${fmt(-47 * u)}px) rotate(${fmt(side * turn * u)}deg)`, opacity: 0.53 * Math.sin(Math.PI * u) });
+    }
+    glyph.animate(frames, { duration: 1180, fill: 'forwards' });
+    setTimeout(() => note.remove(), 1180);
   }
 
   function holidayBurst() {
@@ -2558,13 +3958,29 @@ function createOverlays(ctx) {
     neck: { parent: () => q('.head-art'), at: [320, 374], unit: 0.95 },
     tailTip: { parent: () => q('.tail-art'), at: [491, 423], unit: 1 },
   };
+  // Head-top and face items follow the head's turn in depth.
+  function accessoryTransform(a, yaw, pitch) {
+    const { anchor, x, y, scale, rotation, slot } = a;
+    const face = slot === 'face', tracked = slot === 'headTop' || face;
+    const ox = tracked ? Math.sin(yaw) * (face ? 4 : 16) * anchor.unit : 0;
+    const oy = tracked ? Math.sin(pitch) * (face ? 3 : 11) * anchor.unit : 0;
+    const sx = tracked ? (face ? 0.85 + 0.15 * Math.cos(1.1 * yaw) : 0.78 + 0.22 * Math.cos(1.15 * yaw)) : 1;
+    const sy = tracked ? 0.93 + 0.07 * Math.cos(pitch) : 1;
+    const rot = rotation + (tracked ? (face ? 7 : 13) * yaw : 0);
+    const skew = tracked ? (face ? -3 : -5.5) * yaw : 0;
+    return `translate(${fmt(anchor.at[0] + x * anchor.unit + ox)} ${fmt(anchor.at[1] + y * anchor.unit + oy)}) rotate(${fmt(rot)}) ` +
+      `skewY(${fmt(skew)}) scale(${fmt(scale * sx)} ${fmt(scale * sy)})`;
+  }
+  const tracked = [];
   function placeAccessory(slot, id, url, item) {
     const anchor = ACCESSORY_ANCHORS[slot];
     if (!anchor || typeof url !== 'string') return;
     const x = Number(item.x) || 0, y = Number(item.y) || 0;
     const scale = (Number.isFinite(Number(item.scale)) && item.scale !== undefined ? Number(item.scale) : 1) * anchor.unit;
-    const g = svgEl('g', { class: 'mystery-acc mystery-acc-' + id,
-      transform: `translate(${fmt(anchor.at[0] + x * anchor.unit)} ${fmt(anchor.at[1] + y * anchor.unit)}) rotate(${fmt(Number(item.rotation) || 0)}) scale(${fmt(scale)})` });
+    const a = { anchor, x, y, scale, rotation: Number(item.rotation) || 0, slot };
+    const g = svgEl('g', { class: 'mystery-acc mystery-acc-' + id, transform: accessoryTransform(a, o.yaw || 0, o.pitch || 0) });
+    a.g = g;
+    tracked.push(a);
     if (item.opacity !== undefined) g.setAttribute('opacity', String(item.opacity));
     const img = svgEl('image', { x: '-54', y: '-54', width: '108', height: '108', preserveAspectRatio: 'xMidYMid meet' });
     img.setAttribute('href', url);
@@ -2573,6 +3989,7 @@ function createOverlays(ctx) {
   }
   function setMysteryAccessories(equipped) {
     for (const el of svg.querySelectorAll('.mystery-acc:not(.workshop-acc)')) el.remove();
+    for (let i = tracked.length - 1; i >= 0; i--) if (!tracked[i].g.isConnected) tracked.splice(i, 1);
     const box = window.ZephlinMysteryBox;
     if (!box || !isPlainObject(equipped) || typeof box.byId !== 'function' || typeof box.svgDataUrl !== 'function') return;
     for (const id of Object.values(equipped)) {
@@ -2589,9 +4006,16 @@ function createOverlays(ctx) {
     const colors = isPlainObject(kb) && isPlainObject(kb.colors) ? kb.colors : null;
     svg.classList.toggle('workshop-keyboard', !!colors);
     if (!colors) return;
-    for (const name of WS_KEYBOARD) if (isHex6(colors[name])) svg.style.setProperty('--ws-k-' + name, colors[name]);
+    // Theme colours are "#RRGGBB" or "#RRGGBBAA".
+    for (const name of WS_KEYBOARD) {
+      const c = colors[name];
+      if (typeof c === 'string' && /^#[0-9a-fA-F]{6}(?:[0-9a-fA-F]{2})?$/.test(c)) svg.style.setProperty('--ws-k-' + name, c);
+    }
   }
+  const workshop = createWorkshopSkin(ctx);
   function applyWorkshopSkin(skin) {
+    workshop.apply(skin);
+    ctx.requestFrame();
     for (const name of Array.from(svg.style)) if (name.startsWith('--ws-s-')) svg.style.removeProperty(name);
     for (const el of svg.querySelectorAll('.workshop-acc')) el.remove();
     svg.classList.remove('workshop-skin', 'ws-show-stripes', 'ws-no-nose', 'ws-no-mouth', 'ws-no-whiskers');
@@ -2619,6 +4043,12 @@ function createOverlays(ctx) {
 
   return {
     keyContact(k, resolved, side) { popCap(k, resolved, side); triggerKeyRipple(k); },
+    headTurned(yaw, pitch) {
+      o.yaw = yaw; o.pitch = pitch;
+      for (const a of tracked) if (a.g.isConnected) a.g.setAttribute('transform', accessoryTransform(a, yaw, pitch));
+      drawHat(yaw, pitch);
+    },
+    musicNote,
     frame(t, tagPoint, angle) {
       animateRipples(t);
       if (o.tag) {
@@ -2628,8 +4058,254 @@ function createOverlays(ctx) {
     },
     makeNametag, refreshName, fitName, tagName, buildMeritParticles, meritFlash, setHoliday, holidayBurst,
     setMysteryAccessories, applyWorkshopKeyboard, applyWorkshopSkin, rippleMode, triggerKeyRipple,
+    workshopParts: () => workshop.parts(),
     invalidate: () => o.capPositions.clear(),
     hasActiveRipples: () => o.ripples.length > 0,
+  };
+}
+
+// ---- 66-workshop.js
+// Workshop skins: a reversible overlay over the coat. It recolours through
+// "--ws-s-" variables and the class workshop-skin, reshapes through a few scale
+// factors and pose offsets that the frame loop reads from ctx.ws, and paints
+// free-form markings and picture layers into nine clipped body parts.
+
+const WS_PARTS = {
+  head: { box: [186, 178, 268, 268], space: 'sheet', parent: '.head-art', clip: 'wxmHeadClip' },
+  ears: { box: [189, 81, 262, 262], space: 'sheet', parent: '.head-art', clip: 'wxmWsEarsClip' },
+  eyes: { box: [242, 207, 160, 160], space: 'sheet', parent: '.face-plane', clip: 'wxmWsEyesClip' },
+  body: { box: [180, 333, 280, 280], space: 'sheet', parent: '.torso', clip: 'wxmRegionClipBody' },
+  hindLegs: { box: [205, 418, 228, 228], space: 'sheet', parent: '.torso', clip: 'wxmRegionClipBody' },
+  hindPaws: { box: [230, 490, 184, 184], space: 'sheet', parent: '.hindfeet', clip: 'wxmRegionClipHind' },
+  leftArm: { box: [63, 158, 132, 132], space: 'view', parent: '.leg-l', clip: 'wxmLegClipL' },
+  rightArm: { box: [116, 158, 132, 132], space: 'view', parent: '.leg-r', clip: 'wxmLegClipR' },
+  tail: { box: [349, 386, 194, 194], space: 'sheet', parent: '.tail-art', clip: 'wxmRegionClipTail' },
+};
+const WS_PROPORTIONS = { bodyWidth: 0.22, tailLength: 0.7, tailThickness: 0.52, headSize: 0.18, earSize: 0.36, earBaseWidth: 0.28,
+  cheekFullness: 0.24, neckWidth: 0.16 };
+const WS_COLOUR = /^#[0-9a-fA-F]{6}(?:[0-9a-fA-F]{2})?$/;
+
+// The neutral shape: every factor 1, no offsets.
+function neutralWorkshopShape() {
+  return { bodyWidth: 1, tailLength: 1, tailThickness: 1, headSize: 1, earSize: 1, earBaseWidth: 1, cheekFullness: 1, neckWidth: 1,
+    earPoint: 0, hindStagger: 0, armSpread: 0, tailAngle: 0, headLift: 0, earSpread: 0, version: 0 };
+}
+
+function finiteIn(v, lo, hi) {
+  return typeof v === 'number' && Number.isFinite(v) && v >= lo && v <= hi;
+}
+
+function readWorkshopShape(skin, version) {
+  const shape = neutralWorkshopShape();
+  shape.version = version;
+  const p = isPlainObject(skin.proportions) ? skin.proportions : {};
+  for (const [name, strength] of Object.entries(WS_PROPORTIONS)) {
+    if (finiteIn(p[name], 0.75, 1.25)) shape[name] = 1 + (p[name] - 1) * strength;
+  }
+  if (finiteIn(p.earPointiness, 0, 1)) shape.earPoint = p.earPointiness - 0.5;
+  if (finiteIn(p.hindPawStagger, 0, 1)) shape.hindStagger = (p.hindPawStagger - 0.5) * 22;
+  const k = isPlainObject(skin.skeleton) ? skin.skeleton : {};
+  if (finiteIn(k.armSpread, -40, 40)) shape.armSpread = 0.42 * k.armSpread;
+  if (finiteIn(k.tailAngle, -180, 180)) shape.tailAngle = 0.54 * k.tailAngle;
+  if (finiteIn(k.headOffsetY, -40, 40)) shape.headLift = 0.35 * k.headOffsetY;
+  if (finiteIn(k.earSpread, -40, 40)) shape.earSpread = 0.35 * k.earSpread;
+  return shape;
+}
+
+// Reshapes a head point (pose sheet) before it is turned in depth.
+function workshopHeadPoint(x, y, ws) {
+  const s = Math.sign(x - 321);
+  if (y < 252 && Math.abs(x - 321) > 22) {
+    const root = [321 + s * 72, 252];
+    x = root[0] + (x - root[0]) * ws.earSize * ws.earBaseWidth + s * ws.earSpread;
+    y = root[1] + (y - root[1]) * ws.earSize - ws.earPoint * 20 * clamp01((230 - y) / 50);
+  }
+  const cheek = clamp01(1 - Math.abs(y - 320) / 60) * clamp01((Math.abs(x - 321) - 60) / 40);
+  x = 321 + (x - 321) * (1 + (ws.cheekFullness - 1) * cheek);
+  const neck = clamp01((y - 360) / 40);
+  x = 321 + (x - 321) * (1 + (ws.neckWidth - 1) * neck);
+  return [x, y];
+}
+
+function catmullRomClosed(points) {
+  return smoothPath(points, true);
+}
+
+function createWorkshopSkin(ctx) {
+  const { svg, q } = ctx;
+  let version = 0;
+  const id = (name) => ctx.prefix + name;
+
+  function ensureClips() {
+    const defs = svg.querySelector('defs');
+    if (!svg.querySelector('#' + CSS.escape(id('wxmWsEarsClip')))) {
+      const ears = svgEl('clipPath', { id: id('wxmWsEarsClip') });
+      for (const el of svg.querySelectorAll('.head-art .ear')) ears.appendChild(svgEl('use', { href: '#' + ensureId(el, 'wxmWsEar' + (el.classList.contains('ear-l') ? 'L' : 'R')) }));
+      const eyes = svgEl('clipPath', { id: id('wxmWsEyesClip') });
+      for (const el of svg.querySelectorAll('.iris')) eyes.appendChild(svgEl('ellipse', { cx: el.getAttribute('cx'), cy: el.getAttribute('cy'), rx: el.getAttribute('rx'), ry: el.getAttribute('ry') }));
+      defs.append(ears, eyes);
+    }
+  }
+  function ensureId(el, name) {
+    if (!el.id) el.id = id(name);
+    return el.id;
+  }
+
+  function clear() {
+    for (const el of svg.querySelectorAll('.ws-part, .ws-patch')) el.remove();
+    ctx.ws = neutralWorkshopShape();
+    ctx.ws.version = ++version;
+  }
+
+  function apply(skin) {
+    clear();
+    if (!isPlainObject(skin)) return;
+    ctx.ws = readWorkshopShape(skin, ++version);
+    ensureClips();
+    const colours = isPlainObject(skin.colors) ? skin.colors : {};
+    const colour = (name) => (typeof colours[name] === 'string' && WS_COLOUR.test(colours[name]) ? colours[name] : null);
+    // Soft patches: a chest or tail tip unlike the fur, and a face mask.
+    const patch = (parent, clip, cx, cy, rx, ry, fill, opacity) => {
+      const el = svgEl('ellipse', { class: 'ws-patch', cx, cy, rx, ry, fill, opacity: String(opacity), filter: `url(#${id('wxmSoftEdge')})`,
+        'clip-path': `url(#${id(clip)})` });
+      q(parent).appendChild(el);
+    };
+    if (colour('chest') && colour('chest') !== colour('fur')) patch('.torso', 'wxmRegionClipBody', 321, 440, 52, 70, colour('chest'), 1);
+    if (colour('tailTip') && colour('tailTip') !== colour('tail')) patch('.tail-art', 'wxmRegionClipTail', 496, 430, 34, 30, colour('tailTip'), 1);
+    const maskAlpha = Number(colours.maskAlpha);
+    if (colour('mask') && Number.isFinite(maskAlpha) && maskAlpha > 0) patch('.head-art', 'wxmHeadClip', 321, 292, 96, 34, colour('mask'), Math.min(1, maskAlpha));
+    // Picture layers and markings, one clipped group per body part.
+    const layers = isPlainObject(skin.partLayers) ? skin.partLayers : {};
+    const markings = Array.isArray(skin.bezMarkings) ? skin.bezMarkings : [];
+    for (const [name, part] of Object.entries(WS_PARTS)) {
+      const [bx, by, bw, bh] = part.box;
+      const group = svgEl('g', { class: 'ws-part ws-part-' + name, 'clip-path': `url(#${id(part.clip)})` });
+      if (typeof layers[name] === 'string' && /^data:image\/(png|svg\+xml)[;,]/.test(layers[name])) {
+        const img = svgEl('image', { x: bx, y: by, width: bw, height: bh, preserveAspectRatio: 'none' });
+        img.setAttribute('href', layers[name]);
+        group.appendChild(img);
+      }
+      for (const m of markings) {
+        if (!isPlainObject(m) || m.part !== name || !Array.isArray(m.points) || m.points.length < 3) continue;
+        const points = m.points.filter((p) => Array.isArray(p) && finiteIn(p[0], 0, 1) && finiteIn(p[1], 0, 1)).map(([u, v]) => [bx + u * bw, by + v * bh]);
+        if (points.length < 3 || typeof m.color !== 'string' || !WS_COLOUR.test(m.color)) continue;
+        group.appendChild(svgEl('path', { class: 'ws-marking', d: catmullRomClosed(points), fill: m.color,
+          opacity: String(finiteIn(m.opacity, 0, 1) ? m.opacity : 1) }));
+      }
+      if (!group.childNodes.length) continue;
+      const parent = q(part.parent);
+      const paw = parent.querySelector(':scope > .paw');
+      parent.insertBefore(group, paw || null);
+    }
+  }
+
+  // The outlines, colour keys and boxes of the nine parts, for the workshop editor.
+  function parts() {
+    const d = (sel) => Array.from(svg.querySelectorAll(sel)).map((el) => el.getAttribute('d')).filter(Boolean);
+    const shapes = {
+      head: d('.head-contour').map((path) => ({ path, colorKey: 'fur' })),
+      ears: [...d('.ear').map((path) => ({ path, colorKey: 'earOuter' })), ...d('.ear-inner-l, .ear-inner-r').map((path) => ({ path, colorKey: 'earInner' }))],
+      eyes: ['L', 'R'].map((s) => ({ path: ellipsePath(s === 'L' ? 279 : 363, 292, 25, 23), colorKey: s === 'L' ? 'eyeLeft' : 'eyeRight' })),
+      body: d('.torso-body').map((path) => ({ path, colorKey: 'fur' })),
+      hindLegs: d('.torso-shade').map((path) => ({ path, colorKey: 'fur' })),
+      hindPaws: d('.hind-colored-paw > path:first-child').map((path) => ({ path, colorKey: 'paws' })),
+      leftArm: [...d('.leg-l .limb').map((path) => ({ path, colorKey: 'limbs' }))],
+      rightArm: [...d('.leg-r .limb').map((path) => ({ path, colorKey: 'limbs' }))],
+      tail: d('.tail-body').map((path) => ({ path, colorKey: 'tail' })),
+    };
+    const details = {
+      head: [...d('.nose').map((path) => ({ path, colorKey: 'nose' })), ...d('.mouth').map((path) => ({ path, colorKey: 'mouth' })),
+        ...d('.whisker-strand').map((path) => ({ path, colorKey: 'whiskers' }))],
+      eyes: d('.pupil').map((path) => ({ path, colorKey: 'pupil' })),
+    };
+    return Object.entries(WS_PARTS).map(([name, part]) => ({
+      part: name, space: part.space, shapes: shapes[name], details: details[name] || [],
+      bounds: { x: part.box[0], y: part.box[1], width: part.box[2], height: part.box[3] },
+    }));
+  }
+
+  clear();
+  return { apply, clear, parts };
+}
+
+function ellipsePath(cx, cy, rx, ry) {
+  const k = 0.5523;
+  return `M${fmt(cx)} ${fmt(cy - ry)}C${fmt(cx + k * rx)} ${fmt(cy - ry)} ${fmt(cx + rx)} ${fmt(cy - k * ry)} ${fmt(cx + rx)} ${fmt(cy)}` +
+    `C${fmt(cx + rx)} ${fmt(cy + k * ry)} ${fmt(cx + k * rx)} ${fmt(cy + ry)} ${fmt(cx)} ${fmt(cy + ry)}` +
+    `C${fmt(cx - k * rx)} ${fmt(cy + ry)} ${fmt(cx - rx)} ${fmt(cy + k * ry)} ${fmt(cx - rx)} ${fmt(cy)}` +
+    `C${fmt(cx - rx)} ${fmt(cy - k * ry)} ${fmt(cx - k * rx)} ${fmt(cy - ry)} ${fmt(cx)} ${fmt(cy - ry)}Z`;
+}
+
+// ---- 68-purr.js
+// The purr: one hidden, looping audio element, created on first use and faded in
+// and out. A generation counter makes a late fade or play result of an earlier
+// switch harmless. Its status is the drawing's dataset entry purrAudio.
+
+const PURR_VOLUME = 0.43;
+
+function makePurrPlayer(ctx) {
+  const { svg } = ctx;
+  let audio = null, gen = 0, on = false, fadeTimer = 0;
+  const status = (s) => { svg.dataset.purrAudio = s; };
+  const url = ctx.preview ? '/web/cat-purr-real.wav' : new URL('cat-purr-real.wav', document.baseURI).href;
+
+  function element() {
+    if (!audio) {
+      audio = document.createElement('audio');
+      audio.className = 'wxmr-purr-track';
+      audio.loop = true;
+      audio.preload = 'auto';
+      audio.volume = 0;
+      audio.hidden = true;
+      audio.addEventListener('error', () => { if (on) status('unavailable'); });
+      audio.src = url;
+      ctx.host.appendChild(audio);
+    }
+    return audio;
+  }
+
+  // Steps every 24 ms along smoothstep from the current volume.
+  function fade(to, ms, done) {
+    clearTimeout(fadeTimer);
+    const a = element();
+    const from = a.volume, start = performance.now(), g = gen;
+    const step = () => {
+      if (g !== gen) return;
+      const k = clamp01((performance.now() - start) / ms);
+      a.volume = clamp01(from + (to - from) * smoothstep(k));
+      if (k < 1) fadeTimer = setTimeout(step, 24);
+      else if (done) done();
+    };
+    step();
+  }
+
+  return {
+    set(want, quick) {
+      if (want === on) return;
+      on = want;
+      const g = ++gen;
+      const a = element();
+      if (want) {
+        status('loading');
+        fade(PURR_VOLUME, 330);
+        let played;
+        try { played = a.play(); } catch (e) { played = Promise.reject(e); }
+        Promise.resolve(played).then(() => { if (g === gen) status('playing'); }, () => { if (g === gen) status('unavailable'); });
+      } else {
+        fade(0, quick ? 120 : 390, () => {
+          if (g !== gen) return;
+          a.pause();
+          try { a.currentTime = 0; } catch (e) { /* not seekable yet */ }
+          status('idle');
+        });
+      }
+    },
+    destroy() {
+      gen++;
+      on = false;
+      clearTimeout(fadeTimer);
+      if (audio) { audio.pause(); audio.remove(); audio = null; }
+    },
   };
 }
 
