@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/data_folder.h"
 #include "app/exit_sequence.h"
 #include "app/setup.h"
 #include "app/texts.h"
@@ -219,10 +220,10 @@ int app_main(int argc, char** argv, const PlatformFactory& make_platform) {
     hooks.menu_event = [](const std::string&) {};
     hooks.exit_requested = [](shell::ExitRequest& request) { on_exit_requested(*program, request); };
 
-    std::filesystem::path web_data = data_folder();
-    if (web_data.empty()) web_data = std::filesystem::temp_directory_path() / "zephlin-webview";
+    // The web engine keeps its storage in the data folder (its "webview" folders).
+    const std::filesystem::path web_data = resolve_data_folder();
     // Lives until the process ends; the process never unwinds it.
-    auto* shell = new shell::Shell(std::move(platform), std::move(context), std::move(hooks), web_data / "webview");
+    auto* shell = new shell::Shell(std::move(platform), std::move(context), std::move(hooks), web_data);
     program = new ProgramHandle(*shell);
     if (fake_platform) forward_exit_signals(exit_signals, *shell);
 

@@ -7,6 +7,7 @@
 #include "app/settings_store.h"
 #include "app/setup.h"
 #include "app/texts.h"
+#include "obs/obs_app.h"
 #include "shell/shell.h"
 
 namespace zephlin {
@@ -57,8 +58,10 @@ private:
 
 }  // namespace
 
-Json farewell_payload() {
-    return Json{{"message", std::string(ui_texts().farewell)}, {"durationMs", kFarewellDurationMs}};
+std::string farewell_payload() {
+    RecordWriter payload;
+    payload.add("message", ui_texts().farewell).add("durationMs", kFarewellDurationMs);
+    return payload.finish();
 }
 
 void on_exit_requested(ProgramHandle& app, shell::ExitRequest& request) {
@@ -77,14 +80,14 @@ void on_exit_requested(ProgramHandle& app, shell::ExitRequest& request) {
     {
         std::lock_guard transition(state->transition_lock);
         auto obs = state->obs_server.lock();
-        obs->reset();  // stops the OBS server
+        stop_obs_server(*obs);
     }
 
     bool farewell = false;
     if (auto main = app.shell().window("main"); main && main->exists()) {
         app.interrupt_handover_stage();
         if (main->is_visible() && !state->hiding_away.load()) {
-            app.shell().emit("app-exiting", farewell_payload());
+            app.shell().emit_json_text("app-exiting", farewell_payload());
             farewell = true;
         }
     }

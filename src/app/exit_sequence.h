@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "base/json.h"
 #include "rewards/leaderboard.h"
@@ -24,8 +25,8 @@ struct ExitRequest;
 inline constexpr int kPassThroughExitCode = 2147483647;
 inline constexpr int kFarewellDurationMs = 5000;
 
-// {"message": the farewell text of the UI language, "durationMs": 5000}
-Json farewell_payload();
+// {"message": the farewell text of the UI language, "durationMs": 5000}, compact.
+std::string farewell_payload();
 
 // The run-event handler for exit requests (main thread).
 void on_exit_requested(ProgramHandle& app, shell::ExitRequest& request);

@@ -25,6 +25,7 @@
 #include "base/paths.h"
 #include "desktop/desktop_placement.h"
 #include "net/loopback_base.h"
+#include "obs/obs_app.h"
 #include "rewards/activity.h"
 #include "rewards/leaderboard.h"
 #include "rewards/referral_code.h"
@@ -138,17 +139,14 @@ std::shared_ptr<AppState> ProgramHandle::managed_state() {
     return state_;
 }
 
+// Payloads go out as written, so records keep their member order.
 bool ProgramHandle::emit(std::string_view event, std::string_view payload_json) {
-    auto payload = Json::parse(payload_json, nullptr, false);
-    if (payload.is_discarded()) return false;
-    shell_.emit(event, payload);
+    shell_.emit_json_text(event, std::string(payload_json));
     return true;
 }
 
 bool ProgramHandle::emit_to(std::string_view window_label, std::string_view event, std::string_view payload_json) {
-    auto payload = Json::parse(payload_json, nullptr, false);
-    if (payload.is_discarded()) return false;
-    shell_.emit_to(window_label, event, payload);
+    shell_.emit_to_json_text(window_label, event, std::string(payload_json));
     return true;
 }
 
@@ -165,12 +163,17 @@ void ProgramHandle::hide_main_window() {
     if (auto window = shell_.window("main")) window->hide();
 }
 
-// Hooks of features that are not part of this build yet: each does what the
-// program does without that feature (nothing covers the cat, no OBS server
-// runs, no music reaction, no handover stage, no hide-and-seek windows, no
-// fish-tank loop, no tray). The feature replaces its hook when it lands.
+// Hooks of features that are not part of this build yet do what the program
+// does without that feature (nothing covers the cat, no music reaction, no
+// handover stage, no hide-and-seek windows, no fish-tank loop, no tray). Each
+// feature fills its hook in when it lands.
 bool ProgramHandle::foreground_covers_main_monitor() { return false; }
-void ProgramHandle::set_obs_input_gate(bool) {}
+
+// Called as a pause begins, before the pause generation moves.
+void ProgramHandle::set_obs_input_gate(bool privacy_active) {
+    if (auto state = managed_state()) zephlin::set_obs_input_gate(*state, privacy_active, /*paused=*/true);
+}
+
 void ProgramHandle::refresh_music_beat_state() {}
 void ProgramHandle::interrupt_handover_stage() {}
 void ProgramHandle::close_hide_windows() {}
@@ -372,8 +375,10 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     start_threads(run, 1, 1);
 
     // 2-4. The data folder, the settings with recovery and their checks.
+    // Without the roaming folder this is a private folder (0700) of this user; a
+    // shared temporary path is never used, so when none can be made the program stops.
     std::filesystem::path folder = services.data_folder ? services.data_folder() : resolve_data_folder();
-    if (folder.empty()) folder = std::filesystem::temp_directory_path();
+    if (folder.empty()) return std::unexpected("no private data folder could be made");
     const auto settings_path = folder / "settings.json";
     Settings s = load_settings_with_recovery(settings_path);
     const auto activity_path = folder / "activity.json";
@@ -414,7 +419,16 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     *state->activity_totals.lock() = std::make_shared<Totals>(std::move(totals.totals));
     run.state = state;
 
-    // 15. The OBS source is started here once the OBS feature is part of the build.
+    // 15. The OBS source, when enabled; without it the program runs on and obs_only has no effect.
+    if (s.obs_enabled) {
+        if (auto server = start_obs_server(*state)) {
+            *state->obs_server.lock() = std::move(*server);
+            state->obs_only_active.store(s.obs_only);
+        } else {
+            std::string line = "Could not start OBS source: " + server.error().message();
+            services.stderr_line ? services.stderr_line(line) : void(std::fprintf(stderr, "%s\n", line.c_str()));
+        }
+    }
 
     // 16. From here on app_state() finds it, and page commands reach their handlers.
     app.register_state(state);

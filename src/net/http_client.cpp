@@ -66,13 +66,11 @@ bool is_connection_failure(const HttpResult& result) {
 std::string user_agent() { return "Zephlin/" + std::string(kVersion); }
 
 void HttpCancel::cancel() {
-    std::map<uint64_t, std::function<void()>> wakers;
-    {
-        std::lock_guard lock(mutex_);
-        cancelled_.store(true, std::memory_order_release);
-        wakers = wakers_;
-    }
-    for (auto& [id, wake] : wakers) wake();
+    // Wakers run under the lock: a request that is ending waits in
+    // remove_waker until its wake-up is done, so none outlives its request.
+    std::lock_guard lock(mutex_);
+    cancelled_.store(true, std::memory_order_release);
+    for (auto& [id, wake] : wakers_) wake();
 }
 
 uint64_t HttpCancel::add_waker(std::function<void()> wake) {

@@ -10,6 +10,7 @@
 #include "app/texts.h"
 #include "app/ui_language.h"
 #include "commands/main_window_commands.h"
+#include "obs/obs_app.h"
 #include "shell/shell_fixture.h"
 
 namespace zephlin {
@@ -96,16 +97,21 @@ TEST(ExitSequence, FirstRequestIsHeldBackAndHandedToTheLeaderboardThread) {
         if (c.visible) x.f.shell->window("main")->show();
         x.state->hiding_away = c.hiding_away;
         x.f.fake->run_pending();
+        auto server = start_obs_server(*x.state, ObsServerOptions{.ports = {}});
+        ASSERT_TRUE(server);
+        *x.state->obs_server.lock() = *server;
+        std::weak_ptr<ObsServer> running = *server;
+        server->reset();
 
         EXPECT_EQ(x.request(c.code), c.prevented);
         EXPECT_TRUE(x.state->shutting_down);
+        EXPECT_TRUE(running.expired());  // the OBS source is stopped
         EXPECT_EQ(x.state->farewell_running, c.farewell);
         auto farewells = x.farewells();
         if (c.farewell) {
             ASSERT_EQ(farewells.size(), 1u);
-            EXPECT_EQ(farewells[0].size(), 2u);
-            EXPECT_EQ(farewells[0]["durationMs"], 5000);
-            EXPECT_EQ(farewells[0]["message"], std::string(ui_texts().farewell));
+            EXPECT_EQ(farewells[0], Json::parse(farewell_payload()));
+            EXPECT_EQ(farewell_payload(), R"({"message":")" + std::string(ui_texts().farewell) + R"(","durationMs":5000})");
         } else {
             EXPECT_TRUE(farewells.empty());
         }

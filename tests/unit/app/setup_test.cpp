@@ -290,6 +290,22 @@ TEST(Setup, StoredSettingsDecidePlacementIdentityAndConsent) {
              EXPECT_EQ(f.app->managed_state()->api_base, "https://service.zephlin.app");
              EXPECT_FALSE(live.leaderboardConsentBase);
          }},
+        {"the OBS source runs when enabled, and OBS-only mode takes effect",
+         [](Settings& s) { s.obs_enabled = true; s.obs_only = true; }, {},
+         [](SetupFixture& f, const Settings&) {
+             auto state = f.app->managed_state();
+             EXPECT_TRUE(*state->obs_server.lock());
+             EXPECT_TRUE(state->obs_only_active);
+             EXPECT_FALSE(f.main().state().visible);  // the desktop cat stays out of sight
+             state->obs_server.lock()->reset();
+         }},
+        {"OBS-only without the OBS source has no effect",
+         [](Settings& s) { s.obs_only = true; }, {},
+         [](SetupFixture& f, const Settings&) {
+             EXPECT_FALSE(*f.app->managed_state()->obs_server.lock());
+             EXPECT_FALSE(f.app->managed_state()->obs_only_active);
+             EXPECT_TRUE(f.main().state().visible);
+         }},
         {"a claimed referral starts no claim thread; no APPDATA, no sync folder",
          [](Settings& s) { s.referralClaimed = true; }, {{"APPDATA", ""}},
          [](SetupFixture& f, const Settings&) {

@@ -57,10 +57,11 @@ inline const std::map<std::string, std::string, std::less<>>& fake_obs_assets() 
 
 class ObsServerTest : public ::testing::Test {
 protected:
-    // Short timings so that deadlines and heartbeats pass in a fraction of a second.
+    // Short timings so that heartbeats pass in a fraction of a second; the request deadline
+    // stays long enough for a loaded machine running many tests beside each other.
     static ObsTimings quick_timings() {
         ObsTimings t;
-        t.request_deadline = std::chrono::milliseconds(400);
+        t.request_deadline = std::chrono::milliseconds(2000);
         t.heartbeat_after = std::chrono::milliseconds(200);
         t.drop_after = std::chrono::milliseconds(2000);
         return t;

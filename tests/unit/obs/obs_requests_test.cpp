@@ -156,13 +156,17 @@ TEST_F(ObsServerTest, HeadNearTheLimitIsStillRead) {
 }
 
 TEST_F(ObsServerTest, SlowHeadIsClosedAtTheDeadline) {
-    start();
+    ObsServerOptions o = options();
+    o.timings.request_deadline = std::chrono::milliseconds(300);
+    start(std::move(o));
     LoopbackClient slow(port());
     slow.send("GET /obs HTTP/1.1\r\n");
     EXPECT_TRUE(slow.read_to_close());
     EXPECT_EQ(slow.received(), "");
+}
 
-    // A head arriving in pieces within the deadline is answered.
+TEST_F(ObsServerTest, HeadArrivingInPiecesIsAnswered) {
+    start();
     LoopbackClient pieces(port());
     pieces.send("GET /obs HT");
     pieces.drain_for(std::chrono::milliseconds(50));
