@@ -23,7 +23,10 @@ export function has(command) {
 export function runEnv({ appdata = tempDir(), display, extra = {} } = {}) {
   const runtime = tempDir('zephlin-run-');
   fs.chmodSync(runtime, 0o700);
-  const env = { ...process.env, APPDATA: appdata, XDG_RUNTIME_DIR: runtime, ...extra };
+  // Every folder the program may write stays inside the test's own temporary folders
+  // (autostart entries live under XDG_CONFIG_HOME).
+  const env = { ...process.env, APPDATA: appdata, XDG_RUNTIME_DIR: runtime,
+                XDG_CONFIG_HOME: tempDir('zephlin-config-'), ...extra };
   if (display) env.DISPLAY = display; else delete env.DISPLAY;
   // A private session bus per X server: helpers that GLib would otherwise launch on its own
   // (and that would outlive the test holding its output pipes) start under this bus instead.
