@@ -50,6 +50,8 @@ TEST_F(ObsServerTest, RequestTable) {
         {"missing Host", "GET /obs HTTP/1.1\r\nAccept: */*\r\n\r\n", "HTTP/1.1 403 Forbidden", "Forbidden"},
         {"doubled Host", "GET /obs HTTP/1.1\r\nHost: 127.0.0.1:$P\r\nHost: 127.0.0.1:$P\r\n\r\n",
          "HTTP/1.1 403 Forbidden", "Forbidden"},
+        {"space before the colon: no Host", "GET /obs HTTP/1.1\r\nHost : 127.0.0.1:$P\r\n\r\n",
+         "HTTP/1.1 403 Forbidden", "Forbidden"},
         {"Host by name", "GET /obs HTTP/1.1\r\nHost: localhost:$P\r\n\r\n", "HTTP/1.1 403 Forbidden", "Forbidden"},
         {"Host without port", "GET /obs HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 403 Forbidden", "Forbidden"},
         {"Host with another port", "GET /obs HTTP/1.1\r\nHost: 127.0.0.1:$P0\r\n\r\n",
