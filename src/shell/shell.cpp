@@ -220,7 +220,7 @@ void Shell::start() {
     started_ = true;
     for (const WindowSpec& spec : context_.windows) {
         if (!spec.create_at_start) continue;
-        if (auto created = create_window(spec); !created) panic("could not create window " + spec.label + ": " + created.error());
+        if (auto created = create_window(spec); !created) panic("error while building Zephlin: " + created.error());
     }
     if (hooks_.setup) {
         if (auto result = hooks_.setup(*this); !result) panic(result.error());
