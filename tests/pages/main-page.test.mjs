@@ -365,6 +365,35 @@ test('the toast for each kind of outcome', async (t) => {
   }
 });
 
+test('sizes of the count pill, the toast and its icon box leave padding and border outside the given widths', async () => {
+  const outcome = { itemId: 'crown', kind: 'accessory', slot: 'headTop', rarity: 'epic', isNew: true, bonus: false, stardustGained: 0 };
+  const shell = { answers: { mystery_box_open: { outcome, state: { ...MYSTERY, pendingBoxes: 2 } } } };
+  await withPage({ shell, catalogue: true }, async (page) => {
+    await emit(page, 'mystery-box-updated', { ...MYSTERY, pendingBoxes: 3 });
+    await page.click('#mystery-badge', { force: true });
+    await page.waitForFunction(() => !document.getElementById('mystery-toast').hidden);
+    const boxes = await page.evaluate(() => Object.fromEntries(['#mystery-badge .mb-count', '#mystery-toast', '#mystery-toast .mb-icon']
+      .map((s) => {
+        const el = document.querySelector(s);
+        const style = getComputedStyle(el);
+        const inner = el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        return [s, { inner, height: el.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom), outer: el.offsetWidth }];
+      })));
+    // [content width, content height, border-box width] at the 396 x 402 base window (the toast's
+    // 1.5px border is drawn 1px wide)
+    const EXPECTED = {
+      '#mystery-badge .mb-count': [18, 18, 26],
+      '#mystery-toast': [286, null, 310],
+      '#mystery-toast .mb-icon': [42, 42, 44],
+    };
+    for (const [selector, [inner, height, outer]] of Object.entries(EXPECTED)) {
+      assert.equal(Math.round(boxes[selector].inner), inner, selector + ' content width');
+      if (height !== null) assert.equal(Math.round(boxes[selector].height), height, selector + ' content height');
+      assert.equal(boxes[selector].outer, outer, selector + ' outer width');
+    }
+  });
+});
+
 test('the holiday greeting: once per UTC day, only when a decoration starts', async () => {
   const GREETING = '🦃 Happy Thanksgiving! Thanks for typing with me — enjoy a little gift 🧡🍂';
   const STEPS = [
