@@ -428,7 +428,7 @@
       const item = catalogueItem(itemId);
       // The catalogue's own built-in preview; no outside text reaches this markup.
       if (item && typeof mb.svgMarkup === 'function') icon.innerHTML = mb.svgMarkup(item);
-      const rarity = (typeof outcome.rarity === 'string' && outcome.rarity) || (item && item.rarity) || 'common';
+      const rarity = (typeof outcome.rarity === 'string' && outcome.rarity) || 'common';
       const kind = (typeof outcome.kind === 'string' && outcome.kind) || (item && item.kind) || 'accessory';
       const head = element('div', 'mb-head');
       head.append(

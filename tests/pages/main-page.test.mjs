@@ -331,6 +331,69 @@ test('mystery badge and toast', async () => {
   });
 });
 
+test('the toast for each kind of outcome', async (t) => {
+  const base = { slot: 'headTop', isNew: true, bonus: false, stardustGained: 0 };
+  const CASES = [
+    { name: 'an item without a rarity shows "common", not the catalogue rarity',
+      outcome: { ...base, itemId: 'crown', kind: 'accessory', rarity: null },
+      rarity: 'mb-rarity common', kind: 'mb-kind kind-accessory', title: 'Little Gold Crown', icon: 1, equip: 1 },
+    { name: 'an item without a kind takes the kind of the catalogue item',
+      outcome: { ...base, itemId: 'skin_calico', kind: null, slot: 'skin', rarity: 'rare' },
+      rarity: 'mb-rarity rare', kind: 'mb-kind kind-skin', title: 'Soft Calico Set', icon: 1, equip: 1 },
+    { name: 'an item the catalogue does not know',
+      outcome: { ...base, itemId: 'future_item', kind: null, rarity: 'legendary' },
+      rarity: 'mb-rarity legendary', kind: 'mb-kind kind-accessory', title: 'future_item', icon: 0, equip: 1 },
+    { name: 'a bonus', outcome: { ...base, itemId: null, kind: null, rarity: null, bonus: true, stardustGained: 50 },
+      rarity: null, kind: null, title: 'Collection Complete! ✨', icon: 0, equip: 0, sub: 'You own all 35 collectibles.' },
+  ];
+  for (const c of CASES) {
+    const state = { ...MYSTERY, pendingBoxes: 0, boxesOpened: 1 };
+    const shell = { answers: { mystery_box_open: { outcome: c.outcome, state } } };
+    await t.test(c.name, () => withPage({ shell, catalogue: true }, async (page) => {
+      await emit(page, 'mystery-box-updated', { ...MYSTERY, pendingBoxes: 1 });
+      await page.click('#mystery-badge', { force: true });
+      await page.waitForFunction(() => !document.getElementById('mystery-toast').hidden);
+      const classOf = (selector) => page.$eval('#mystery-toast', (el, s) => el.querySelector(s)?.className ?? null, selector);
+      assert.equal(await classOf('.mb-rarity'), c.rarity);
+      assert.equal(await classOf('.mb-kind'), c.kind);
+      assert.equal(await text(page, '#mystery-toast .mb-title'), c.title);
+      assert.equal(await page.locator('#mystery-toast .mb-icon svg').count(), c.icon);
+      assert.equal(await page.locator('#mystery-toast .mb-equip').count(), c.equip);
+      if (c.sub) assert.equal(await text(page, '#mystery-toast .mb-sub'), c.sub);
+      assert.equal(await page.locator('#mystery-toast .mb-close').count(), 1);
+    }));
+  }
+});
+
+test('sizes of the count pill, the toast and its icon box leave padding and border outside the given widths', async () => {
+  const outcome = { itemId: 'crown', kind: 'accessory', slot: 'headTop', rarity: 'epic', isNew: true, bonus: false, stardustGained: 0 };
+  const shell = { answers: { mystery_box_open: { outcome, state: { ...MYSTERY, pendingBoxes: 2 } } } };
+  await withPage({ shell, catalogue: true }, async (page) => {
+    await emit(page, 'mystery-box-updated', { ...MYSTERY, pendingBoxes: 3 });
+    await page.click('#mystery-badge', { force: true });
+    await page.waitForFunction(() => !document.getElementById('mystery-toast').hidden);
+    const boxes = await page.evaluate(() => Object.fromEntries(['#mystery-badge .mb-count', '#mystery-toast', '#mystery-toast .mb-icon']
+      .map((s) => {
+        const el = document.querySelector(s);
+        const style = getComputedStyle(el);
+        const inner = el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        return [s, { inner, height: el.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom), outer: el.offsetWidth }];
+      })));
+    // [content width, content height, border-box width] at the 396 x 402 base window (the toast's
+    // 1.5px border is drawn 1px wide)
+    const EXPECTED = {
+      '#mystery-badge .mb-count': [18, 18, 26],
+      '#mystery-toast': [286, null, 310],
+      '#mystery-toast .mb-icon': [42, 42, 44],
+    };
+    for (const [selector, [inner, height, outer]] of Object.entries(EXPECTED)) {
+      assert.equal(Math.round(boxes[selector].inner), inner, selector + ' content width');
+      if (height !== null) assert.equal(Math.round(boxes[selector].height), height, selector + ' content height');
+      assert.equal(boxes[selector].outer, outer, selector + ' outer width');
+    }
+  });
+});
+
 test('the holiday greeting: once per UTC day, only when a decoration starts', async () => {
   const GREETING = '🦃 Happy Thanksgiving! Thanks for typing with me — enjoy a little gift 🧡🍂';
   const STEPS = [
