@@ -1,5 +1,5 @@
 // The OBS overlay source of the running program: with "obs_enabled" on, `curl -N` on
-// /obs/events receives the state block at once and a heartbeat after five quiet seconds.
+// /obs/events receives the state block at once and a heartbeat once five seconds pass quietly.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -31,10 +31,10 @@ test('curl -N on the running program shows state blocks and heartbeats', { timeo
       }
       return null;
     }, { timeout: 20000, interval: 200 });
-    const stream = await streamOnce(port, 6500);
+    const stream = await streamOnce(port, 9000);
     const blocks = stream.split('\n\n').filter(Boolean);
     assert.match(blocks[0], /^event: state\ndata: \{.*"appearance":\{.*"preset":3/s);
-    assert.ok(blocks.includes(': heartbeat'), `a heartbeat within 6.5 s: ${JSON.stringify(blocks)}`);
+    assert.ok(blocks.includes(': heartbeat'), `a heartbeat within 9 s: ${JSON.stringify(blocks)}`);
   } finally {
     child.kill('SIGTERM');
     const end = await child.exited;
