@@ -1,21 +1,13 @@
 // The drawing engine's published interface and the structure of a mounted cat.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
-import { REPO, launchBrowser, openPage, startStaticServer } from './lib/harness.mjs';
-import { buildCat } from '../../tools/engine/build-cat.mjs';
+import { launchBrowser, openPage, startStaticServer } from './lib/harness.mjs';
 
 let server, browser;
 before(async () => { server = await startStaticServer(); browser = await launchBrowser(); });
 after(async () => { await browser?.close(); await server?.close(); });
 
 const open = () => openPage(browser, server.url('/tests/pages/fixtures/engine-blank.html'));
-
-test('web/cat.js is the current join of web/dev/engine', () => {
-  assert.equal(fs.readFileSync(path.join(REPO, 'web', 'cat.js'), 'utf8'), buildCat(),
-    'run node tools/engine/build-cat.mjs');
-});
 
 test('cat.js publishes only Wexmoor with its four members', async () => {
   const page = await open();

@@ -7,10 +7,10 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
-import { REPO, WEB, launchBrowser, openPage, saveArtifact } from './lib/harness.mjs';
+import { REPO, WEB, BUILT_CAT_JS, launchBrowser, openPage, saveArtifact } from './lib/harness.mjs';
 
 const PROBE = path.join(REPO, 'build', 'probe_obs');
-const REAL_ENGINE = fs.existsSync(path.join(WEB, 'cat.js'));
+const REAL_ENGINE = fs.existsSync(BUILT_CAT_JS);
 
 // The files the server serves, laid out by their asset keys: the overlay's own under obs/,
 // the program's engine and stylesheet beside it, or a stand-in with the engine's outward
@@ -22,7 +22,7 @@ function assembleWeb() {
     fs.copyFileSync(path.join(WEB, 'obs', name), path.join(dir, 'obs', name));
   }
   if (REAL_ENGINE) {
-    fs.copyFileSync(path.join(WEB, 'cat.js'), path.join(dir, 'cat.js'));
+    fs.copyFileSync(BUILT_CAT_JS, path.join(dir, 'cat.js'));
     fs.copyFileSync(path.join(WEB, 'cat.css'), path.join(dir, 'cat.css'));
   } else {
     fs.copyFileSync(path.join(REPO, 'tests', 'pages', 'obs-stub-engine.js'), path.join(dir, 'cat.js'));
@@ -108,7 +108,7 @@ const hostShown = () => getComputedStyle(document.getElementById('host')).visibi
 const coverBlend = () => window.__coverBlend();
 
 test('overlay page follows the event stream of the real server', { skip: !fs.existsSync(PROBE) && 'build/probe_obs is not built' }, async (t) => {
-  if (!REAL_ENGINE) t.diagnostic('web/cat.js is not in the tree: the engine is a stand-in');
+  if (!REAL_ENGINE) t.diagnostic('build/web/cat.js is missing: the engine is a stand-in');
   const webDir = assembleWeb();
   const probe = await startProbe(webDir);
   const browser = await launchBrowser();

@@ -1,12 +1,15 @@
-// Build step: turns a folder of web files into a C++ source holding the
-// embedded asset table. Every file becomes one brotli stream (quality 11,
-// 22-bit window); brotli itself stores a file it cannot shrink as
-// uncompressed blocks. Entries are sorted by path in byte order for the
+// Build step: turns a folder of web files, and files the build made, into a
+// C++ source holding the embedded asset table. Every file becomes one brotli
+// stream (quality 11, 22-bit window); brotli itself stores a file it cannot
+// shrink as uncompressed blocks. Entries are sorted by path in byte order for the
 // table's binary search, and every script gets its content-security hash.
 //
 //   zephlin_asset_gen --root <folder> --list <file of absolute paths>
-//                     --namespace <C++ namespace> --out <source.cpp>
+//                     [--entry <key>=<file>]... --namespace <C++ namespace> --out <source.cpp>
 //
+// A listed file's key is its path under the root ("/sprites/tabby-strut.png");
+// an --entry names its key itself, for a file made elsewhere (the joined
+// drawing engine in the build tree is "/cat.js").
 // The output defines `const zephlin::AssetTable& <namespace>::asset_table()`.
 
 #include <algorithm>
@@ -101,21 +104,37 @@ bool ends_with(const std::string& s, std::string_view suffix) {
 int main(int argc, char** argv) {
     std::filesystem::path root, list, out_path;
     std::string ns;
+    std::vector<Asset> assets;
+    bool bad_args = argc % 2 == 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string_view flag = argv[i];
-        if (flag == "--root") root = argv[i + 1];
-        else if (flag == "--list") list = argv[i + 1];
-        else if (flag == "--namespace") ns = argv[i + 1];
-        else if (flag == "--out") out_path = argv[i + 1];
+        std::string_view value = argv[i + 1];
+        if (flag == "--root") root = value;
+        else if (flag == "--list") list = value;
+        else if (flag == "--namespace") ns = value;
+        else if (flag == "--out") out_path = value;
+        else if (flag == "--entry") {
+            std::size_t eq = value.find('=');
+            if (eq == std::string_view::npos || eq < 2 || value[0] != '/' || eq + 1 == value.size()) {
+                std::cerr << "zephlin_asset_gen: --entry wants /key=file, not " << value << "\n";
+                return 2;
+            }
+            std::filesystem::path file = std::filesystem::absolute(value.substr(eq + 1)).lexically_normal();
+            assets.push_back(Asset{std::string(value.substr(0, eq)), file, {}, {}, {}});
+        } else bad_args = true;
     }
-    if (root.empty() || list.empty() || ns.empty() || out_path.empty()) {
-        std::cerr << "usage: zephlin_asset_gen --root DIR --list FILE --namespace NS --out FILE.cpp\n";
+    if (bad_args || root.empty() || list.empty() || ns.empty() || out_path.empty()) {
+        std::cerr << "usage: zephlin_asset_gen --root DIR --list FILE [--entry /KEY=FILE]... --namespace NS "
+                     "--out FILE.cpp\n";
         return 2;
     }
     root = std::filesystem::absolute(root).lexically_normal();
 
-    std::vector<Asset> assets;
     std::ifstream files(list);
+    if (!files) {
+        std::cerr << "zephlin_asset_gen: cannot read " << list << "\n";
+        return 1;
+    }
     for (std::string line; std::getline(files, line);) {
         if (line.empty()) continue;
         std::filesystem::path file = std::filesystem::absolute(line).lexically_normal();

@@ -1,13 +1,14 @@
 #!/usr/bin/env node
 // Joins the engine's sources (web/dev/engine/*.js, in name order) into the one
-// served script web/cat.js. `--check` only reports whether web/cat.js is current.
+// served script, the "/cat.js" asset. The build runs it into its own tree:
+//
+//   node tools/engine/build-cat.mjs <output file>
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const SOURCE_DIR = path.join(REPO, 'web', 'dev', 'engine');
-export const OUTPUT = path.join(REPO, 'web', 'cat.js');
 
 export function sourceFiles() {
   return fs.readdirSync(SOURCE_DIR).filter((f) => f.endsWith('.js')).sort();
@@ -19,12 +20,19 @@ export function buildCat() {
     '(function () {\n\'use strict\';\n\n' + parts.join('\n') + '})();\n';
 }
 
+// Written under a temporary name and renamed, so a reader never sees half a script.
+function writeOutput(file, text) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  const temp = `${file}.${process.pid}.tmp`;
+  fs.writeFileSync(temp, text);
+  fs.renameSync(temp, file);
+}
+
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
-  const text = buildCat();
-  if (process.argv.includes('--check')) {
-    const current = fs.existsSync(OUTPUT) ? fs.readFileSync(OUTPUT, 'utf8') : '';
-    if (current !== text) { console.error('web/cat.js is out of date; run node tools/engine/build-cat.mjs'); process.exit(1); }
-  } else {
-    fs.writeFileSync(OUTPUT, text);
+  const args = process.argv.slice(2);
+  if (args.length !== 1 || args[0].startsWith('-')) {
+    console.error('usage: node tools/engine/build-cat.mjs <output file>');
+    process.exit(2);
   }
+  writeOutput(path.resolve(args[0]), buildCat());
 }

@@ -10,6 +10,10 @@ import { chromium } from 'playwright-core';
 export const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const WEB = path.join(REPO, 'web');
 export const ARTIFACTS = path.join(REPO, 'tests', 'artifacts');
+// The drawing engine is joined by the build (`make build`), not kept in web/: the
+// server answers /web/cat.js with the build's copy, the one the program embeds.
+export const BUILT_CAT_JS = path.join(REPO, 'build', 'web', 'cat.js');
+const BUILT = new Map([['/web/cat.js', BUILT_CAT_JS]]);
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
@@ -18,14 +22,21 @@ const TYPES = {
   '.wav': 'audio/wav', '.mp3': 'audio/mpeg', '.ico': 'image/x-icon', '.txt': 'text/plain; charset=utf-8',
 };
 
-// Serves the repository read-only: /web/... are the product's pages, /tests/pages/...
-// the harness pages that stay outside web/.
+// Serves the repository read-only: /web/... are the product's pages (and /web/cat.js the
+// build's engine), /tests/pages/... the harness pages that stay outside web/.
 export async function startStaticServer(root = REPO) {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     const file = path.normalize(path.join(root, decodeURIComponent(url.pathname)));
     if (!file.startsWith(root + path.sep)) { res.writeHead(403).end(); return; }
-    fs.readFile(file, (err, body) => {
+    const built = root === REPO ? BUILT.get('/' + path.relative(root, file)) : undefined;
+    fs.readFile(built ?? file, (err, body) => {
+      if (err && built) {
+        const why = `${path.relative(REPO, built)} is missing: run make build`;
+        console.error(why);
+        res.writeHead(404).end(why);
+        return;
+      }
       if (err) { res.writeHead(404).end('not found'); return; }
       res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream',
                            'Cache-Control': 'no-store' });

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
-#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "base/base64.h"
 #include "base/crypto.h"
@@ -30,26 +34,52 @@ std::string file_bytes(const std::filesystem::path& path) {
     return out.str();
 }
 
-// Every file of `root` (but `excluded`) is in `table` with the same bytes, and
-// the table holds nothing else.
-void expect_round_trip(const AssetTable& table, const std::filesystem::path& root, std::string_view excluded) {
-    std::set<std::string> on_disk;
+// Every file of `root` (but `excluded`) and every file of `built`, under its
+// own key, is in `table` with the same bytes, and the table holds nothing else.
+void expect_round_trip(const AssetTable& table, const std::filesystem::path& root, std::string_view excluded,
+                       const std::map<std::string, std::filesystem::path>& built = {}) {
+    std::map<std::string, std::filesystem::path> on_disk = built;
     if (std::filesystem::exists(root))
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
             if (!entry.is_regular_file()) continue;
             std::string key = std::string("/").append(entry.path().lexically_relative(root).generic_string());
             if (!excluded.empty() && key.starts_with(excluded)) continue;
-            on_disk.insert(key);
-            auto stored = table.get(key);
-            ASSERT_TRUE(stored.has_value()) << key;
-            EXPECT_TRUE(*stored == file_bytes(entry.path())) << key << " differs from the file";
+            EXPECT_TRUE(on_disk.emplace(key, entry.path()).second) << key << " is both in the folder and built";
         }
+    std::set<std::string> keys;
+    for (const auto& [key, file] : on_disk) {
+        keys.insert(key);
+        ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file;
+        auto stored = table.get(key);
+        ASSERT_TRUE(stored.has_value()) << key;
+        EXPECT_TRUE(*stored == file_bytes(file)) << key << " differs from " << file;
+    }
     auto paths = table.paths();
-    EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()), on_disk);
+    EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()), keys);
 }
 
-TEST(AssetTable, EveryWebFileRoundTripsByteForByte) {
-    expect_round_trip(embedded_assets(), kSource / "web", "/dev/");
+TEST(AssetTable, EveryWebFileAndTheJoinedEngineRoundTripByteForByte) {
+    expect_round_trip(embedded_assets(), kSource / "web", "/dev/", {{"/cat.js", ZEPHLIN_BUILT_CAT_JS}});
+}
+
+// The joined engine is rebuilt from the sources this tree holds now: each one
+// appears in it, in name order.
+TEST(AssetTable, TheJoinedEngineHoldsEveryCurrentSource) {
+    auto cat = embedded_assets().get("/cat.js");
+    ASSERT_TRUE(cat.has_value());
+    std::vector<std::filesystem::path> sources;
+    for (const auto& entry : std::filesystem::directory_iterator(kSource / "web/dev/engine"))
+        if (entry.path().extension() == ".js") sources.push_back(entry.path());
+    std::sort(sources.begin(), sources.end());
+    ASSERT_FALSE(sources.empty());
+    std::size_t at = 0;
+    for (const auto& source : sources) {
+        std::string text = file_bytes(source);
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+        std::size_t found = cat->find("// ---- " + source.filename().string() + "\n" + text + "\n", at);
+        ASSERT_NE(found, std::string::npos) << source << " is not in /cat.js as it is now";
+        at = found + text.size();
+    }
 }
 
 TEST(AssetTable, FixtureRoundTripsIncludingIncompressibleAndEmptyFiles) {
