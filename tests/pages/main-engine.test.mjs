@@ -30,7 +30,7 @@ const INIT = {
   ...APPEARANCE, preset: 1, showLabels: true, mysteryBox: MYSTERY,
 };
 
-test('the real engine takes every native event and plays the farewell', { skip: !REAL_ENGINE && 'web/cat.js has not landed' }, async (t) => {
+test('the real engine takes every native event and plays the farewell', { skip: !REAL_ENGINE && 'the joined engine is not built' }, async (t) => {
   const page = await openMain(browser, server, {
     engine: 'real', clock: true,
     shell: { onReady: [['privacy-guard', false], ['hide-seek', [false, false]], ['preset', 1], ['init', INIT],

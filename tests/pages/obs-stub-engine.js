@@ -1,4 +1,4 @@
-// Stands in for the drawing engine (web/cat.js) in the overlay page test while the engine
+// Stands in for the drawing engine (the joined cat.js) in the overlay page test while the engine
 // is not in the tree. It keeps only the engine's outward contract that the test reads:
 // the drawing with its head angle, key-cap pop-ups, the privacy-guard class and cover.
 (function () {
