@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/utf8.h"
 #include "base/version.h"
 
 namespace zephlin::net {
@@ -26,26 +27,6 @@ std::optional<uint16_t> parse_port(std::string_view text) {
     }
     if (value == 0) return std::nullopt;
     return uint16_t(value);
-}
-
-bool valid_utf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = s[i];
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        for (size_t k = 1; k < len; ++k) {
-            unsigned char cc = s[i + k];
-            if ((cc >> 6) != 0x2) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
 }
 
 std::string_view trim(std::string_view s) {
@@ -193,7 +174,7 @@ HttpResult http_post_retrying_proxy(std::string_view url, std::string body) {
 std::optional<std::string> env_proxy(const EnvLookup& env) {
     for (const char* name : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
         auto value = env(name);
-        if (!value || !valid_utf8(*value)) continue;
+        if (!value || !is_valid_utf8(*value)) continue;
         std::string_view v = trim(*value);
         if (starts_with(v, "http://")) v.remove_prefix(7);
         while (!v.empty() && v.back() == '/') v.remove_suffix(1);

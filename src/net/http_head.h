@@ -21,9 +21,6 @@ inline constexpr std::string_view kHeadTerminator = "\r\n\r\n";
 // terminator has not arrived yet. Bytes after the head are the caller's business.
 std::optional<std::size_t> head_length(std::string_view received);
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view bytes);
-
 bool ascii_iequals(std::string_view a, std::string_view b);
 std::string ascii_lower(std::string_view text);
 

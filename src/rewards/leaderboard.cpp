@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/json.h"
+#include "base/utf8.h"
 #include "base/version.h"
 
 namespace zephlin {
@@ -18,24 +19,15 @@ std::string reply_excerpt(std::string_view reply) {
     std::string out;
     size_t i = 0;
     while (i < reply.size()) {
-        unsigned char c = reply[i];
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        bool ok = len != 0 && i + len <= reply.size();
-        uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        for (size_t k = 1; ok && k < len; ++k) {
-            unsigned char cc = reply[i + k];
-            ok = (cc >> 6) == 0x2;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        ok = ok && !((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-                     (cp >= 0xD800 && cp <= 0xDFFF));
-        if (ok) {
+        if (size_t len = utf8_sequence_length(reply.substr(i)); len != 0) {
             out.append(reply.substr(i, len));
             i += len;
             continue;
         }
         out += "\xEF\xBF\xBD";
         // Skip the longest prefix of a would-be sequence, as lossy decoders do.
+        unsigned char c = reply[i];
+        size_t len = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
         size_t skip = 1;
         while (len > 1 && skip < len && i + skip < reply.size() &&
                (static_cast<unsigned char>(reply[i + skip]) >> 6) == 0x2)

@@ -8,6 +8,7 @@
 #include "base/base64.h"
 #include "base/crypto.h"
 #include "base/panic.h"
+#include "base/utf8.h"
 
 namespace zephlin {
 
@@ -76,24 +77,6 @@ int hex_value(char c) {
     return -1;
 }
 
-// Length of the valid UTF-8 sequence at the start of `s`, or 0.
-std::size_t utf8_length(std::string_view s) {
-    auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    auto cont = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
-        return i < s.size() && b(i) >= lo && b(i) <= hi;
-    };
-    unsigned char c = b(0);
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-    if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-    if (c >= 0xE1 && c <= 0xEF) return cont(1) && cont(2) ? 3 : 0;
-    if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-    if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-    if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-    return 0;
-}
-
 // "%41" -> "A"; a "%" without two hex digits stays as it is; bytes that do
 // not form UTF-8 become U+FFFD.
 std::string percent_decode(std::string_view in) {
@@ -113,7 +96,7 @@ std::string percent_decode(std::string_view in) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t n = utf8_length(std::string_view(bytes).substr(i));
+        std::size_t n = utf8_sequence_length(std::string_view(bytes).substr(i));
         if (n == 0) {
             out += "\xEF\xBF\xBD";
             ++i;

@@ -14,23 +14,6 @@ TEST(HttpHead, LengthEndsAtTheFirstBlankLine) {
     EXPECT_EQ(head_length("GET / HTTP/1.1\n\n"), std::nullopt);
 }
 
-TEST(HttpHead, Utf8Validation) {
-    struct Case { std::string bytes; bool valid; };
-    const Case cases[] = {
-        {"plain ascii", true},
-        {"caf\xC3\xA9 \xE7\x8C\xAB \xF0\x9F\x90\x88", true},
-        {"\xC3", false},                  // cut short
-        {"\xC0\xAF", false},              // overlong "/"
-        {"\xE0\x80\xAF", false},          // overlong, three bytes
-        {"\xED\xA0\x80", false},          // surrogate
-        {"\xF4\x90\x80\x80", false},      // above U+10FFFF
-        {"\xFF", false},
-        {"\x80", false},                  // lone continuation byte
-        {std::string("nul\0ok", 6), true},
-    };
-    for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
-}
-
 TEST(HttpHead, HeaderLineSplitsAtTheFirstColonAndTrimsTheValue) {
     const auto h = parse_header_line("Host:  127.0.0.1:27422 \t");
     ASSERT_TRUE(h);
