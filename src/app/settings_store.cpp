@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <string>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "app/app_state.h"
@@ -18,61 +16,13 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kSizeNames = {"large", "medium", "small", "xs"};
 
-std::unexpected<FileError> errno_error(std::string_view operation, const std::filesystem::path& path) {
-    int code = errno;
-    return std::unexpected(FileError{code, std::string(operation) + " " + path.string() + ": " + std::strerror(code)});
-}
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// Creates or truncates `path`, writes the bytes, flushes them to the disk and
-// closes it. A failed file is left as it is for the caller to deal with.
-std::expected<void, FileError> write_flushed(const std::filesystem::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return errno_error("open", path);
-    if (!write_all(fd, bytes)) {
-        auto error = errno_error("write", path);
-        ::close(fd);
-        return error;
-    }
-    if (::fsync(fd) != 0) {
-        auto error = errno_error("fsync", path);
-        ::close(fd);
-        return error;
-    }
-    if (::close(fd) != 0) return errno_error("close", path);
-    return {};
-}
-
-void flush_folder(const std::filesystem::path& folder) {
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // Keeps the current file as ".bak" when it is a readable settings file, so an
 // unreadable file never replaces a good backup. Every failure is ignored.
 void back_up_current(const std::filesystem::path& path) {
     auto current = read_file(path);
     if (!current || !read_settings(*current)) return;
-    std::filesystem::path temp = path_with_suffix(path, ".bak.tmp");
-    if (!write_flushed(temp, *current)) {
-        ::unlink(temp.c_str());
-        return;
-    }
-    std::filesystem::path backup = path_with_suffix(path, ".bak");
-    if (::rename(temp.c_str(), backup.c_str()) != 0) ::unlink(temp.c_str());
+    // Written through "settings.json.bak.tmp".
+    (void)write_file_atomic(path_with_suffix(path, ".bak"), *current);
 }
 
 // The newest revision saved to each path in this process; guarded by
@@ -169,17 +119,17 @@ std::expected<void, FileError> save_settings(const std::filesystem::path& path, 
     std::string text = write_settings(copy);
 
     std::filesystem::path temp = path_with_suffix(path, ".tmp");
-    if (auto written = write_flushed(temp, text); !written) return written;
+    if (auto written = write_file_flushed(temp, text); !written) return written;
 
     std::error_code exists_ec;
     if (std::filesystem::exists(path, exists_ec)) back_up_current(path);
 
     if (::rename(temp.c_str(), path.c_str()) != 0) {
-        auto error = errno_error("rename", temp);
+        auto error = errno_file_error("rename", temp);
         ::unlink(temp.c_str());
         return error;
     }
-    flush_folder(folder);
+    (void)flush_folder(folder);
     newest = std::max(newest, settings.revision.value);
     return {};
 }

@@ -14,6 +14,24 @@ struct FileError {
     bool not_found() const;
 };
 
+// A FileError for `operation` on `path` from the error number `code`:
+// "write /path/x.tmp: No space left on device".
+FileError file_error(std::string_view operation, const std::filesystem::path& path, int code);
+// The same from the current errno.
+std::unexpected<FileError> errno_file_error(std::string_view operation, const std::filesystem::path& path);
+
+// Writes all of `bytes` to `fd`, retrying after interruptions and short
+// writes. On false, errno tells why.
+bool write_all(int fd, std::string_view bytes);
+
+// Creates or truncates `path`, writes `bytes`, flushes them to disk and closes
+// the file. A failed file is left as it is for the caller to deal with.
+std::expected<void, FileError> write_file_flushed(const std::filesystem::path& path, std::string_view bytes);
+
+// Flushes a folder, so that renames in it last. File systems that cannot
+// flush a folder (EINVAL, ENOTSUP) count as success.
+std::expected<void, FileError> flush_folder(const std::filesystem::path& folder);
+
 // Writes `bytes` to `path` so that readers see the old content or the new,
 // never a mix: the bytes go to `path` + `temp_suffix` in the same folder, are
 // flushed to disk, renamed over `path`, and the folder is flushed. The

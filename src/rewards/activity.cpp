@@ -1,11 +1,9 @@
 #include "rewards/activity.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <system_error>
 #include <tuple>
 
@@ -135,28 +133,6 @@ std::filesystem::path temp_path(const std::filesystem::path& path) {
     return temp;
 }
 
-FileError error_at(std::string_view what, const std::filesystem::path& path, int code) {
-    return FileError{code, std::string(what) + " " + path.string() + ": " + std::strerror(code)};
-}
-
-std::expected<void, FileError> write_whole(const std::filesystem::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(error_at("open", path, errno));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int code = n < 0 ? errno : EIO;
-            ::close(fd);
-            return std::unexpected(error_at("write", path, code));
-        }
-        done += size_t(n);
-    }
-    if (::close(fd) != 0) return std::unexpected(error_at("close", path, errno));
-    return {};
-}
-
 }  // namespace
 
 std::expected<Totals, JsonError> parse_totals(std::string_view text) {
@@ -280,8 +256,8 @@ std::expected<void, FileError> save_totals(Totals& totals, const std::filesystem
         if (ec) return std::unexpected(FileError{ec.value(), "create " + path.parent_path().string() + ": " + ec.message()});
     }
     auto temp = temp_path(path);
-    if (auto written = write_whole(temp, write_totals(totals)); !written) return written;
-    if (::rename(temp.c_str(), path.c_str()) != 0) return std::unexpected(error_at("rename", temp, errno));
+    if (auto written = write_file_flushed(temp, write_totals(totals)); !written) return written;
+    if (::rename(temp.c_str(), path.c_str()) != 0) return errno_file_error("rename", temp);
     totals.dirty = false;
     return {};
 }
