@@ -5,8 +5,12 @@
 
 #include <map>
 
+#include "support/test_support.h"
+
 namespace zephlin {
 namespace {
+
+using testing::TempFolder;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -62,7 +66,7 @@ TEST(SingleInstance, TriesAndPauses) {
         {true, 1000, false, 60, 59},  // never goes away: 59 pauses of 250 ms
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.after_update << " " << c.held_for);
+        SCOPED_TRACE(::testing::Message() << c.after_update << " " << c.held_for);
         int attempts = 0;
         std::vector<std::chrono::milliseconds> pauses;
         bool runs = take_single_instance_guard(
@@ -80,15 +84,6 @@ TEST(SingleInstance, TriesAndPauses) {
     EXPECT_EQ(attempts, 1);
 }
 
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        char pattern[] = "/tmp/zephlin-guard-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-};
-
 TEST(SingleInstance, LockFileInTheRuntimeFolderOrAPrivateFallback) {
     TempFolder runtime, home;
     auto env_of = [](std::map<std::string, std::string> vars) {
@@ -97,14 +92,14 @@ TEST(SingleInstance, LockFileInTheRuntimeFolderOrAPrivateFallback) {
             return it == vars.end() ? std::nullopt : std::optional(it->second);
         };
     };
-    EXPECT_EQ(instance_lock_path(env_of({{"XDG_RUNTIME_DIR", runtime.path}})),
-              runtime.path / "zephlin-single-instance.lock");
+    EXPECT_EQ(instance_lock_path(env_of({{"XDG_RUNTIME_DIR", runtime.path()}})),
+              runtime.path() / "zephlin-single-instance.lock");
 
-    for (auto vars : {std::map<std::string, std::string>{{"HOME", home.path}},
-                      std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", ""}, {"HOME", home.path}},
-                      std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", "/no/such/folder"}, {"HOME", home.path}}}) {
+    for (auto vars : {std::map<std::string, std::string>{{"HOME", home.path()}},
+                      std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", ""}, {"HOME", home.path()}},
+                      std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", "/no/such/folder"}, {"HOME", home.path()}}}) {
         auto path = instance_lock_path(env_of(vars));
-        EXPECT_EQ(path, home.path / ".cache" / "zephlin" / "zephlin-single-instance.lock");
+        EXPECT_EQ(path, home.path() / ".cache" / "zephlin" / "zephlin-single-instance.lock");
         struct stat st {};
         ASSERT_EQ(::stat(path.parent_path().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -113,12 +108,12 @@ TEST(SingleInstance, LockFileInTheRuntimeFolderOrAPrivateFallback) {
 
 TEST(SingleInstance, SecondLockOnTheSameFileIsHeld) {
     TempFolder runtime;
-    auto path = runtime.path / "zephlin-single-instance.lock";
+    auto path = runtime.path() / "zephlin-single-instance.lock";
     EXPECT_EQ(try_instance_lock(path), LockAttempt::taken);
     // flock locks belong to the open file: a second open in this process
     // behaves like another instance.
     EXPECT_EQ(try_instance_lock(path), LockAttempt::held);
-    EXPECT_EQ(try_instance_lock(runtime.path / "missing-folder" / "x.lock"), LockAttempt::unavailable);
+    EXPECT_EQ(try_instance_lock(runtime.path() / "missing-folder" / "x.lock"), LockAttempt::unavailable);
     EXPECT_EQ(try_instance_lock({}), LockAttempt::unavailable);
 }
 

@@ -5,18 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "base/test_support.h"
+#include "support/test_support.h"
 
 namespace zephlin {
 namespace {
 
+using testing::read_text;
 using testing::ScopedEnv;
 using testing::TempFolder;
-
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 ino_t inode_of(const std::filesystem::path& path) {
     struct stat st {};

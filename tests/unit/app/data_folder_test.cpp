@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "base/paths.h"
-#include "base/test_support.h"
+#include "support/test_support.h"
 
 namespace zephlin {
 namespace {

@@ -12,22 +12,16 @@
 #include "commands/main_window_commands.h"
 #include "obs/obs_app.h"
 #include "shell/shell_fixture.h"
+#include "support/test_support.h"
 
 namespace zephlin {
 namespace {
 
+using testing::TempFolder;
+
 namespace fs = std::filesystem;
 using shell::testing::ShellFixture;
 using shell::testing::resolved;
-
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        char pattern[] = "/tmp/zephlin-exit-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-};
 
 // The shell on the fake platform with the exit handler installed, a registered
 // state, and the windows a running program may have.
@@ -43,7 +37,7 @@ struct ExitFixture {
     ExitFixture() {
         app_ptr = &app;
         set_ui_language("en");
-        state = std::make_shared<AppState>(dir.path / "settings.json", dir.path / "activity.json", "http://127.0.0.1:9",
+        state = std::make_shared<AppState>(dir.path() / "settings.json", dir.path() / "activity.json", "http://127.0.0.1:9",
                                            std::nullopt, default_settings());
         *state->activity_totals.lock() = std::make_shared<Totals>();
         app.register_state(state);

@@ -9,24 +9,16 @@
 
 #include "app/app_state.h"
 #include "base/paths.h"
-#include "base/test_support.h"
+#include "support/test_support.h"
 #include "support/skin_signer.h"
 
 namespace zephlin {
 namespace {
 
+using testing::read_text;
+using testing::write_text;
 using testing::ScopedEnv;
 using testing::TempFolder;
-
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_text(const std::filesystem::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 // A data folder in a temporary APPDATA, so the update log lands there too.
 class SettingsStoreTest : public ::testing::Test {

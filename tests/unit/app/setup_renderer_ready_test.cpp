@@ -9,6 +9,7 @@
 #include "commands/dispatcher.h"
 #include "commands/main_window_commands.h"
 #include "shell/shell_fixture.h"
+#include "support/test_support.h"
 
 namespace zephlin {
 namespace {
@@ -40,10 +41,8 @@ TEST(RendererReady, MoodAndSleepTestVariables) {
 }
 
 struct ProgramFixture {
-    fs::path dir = [] {
-        char pattern[] = "/tmp/zephlin-ready-XXXXXX";
-        return fs::path(::mkdtemp(pattern));
-    }();
+    testing::TempFolder temp;
+    fs::path dir = temp.path();
     struct NoThreads : ThreadSpawner {
         std::expected<void, std::string> spawn(const PlannedThread&, std::function<void()>) override { return {}; }
     } spawner;
@@ -60,7 +59,6 @@ struct ProgramFixture {
         },
         .invoke = [this](shell::Invocation& call) { return app->dispatcher->dispatch(call); },
     }};
-    ~ProgramFixture() { fs::remove_all(dir); }
 
     void listen(const std::vector<std::string>& events) {
         int id = 1;

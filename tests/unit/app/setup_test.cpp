@@ -12,6 +12,7 @@
 #include "rewards/activity.h"
 #include "rewards/referral_code.h"
 #include "shell/shell.h"
+#include "support/test_support.h"
 
 namespace zephlin {
 
@@ -21,22 +22,11 @@ void PrintTo(const PlannedThread& t, std::ostream* os) {
 
 namespace {
 
+using testing::TempFolder;
+using testing::read_text;
+
 namespace fs = std::filesystem;
 using F = SpawnFailure;
-
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        char pattern[] = "/tmp/zephlin-setup-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-};
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<std::string> steps_of(const std::vector<PlannedThread>& plan) {
     std::vector<std::string> out;
@@ -143,8 +133,8 @@ public:
 // Setup on the fake platform with its data folder in a temporary place.
 struct SetupFixture {
     TempFolder dir;
-    fs::path data = dir.path / "com.zephlin.desktop";
-    std::map<std::string, std::string> env{{"APPDATA", dir.path.string()}};
+    fs::path data = dir.path() / "com.zephlin.desktop";
+    std::map<std::string, std::string> env{{"APPDATA", dir.path().string()}};
     RecordingSpawner spawner;
     platform::FakePlatform* fake = nullptr;
     std::unique_ptr<shell::Shell> shell;
@@ -157,7 +147,7 @@ struct SetupFixture {
         fake = platform.get();
         auto context = shell::build_app_context(shell::AssetSource{});
         shell = std::make_unique<shell::Shell>(std::move(platform), std::move(context), shell::ShellHooks{},
-                                               dir.path / "webview");
+                                               dir.path() / "webview");
         shell->start();  // creates the hidden main window
         app = std::make_unique<ProgramHandle>(*shell);
         SetupServices services;
@@ -206,7 +196,7 @@ TEST(Setup, FirstStartWritesDefaultsWithANewReferralIdentityOnce) {
     ASSERT_TRUE(state);
     EXPECT_EQ(state->api_base, "https://service.zephlin.app");
     EXPECT_EQ(state->settings_path, f.data / "settings.json");
-    EXPECT_EQ(state->sync_dir, f.dir.path / "Zephlin" / "sync");
+    EXPECT_EQ(state->sync_dir, f.dir.path() / "Zephlin" / "sync");
     EXPECT_EQ(state->shared_settings->snapshot().referralCode, s.referralCode);
     EXPECT_TRUE((*state->activity_totals.lock())->dirty);  // written at the first checkpoint
 
@@ -346,7 +336,7 @@ TEST(Setup, ActivityTotalsFollowTheConsentAndSurviveDamage) {
 
 TEST(Setup, ThreadStartFailuresFollowTheirRules) {
     SetupFixture f;
-    ::setenv("APPDATA", f.dir.path.c_str(), 1);  // the panic's log line stays in the test's folder
+    ::setenv("APPDATA", f.dir.path().c_str(), 1);  // the panic's log line stays in the test's folder
     f.spawner.fail_body = "run_leaderboard";
     EXPECT_DEATH(f.run_setup(), "failed to spawn thread");
 }

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "base/atomic_file.h"
-#include "base/test_support.h"
+#include "support/test_support.h"
 
 namespace zephlin {
 namespace {

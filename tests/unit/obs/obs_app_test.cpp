@@ -1,7 +1,7 @@
 // The overlay server wired to the program's state: live settings, signed skins, the gate.
 #include <gtest/gtest.h>
 
-#include "obs/loopback_client.h"
+#include "support/loopback_client.h"
 #include "obs/obs_app.h"
 #include "support/skin_signer.h"
 

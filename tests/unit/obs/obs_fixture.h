@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "obs/obs_server.h"
-#include "obs/loopback_client.h"
+#include "support/loopback_client.h"
 
 namespace zephlin::testing {
 

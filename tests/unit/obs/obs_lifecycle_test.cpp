@@ -1,14 +1,13 @@
 // Starting and stopping the overlay server: the port search, its fallback and a restart.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <random>
 
 #include "obs/obs_fixture.h"
+#include "support/loopback_client.h"
 
 namespace zephlin::testing {
 namespace {
@@ -20,10 +19,7 @@ class PortHolder {
 public:
     explicit PortHolder(std::uint16_t port) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(port);
+        sockaddr_in addr = loopback_address(port);
         held_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 1) == 0;
     }
     PortHolder(const PortHolder&) = delete;

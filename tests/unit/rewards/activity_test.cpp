@@ -6,25 +6,16 @@
 #include <fstream>
 #include <limits>
 
+#include "support/test_support.h"
+
 namespace zephlin {
 namespace {
 
+using testing::TempFolder;
+using testing::read_text;
+using testing::write_text;
+
 namespace fs = std::filesystem;
-
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        char pattern[] = "/tmp/zephlin-activity-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-};
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-void write_text(const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; }
 
 Totals sample() {
     Totals t;
@@ -95,7 +86,7 @@ TEST(ActivityFile, ReadingRules) {
 
 TEST(ActivityLoad, FreshStartAndConsentRules) {
     TempFolder dir;
-    auto path = dir.path / "activity.json";
+    auto path = dir.path() / "activity.json";
     std::vector<std::string> log;
     auto sink = [&](std::string_view line) { log.emplace_back(line); };
 
@@ -130,28 +121,28 @@ TEST(ActivityLoad, FreshStartAndConsentRules) {
 
 TEST(ActivityLoad, DamagedFileIsKeptAsideBeforeAnythingReplacesIt) {
     TempFolder dir;
-    auto path = dir.path / "activity.json";
+    auto path = dir.path() / "activity.json";
     const std::string damaged = R"({"days":{"20000":{"keys":10,"meters":2.0}},"all":{"keys":99999)";
     write_text(path, damaged);
     std::vector<std::string> log;
 
     auto loaded = load_totals(path, {false, 0}, [&](std::string_view line) { log.emplace_back(line); });
     EXPECT_EQ(loaded.source, TotalsSource::damaged);
-    EXPECT_EQ(read_text(dir.path / "activity.json.corrupt"), damaged);
+    EXPECT_EQ(read_text(dir.path() / "activity.json.corrupt"), damaged);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("activity.json.corrupt"), std::string::npos);
 
     // The next save starts over; the damaged content survives in the copy.
     record_activity(loaded.totals, 20001, 1, 0.0, false);
     ASSERT_TRUE(save_totals(loaded.totals, path));
-    EXPECT_EQ(read_text(dir.path / "activity.json.corrupt"), damaged);
+    EXPECT_EQ(read_text(dir.path() / "activity.json.corrupt"), damaged);
     EXPECT_EQ(parse_totals(read_text(path))->all.keys, 1u);
 }
 
 TEST(ActivityLoad, UnreadableFileIsNeverOverwrittenInThatRun) {
     TempFolder dir;
     // A folder where the file should be: reading fails with an I/O error, not "not found".
-    auto path = dir.path / "activity.json";
+    auto path = dir.path() / "activity.json";
     fs::create_directory(path);
     write_text(path / "inside", "precious");
     std::vector<std::string> log;
@@ -160,13 +151,13 @@ TEST(ActivityLoad, UnreadableFileIsNeverOverwrittenInThatRun) {
     EXPECT_EQ(loaded.source, TotalsSource::unreadable);
     EXPECT_TRUE(loaded.totals.keep_file);
     EXPECT_EQ(log.size(), 1u);
-    EXPECT_FALSE(fs::exists(dir.path / "activity.json.corrupt"));
+    EXPECT_FALSE(fs::exists(dir.path() / "activity.json.corrupt"));
 
     record_activity(loaded.totals, 1, 5, 0.0, false);
     EXPECT_FALSE(save_totals(loaded.totals, path));
     EXPECT_TRUE(loaded.totals.dirty);
     EXPECT_EQ(read_text(path / "inside"), "precious");
-    EXPECT_FALSE(fs::exists(dir.path / "activity.tmp"));
+    EXPECT_FALSE(fs::exists(dir.path() / "activity.tmp"));
 }
 
 TEST(ActivityCounting, RecordsDaysAllAndTheUnsentShareOnlyWhenJoined) {
@@ -194,7 +185,7 @@ TEST(ActivityCounting, RecordsDaysAllAndTheUnsentShareOnlyWhenJoined) {
 
 TEST(ActivitySave, WritesThroughTheTmpSiblingOnlyWhenDirty) {
     TempFolder dir;
-    auto path = dir.path / "nested" / "activity.json";
+    auto path = dir.path() / "nested" / "activity.json";
     Totals t = sample();
     t.dirty = false;
     ASSERT_TRUE(save_totals(t, path));
@@ -204,11 +195,11 @@ TEST(ActivitySave, WritesThroughTheTmpSiblingOnlyWhenDirty) {
     ASSERT_TRUE(save_totals(t, path));
     EXPECT_FALSE(t.dirty);
     EXPECT_EQ(read_text(path), kSampleJson);
-    EXPECT_FALSE(fs::exists(dir.path / "nested" / "activity.tmp"));
+    EXPECT_FALSE(fs::exists(dir.path() / "nested" / "activity.tmp"));
 
     // A rename that cannot happen leaves the record dirty for the next try.
     TempFolder other;
-    auto blocked = other.path / "activity.json";
+    auto blocked = other.path() / "activity.json";
     fs::create_directories(blocked / "occupied");
     t.dirty = true;
     EXPECT_FALSE(save_totals(t, blocked));

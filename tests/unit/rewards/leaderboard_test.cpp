@@ -9,27 +9,17 @@
 #include <thread>
 
 #include "net/http_client_test_server.h"
+#include "support/test_support.h"
 
 namespace zephlin {
 namespace {
 
+using testing::TempFolder;
+using testing::read_text;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using std::chrono::milliseconds;
-
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        char pattern[] = "/tmp/zephlin-leaderboard-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-};
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct FakeHost : LeaderboardHost {
     std::mutex settings_mutex, totals_mutex;
@@ -114,7 +104,7 @@ struct Fixture {
     LeaderboardDeps deps(std::chrono::seconds period = 900s) {
         return LeaderboardDeps{
             .host = host,
-            .activity_path = dir.path / "activity.json",
+            .activity_path = dir.path() / "activity.json",
             .api_base = "http://127.0.0.1:9",
             .period = period,
             .clock = clock,
@@ -202,7 +192,7 @@ TEST(Leaderboard, JoinedUserSubmitsAtTheRequestedCheckpointAndThenEveryPeriod) {
     EXPECT_EQ(x.path, "/api/leaderboard/submit");
     EXPECT_EQ(x.timeouts.receive_ms, 10000u);
     EXPECT_EQ(f.log, (std::vector<std::string>{"leaderboard seq 5 sent", "leaderboard seq 6 sent"}));
-    auto saved = parse_totals(read_text(f.dir.path / "activity.json"));
+    auto saved = parse_totals(read_text(f.dir.path() / "activity.json"));
     ASSERT_TRUE(saved);
     EXPECT_FALSE(saved->pending);
     EXPECT_EQ(saved->sequence, 6u);
@@ -246,12 +236,12 @@ TEST(Leaderboard, WithoutConsentNothingIsSentButTheTotalsAreSaved) {
     f.host->submit_now = true;
     ScriptedInbox inbox{f.clock};
     bool saved_at_checkpoint = false;
-    inbox.at(31s, [&] { saved_at_checkpoint = fs::exists(f.dir.path / "activity.json"); });
+    inbox.at(31s, [&] { saved_at_checkpoint = fs::exists(f.dir.path() / "activity.json"); });
     inbox.exit_at(1000s, 0);
     run_leaderboard(inbox.fn(), f.deps());
     EXPECT_TRUE(saved_at_checkpoint);
     EXPECT_EQ(f.transport.count(), 0u);
-    EXPECT_EQ(parse_totals(read_text(f.dir.path / "activity.json"))->all.keys, 9u);
+    EXPECT_EQ(parse_totals(read_text(f.dir.path() / "activity.json"))->all.keys, 9u);
     EXPECT_EQ(f.host->ended_at - inbox.start, 1000s);  // ended at the first poll
 }
 
@@ -304,7 +294,7 @@ TEST(LeaderboardExit, EndsWhenTheFarewellAndTheSubmissionAreDoneOrAtTheDeadline)
         EXPECT_EQ(std::chrono::duration_cast<milliseconds>(f.host->ended_at - t0), c.ends_at);
         EXPECT_EQ(f.transport.count(), c.submission == Submission::done_at_once ? 1u : 0u);
         // The totals reached the disk before anything else, with the batch pending.
-        auto saved = parse_totals(read_text(f.dir.path / "activity.json"));
+        auto saved = parse_totals(read_text(f.dir.path() / "activity.json"));
         ASSERT_TRUE(saved);
         EXPECT_EQ(saved->pending.has_value(), c.submission == Submission::never_done);
         if (c.submission == Submission::done_at_once) {
@@ -340,7 +330,7 @@ TEST(LeaderboardExit, LateResultsAndFailuresOfTheExitSubmission) {
         ASSERT_EQ(f.deferred.size(), 1u);
         f.deferred[0]();  // the submission's thread finishes after the deadline
         EXPECT_EQ(f.log, std::vector<std::string>{c.log});
-        EXPECT_EQ(parse_totals(read_text(f.dir.path / "activity.json"))->pending.has_value(), c.pending_after);
+        EXPECT_EQ(parse_totals(read_text(f.dir.path() / "activity.json"))->pending.has_value(), c.pending_after);
     }
 }
 

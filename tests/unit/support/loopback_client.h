@@ -1,4 +1,5 @@
 // A raw TCP client for loopback server tests: sends exact bytes and reads what comes back.
+// Also the loopback address the tests' own listeners bind.
 #pragma once
 
 #include <arpa/inet.h>
@@ -15,14 +16,20 @@
 
 namespace zephlin::testing {
 
+// 127.0.0.1 at `port` (0: a port the system chooses when binding).
+inline sockaddr_in loopback_address(std::uint16_t port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    return addr;
+}
+
 class LoopbackClient {
 public:
     explicit LoopbackClient(std::uint16_t port) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(port);
+        sockaddr_in addr = loopback_address(port);
         connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     }
     LoopbackClient(const LoopbackClient&) = delete;

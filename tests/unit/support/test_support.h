@@ -1,11 +1,14 @@
 #pragma once
-// Small fixtures for tests of src/base: a private temporary folder and a
-// scoped environment variable.
+// Small fixtures shared by the unit tests: a private temporary folder, a
+// scoped environment variable, and whole-file reads and writes.
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -49,5 +52,16 @@ private:
     std::string name_;
     std::optional<std::string> old_;
 };
+
+// The whole content of a file; empty when it cannot be read.
+inline std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Creates or replaces a file with `text`.
+inline void write_text(const std::filesystem::path& path, std::string_view text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 }  // namespace zephlin::testing
