@@ -1,20 +1,10 @@
 // The page bridge of the main window: window drag, the ready announcement, the command
 // wrappers and the inert bridge without the shell.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, startStaticServer } from './lib/harness.mjs';
-import { openMain, whenReady, emit, invokes, ENGINES } from './fixtures/main-setup.mjs';
+import { useMainPages, whenReady, emit, invokes, ENGINES } from './fixtures/main-setup.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startStaticServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const main = useMainPages();
 
 // Points of interest in page pixels: on the cat's body, on the petting zone, outside the host.
 async function spots(page) {
@@ -52,7 +42,7 @@ for (const engine of ENGINES) {
   test(`window drag starts only after 4 px of main-button motion on the cat (${engine} engine)`, async (t) => {
     for (const c of DRAG_CASES) {
       await t.test(c.name, async () => {
-        const page = await openMain(browser, server, { engine });
+        const page = await main.open({ engine });
         try {
           await whenReady(page);
           await page.evaluate(() => {
@@ -86,7 +76,7 @@ for (const engine of ENGINES) {
 }
 
 test('renderer_ready goes out once, after every subscription settled, even when one listen fails', async () => {
-  const page = await openMain(browser, server, {
+  const page = await main.open({
     shell: { rejectListen: ['key'], listenDelayMs: { cursor: 250, init: 120 } },
   });
   try {
@@ -129,7 +119,7 @@ test('command wrappers: which pass rejections on, which swallow them, and catFis
       { event: 'swat', pid: 4242, peckSeq: 7, at: { x: 10, y: 20 } }, 'false'],
   ];
   const rejections = Object.fromEntries(WRAPPERS.map((w) => [w[2], 'Command ' + w[2] + ' not allowed by ACL']));
-  const page = await openMain(browser, server, { shell: { rejections } });
+  const page = await main.open({ shell: { rejections } });
   try {
     await whenReady(page);
     for (const [member, args, command, sent, outcome] of WRAPPERS) {
@@ -150,7 +140,7 @@ test('command wrappers: which pass rejections on, which swallow them, and catFis
   }
 
   // Answers pass through; a contact counts only when the native side answers true.
-  const answered = await openMain(browser, server, {
+  const answered = await main.open({
     shell: { answers: { cat_fish_contact: true, mystery_box_open: { outcome: null, state: { pendingBoxes: 0 } } } },
   });
   try {
@@ -164,7 +154,7 @@ test('command wrappers: which pass rejections on, which swallow them, and catFis
 });
 
 test('without the shell the bridge is inert and the page still draws the cat', async () => {
-  const page = await openMain(browser, server, { noShell: true });
+  const page = await main.open({ noShell: true });
   try {
     await page.waitForFunction(() => document.readyState === 'complete');
     const members = await page.evaluate(() => {

@@ -1,20 +1,10 @@
 // The main page with the real drawing engine: every native event goes through without a
 // page error, and the farewell ends with exit_animation_done.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, startStaticServer } from './lib/harness.mjs';
-import { openMain, whenReady, emit, invokes, pauseClock, REAL_ENGINE } from './fixtures/main-setup.mjs';
+import { useMainPages, whenReady, emit, invokes, pauseClock, REAL_ENGINE } from './fixtures/main-setup.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startStaticServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const main = useMainPages();
 
 const APPEARANCE = {
   nametag: { enabled: true, name: 'Mochi', lang: 'en' }, shiftHandoverEnabled: false, shiftHandoverAudio: false,
@@ -31,7 +21,7 @@ const INIT = {
 };
 
 test('the real engine takes every native event and plays the farewell', { skip: !REAL_ENGINE && 'the joined engine is not built' }, async (t) => {
-  const page = await openMain(browser, server, {
+  const page = await main.open({
     engine: 'real', clock: true,
     shell: { onReady: [['privacy-guard', false], ['hide-seek', [false, false]], ['preset', 1], ['init', INIT],
       ['music-beat', { active: false, strength: 0 }]] },

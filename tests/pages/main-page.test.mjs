@@ -1,20 +1,10 @@
 // The main window's page against the recording fake engine: what each native event does,
 // the start-up coat, the farewell, pausing and caches, click routing, bubbles, the badge.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, startStaticServer } from './lib/harness.mjs';
-import { openMain, whenReady, emit, invokes, catCalls, clearCatCalls, pauseClock } from './fixtures/main-setup.mjs';
+import { useMainPages, whenReady, emit, invokes, catCalls, clearCatCalls, pauseClock } from './fixtures/main-setup.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startStaticServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const main = useMainPages();
 
 const P1 = { name: '橘子', pattern: 'tabby', fur: '#f2a24e', stripe: '#d27a2c', white: '#fbf3e6', patch: '#e9913f', patch2: '#2e2b2c', eye: '#9fd35a' };
 const P4 = { name: '蓝蓝', pattern: 'solid', fur: '#9aa4b3', stripe: '#7d8796', white: '#f1f3f6', patch: '#e9913f', patch2: '#2e2b2c', eye: '#f2b23e' };
@@ -40,7 +30,7 @@ const HANDSHAKE = [
 ];
 
 async function withPage(options, body) {
-  const page = await openMain(browser, server, options);
+  const page = await main.open(options);
   try {
     await whenReady(page);
     await body(page);
@@ -496,7 +486,7 @@ test('the handover stage adapter comes from the desk modes, only with the shell'
     assert.deepEqual(await page.evaluate(() => window.__stageAdapterMadeWith), ['svg', 'stage', 'function', 'function']);
     assert.deepEqual(await catCalls(page, 'setHandoverStageAdapter'), [['[function]']]);
   });
-  const page = await openMain(browser, server, { deskModes: true, noShell: true });
+  const page = await main.open({ deskModes: true, noShell: true });
   try {
     await page.waitForFunction(() => document.readyState === 'complete');
     assert.deepEqual(await catCalls(page, 'setHandoverStageAdapter'), []);

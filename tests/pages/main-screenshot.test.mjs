@@ -1,26 +1,17 @@
 // The main window at its base size with the default coat, saved as an artifact to look at;
 // pixel checks catch a blank or misplaced drawing.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, startStaticServer, saveArtifact } from './lib/harness.mjs';
-import { openMain, whenReady, ENGINES, BASE_WINDOW } from './fixtures/main-setup.mjs';
+import { saveArtifact } from './lib/harness.mjs';
+import { useMainPages, whenReady, ENGINES, BASE_WINDOW } from './fixtures/main-setup.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startStaticServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const main = useMainPages();
 
 const FUR = [0x9a, 0xa4, 0xb3]; // the default coat's fur
 
 // Counts the fur-coloured pixels of a PNG and where they sit, decoded in a blank page.
 async function furPixels(png) {
-  const page = await browser.context.newPage();
+  const page = await main.browser.context.newPage();
   try {
     return await page.evaluate(async ([b64, fur]) => {
       const image = new Image();
@@ -51,7 +42,7 @@ async function furPixels(png) {
 
 for (const engine of ENGINES) {
   test(`the cat with the default coat at the base window size (${engine} engine)`, async () => {
-    const page = await openMain(browser, server, {
+    const page = await main.open({
       engine,
       shell: { onReady: [['preset', 4], ['init', { sleepIdleMs: 1800000, meritCount: 0, meritGlowEnabled: true,
         bubble: null, bubbleKind: null, referralNudgeOff: false,
