@@ -83,14 +83,10 @@ private:
     bool closed_ = false;
 };
 
-}  // namespace detail
-
+// The receiving side both channels share.
 template <class T>
-class Channel {
+class ChannelReceiver {
 public:
-    Channel() : core_(static_cast<std::size_t>(-1)) {}
-    // False (and the value dropped) once the channel is closed.
-    bool send(T value) { return core_.push(std::move(value)); }
     std::optional<T> try_recv() { return core_.pop_now(); }
     // Waits up to `timeout` for an item; nothing on timeout or when closed and empty.
     template <class Rep, class Period>
@@ -103,28 +99,27 @@ public:
     bool closed() const { return core_.closed(); }
     std::size_t size() const { return core_.size(); }
 
-private:
-    detail::QueueCore<T> core_;
+protected:
+    explicit ChannelReceiver(std::size_t capacity) : core_(capacity) {}
+    QueueCore<T> core_;
+};
+
+}  // namespace detail
+
+template <class T>
+class Channel : public detail::ChannelReceiver<T> {
+public:
+    Channel() : detail::ChannelReceiver<T>(static_cast<std::size_t>(-1)) {}
+    // False (and the value dropped) once the channel is closed.
+    bool send(T value) { return this->core_.push(std::move(value)); }
 };
 
 template <class T>
-class BoundedChannel {
+class BoundedChannel : public detail::ChannelReceiver<T> {
 public:
-    explicit BoundedChannel(std::size_t capacity) : core_(capacity) {}
+    explicit BoundedChannel(std::size_t capacity) : detail::ChannelReceiver<T>(capacity) {}
     // False, dropping the value, when full or closed. Never blocks.
-    bool try_send(T value) { return core_.push(std::move(value)); }
-    std::optional<T> try_recv() { return core_.pop_now(); }
-    template <class Rep, class Period>
-    std::optional<T> recv_for(std::chrono::duration<Rep, Period> timeout) {
-        return core_.pop_for(timeout);
-    }
-    std::optional<T> recv() { return core_.pop_wait(); }
-    void close() { core_.close(); }
-    bool closed() const { return core_.closed(); }
-    std::size_t size() const { return core_.size(); }
-
-private:
-    detail::QueueCore<T> core_;
+    bool try_send(T value) { return this->core_.push(std::move(value)); }
 };
 
 }  // namespace zephlin
