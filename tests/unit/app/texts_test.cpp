@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ui_language_state.h"
+
 namespace zephlin {
 namespace {
 
@@ -173,17 +175,7 @@ TEST(TextLookup, SettingsTitleFollowsTheGivenCode) {
 }
 
 // The lookups of the language in force, with the process-wide state restored.
-class TextsInForce : public ::testing::Test {
-protected:
-    void SetUp() override { saved_system_ = system_ui_langid(); }
-    void TearDown() override {
-        set_ui_language("auto");
-        set_system_ui_langid(saved_system_);
-    }
-
-private:
-    std::uint16_t saved_system_ = 0;
-};
+using TextsInForce = testing::UiLanguageState;
 
 TEST_F(TextsInForce, OverridePicksEveryTableOfThatLanguage) {
     set_system_ui_langid(0x0409);

@@ -5,21 +5,12 @@
 #include <map>
 #include <string>
 
+#include "support/ui_language_state.h"
+
 namespace zephlin {
 namespace {
 
-// Restores the process-wide language state that a test changes.
-class UiLanguageState : public ::testing::Test {
-protected:
-    void SetUp() override { saved_system_ = system_ui_langid(); }
-    void TearDown() override {
-        set_ui_language("auto");
-        set_system_ui_langid(saved_system_);
-    }
-
-private:
-    std::uint16_t saved_system_ = 0;
-};
+using testing::UiLanguageState;
 
 using Env = std::map<std::string, std::string>;
 
