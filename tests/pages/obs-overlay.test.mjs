@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
-import { REPO, WEB, BUILT_CAT_JS, launchBrowser, openPage, saveArtifact } from './lib/harness.mjs';
+import { REPO, WEB, BUILT_CAT_JS, launchBrowser, openPage, saveArtifact, wrapMountedCats } from './lib/harness.mjs';
 
 const PROBE = path.join(REPO, 'build', 'probe_obs');
 const REAL_ENGINE = fs.existsSync(BUILT_CAT_JS);
@@ -77,23 +77,11 @@ const INIT = `
     const nodes = [svg, ...svg.querySelectorAll('.eye-cover-paw, .paw')];
     return Math.max(0, ...nodes.map((n) => Number(getComputedStyle(n).getPropertyValue('--privacy-palm-blend')) || 0));
   };
-  let engine;
-  Object.defineProperty(window, 'Wexmoor', {
-    configurable: true,
-    get() { return engine; },
-    set(value) {
-      // The engine freezes what it publishes: hand the page copies with a counting setConfig.
-      engine = Object.assign({}, value, {
-        mount(...args) {
-          const cat = value.mount(...args);
-          return Object.assign({}, cat, {
-            setConfig(coat) { window.__coats.push(coat); return cat.setConfig(coat); },
-          });
-        },
-      });
-    },
-  });
-`;
+`
+// Each mounted cat gets a counting setConfig.
++ wrapMountedCats(`(cat) => Object.assign({}, cat, {
+    setConfig(coat) { window.__coats.push(coat); return cat.setConfig(coat); },
+  })`);
 
 async function until(page, fn, arg, what, timeout = 5000) {
   try {

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { REPO, WEB, launchBrowser, openPage } from './lib/harness.mjs';
+import { REPO, WEB, launchBrowser, openPage, wrapMountedCats } from './lib/harness.mjs';
 
 const ORIGIN = 'http://127.0.0.1:9';
 const FILES = {
@@ -39,25 +39,15 @@ const INIT = `
 
   // Every call the page makes on the cat, by method name.
   window.__calls = [];
-  let engine;
-  Object.defineProperty(window, 'Wexmoor', {
-    configurable: true,
-    get() { return engine; },
-    set(value) {
-      engine = Object.assign({}, value, {
-        mount(...args) {
-          const cat = value.mount(...args);
-          const recorded = {};
-          for (const [name, member] of Object.entries(cat)) {
-            recorded[name] = typeof member !== 'function' ? member
-              : (...a) => { window.__calls.push([name, ...a]); return member(...a); };
-          }
-          return recorded;
-        },
-      });
-    },
-  });
-`;
+`
++ wrapMountedCats(`(cat) => {
+    const recorded = {};
+    for (const [name, member] of Object.entries(cat)) {
+      recorded[name] = typeof member !== 'function' ? member
+        : (...a) => { window.__calls.push([name, ...a]); return member(...a); };
+    }
+    return recorded;
+  }`);
 
 const STATE = (over = {}) => JSON.stringify({
   privacy: false, paused: false,

@@ -82,6 +82,24 @@ export async function openPage(browser, url, { init = [], viewport } = {}) {
   return page;
 }
 
+// Init-script text: each cat the engine published as window.Wexmoor mounts reaches the page
+// as what `wrapCat` (page-side source text, "(cat) => ...") makes of it. The engine freezes
+// what it publishes, so the page gets a copy of the engine with a wrapping mount().
+export function wrapMountedCats(wrapCat) {
+  return `(() => {
+    const wrapCat = ${wrapCat};
+    let engine;
+    Object.defineProperty(window, 'Wexmoor', {
+      configurable: true,
+      get() { return engine; },
+      set(value) {
+        engine = Object.assign({}, value, { mount: (...args) => wrapCat(value.mount(...args)) });
+      },
+    });
+  })();
+`;
+}
+
 export function saveArtifact(name, data) {
   fs.mkdirSync(ARTIFACTS, { recursive: true });
   const file = path.join(ARTIFACTS, name);
