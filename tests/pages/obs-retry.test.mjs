@@ -73,10 +73,18 @@ async function openOverlay(browser) {
 const hidden = () => document.getElementById('host').classList.contains('obs-hidden');
 const callsOf = (name) => window.__calls.filter((c) => c[0] === name).map((c) => c.slice(1));
 
-test('retries with a growing delay and starts over once a state arrives', async () => {
+// Runs `fn` on the overlay page in a browser of its own (routes and fake timers belong to it).
+async function withOverlay(fn) {
   const browser = await launchBrowser();
   try {
-    const page = await openOverlay(browser);
+    return await fn(await openOverlay(browser));
+  } finally {
+    await browser.close();
+  }
+}
+
+test('retries with a growing delay and starts over once a state arrives', async () => {
+  await withOverlay(async (page) => {
     assert.equal(await page.evaluate(() => window.__sources[0].url), '/obs/events');
     const delays = [];
     for (let i = 0; i < 7; i++) {
@@ -99,15 +107,11 @@ test('retries with a growing delay and starts over once a state arrives', async 
     const before = await page.evaluate(() => window.__timers.length);
     await page.evaluate(() => window.__sources[0].emit('error'));
     assert.equal(await page.evaluate(() => window.__timers.length), before);
-  } finally {
-    await browser.close();
-  }
+  });
 });
 
 test('the gate: privacy covers the eyes, a pause only closes them, input waits for both to lift', async () => {
-  const browser = await launchBrowser();
-  try {
-    const page = await openOverlay(browser);
+  await withOverlay(async (page) => {
     await page.evaluate(() => window.__emit('key', '"KeyZ"'));  // before the first state: blocked
     for (const [privacy, paused, cover] of [[true, false, true], [false, true, false], [true, true, true]]) {
       await page.evaluate((state) => window.__emit('state', state), STATE({ privacy, paused }));
@@ -136,15 +140,11 @@ test('the gate: privacy covers the eyes, a pause only closes them, input waits f
     assert.deepEqual(await page.evaluate(callsOf, 'pointer'), [[0.75 * size[0], 0]]);
     assert.deepEqual(await page.evaluate(callsOf, 'mouse'), [[0.25, -0.5]]);
     assert.deepEqual(await page.evaluate(callsOf, 'setMusicBeat'), [[{ active: true, strength: 50 }]]);
-  } finally {
-    await browser.close();
-  }
+  });
 });
 
 test('a malformed state leaves the page as it was', async () => {
-  const browser = await launchBrowser();
-  try {
-    const page = await openOverlay(browser);
+  await withOverlay(async (page) => {
     await page.evaluate((state) => window.__emit('state', state), STATE({ appearance: { ...JSON.parse(STATE()).appearance, opacity: 0.6 } }));
     const before = await page.evaluate(() => [window.__calls.length, document.body.style.opacity]);
     const threw = await page.evaluate(() => {
@@ -153,7 +153,5 @@ test('a malformed state leaves the page as it was', async () => {
     assert.ok(threw);
     assert.deepEqual(await page.evaluate(() => [window.__calls.length, document.body.style.opacity]), before);
     assert.equal(await page.evaluate(hidden), false);
-  } finally {
-    await browser.close();
-  }
+  });
 });
