@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "base/ascii.h"
+
 namespace zephlin {
 namespace {
 
@@ -26,15 +28,6 @@ constexpr std::uint16_t kLangIdChineseMacao = 0x1404;
 constexpr std::uint16_t kLangIdChineseSingapore = 0x1004;
 constexpr std::uint16_t kLangIdChineseTraditionalNeutral = 0x7C04;
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 // A locale name such as "zh_TW.UTF-8", "zh_Hant_HK", "ja_JP@euro" or "zh-Hant"
 // as a language identifier; nullopt for an empty name and for "C" / "POSIX".
 std::optional<std::uint16_t> langid_from_locale_name(std::string_view name) {
@@ -53,29 +46,29 @@ std::optional<std::uint16_t> langid_from_locale_name(std::string_view name) {
         const std::string_view part = base.substr(pos, sep == std::string_view::npos ? std::string_view::npos : sep - pos);
         if (first) {
             language = part;
-        } else if (equals_ignoring_ascii_case(part, "Hant")) {
+        } else if (ascii_iequals(part, "Hant")) {
             traditional_script = true;
-        } else if (equals_ignoring_ascii_case(part, "TW")) {
+        } else if (ascii_iequals(part, "TW")) {
             chinese_region = kLangIdTraditionalChinese;
-        } else if (equals_ignoring_ascii_case(part, "HK")) {
+        } else if (ascii_iequals(part, "HK")) {
             chinese_region = kLangIdChineseHongKong;
-        } else if (equals_ignoring_ascii_case(part, "MO")) {
+        } else if (ascii_iequals(part, "MO")) {
             chinese_region = kLangIdChineseMacao;
-        } else if (equals_ignoring_ascii_case(part, "SG")) {
+        } else if (ascii_iequals(part, "SG")) {
             singapore = true;
         }
         if (sep == std::string_view::npos) break;
         pos = sep + 1;
     }
 
-    if (equals_ignoring_ascii_case(language, "zh")) {
+    if (ascii_iequals(language, "zh")) {
         if (chinese_region) return *chinese_region;
         if (traditional_script) return kLangIdChineseTraditionalNeutral;
         return singapore ? kLangIdChineseSingapore : kLangIdSimplifiedChinese;
     }
-    if (equals_ignoring_ascii_case(language, "ja")) return kLangIdJapanese;
-    if (equals_ignoring_ascii_case(language, "ko")) return kLangIdKorean;
-    if (equals_ignoring_ascii_case(language, "es")) return kLangIdSpanish;
+    if (ascii_iequals(language, "ja")) return kLangIdJapanese;
+    if (ascii_iequals(language, "ko")) return kLangIdKorean;
+    if (ascii_iequals(language, "es")) return kLangIdSpanish;
     return kLangIdEnglish;
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/utf8.h"
 #include "base/version.h"
+#include "net/http_head.h"
 
 namespace zephlin::net {
 
@@ -12,8 +13,6 @@ namespace {
 
 constexpr HttpTimeouts kGetTimeouts{15000, 15000, 30000, 60000};
 constexpr HttpTimeouts kPostTimeouts{10000, 10000, 10000, 10000};
-
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // Decimal 1..65535 with an optional leading "+".
 std::optional<uint16_t> parse_port(std::string_view text) {
@@ -29,17 +28,9 @@ std::optional<uint16_t> parse_port(std::string_view text) {
     return uint16_t(value);
 }
 
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view ws = " \t\r\n\v\f";
-    size_t b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
-
 bool is_connection_failure(const HttpResult& result) {
     if (result) return false;
-    return starts_with(result.error(), "could not connect") || starts_with(result.error(), "request failed");
+    return result.error().starts_with("could not connect") || result.error().starts_with("request failed");
 }
 
 }  // namespace
@@ -79,10 +70,10 @@ HttpResult http_request(HttpTransport& transport, const HttpRequest& request) {
 
     HttpExchange x;
     std::string_view rest;
-    if (starts_with(url, "https://")) {
+    if (url.starts_with("https://")) {
         x.secure = true;
         rest = url.substr(8);
-    } else if (starts_with(url, "http://") && post) {
+    } else if (url.starts_with("http://") && post) {
         x.secure = false;
         rest = url.substr(7);
     } else {
@@ -159,7 +150,7 @@ HttpResult http_post_retrying_proxy(HttpTransport& transport, std::string_view u
                                     const EnvLookup& env, const HttpCancel* cancel) {
     HttpRequest request{std::string(url), kPostReplyCap, std::nullopt, body, std::nullopt, cancel};
     auto first = http_request(transport, request);
-    if (!is_connection_failure(first) || !starts_with(url, "https://")) return first;
+    if (!is_connection_failure(first) || !url.starts_with("https://")) return first;
     if (cancel && cancel->cancelled()) return first;
     auto proxy = env_proxy(env);
     if (!proxy) return first;
@@ -175,8 +166,8 @@ std::optional<std::string> env_proxy(const EnvLookup& env) {
     for (const char* name : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
         auto value = env(name);
         if (!value || !is_valid_utf8(*value)) continue;
-        std::string_view v = trim(*value);
-        if (starts_with(v, "http://")) v.remove_prefix(7);
+        std::string_view v = trim_http_space(*value);
+        if (v.starts_with("http://")) v.remove_prefix(7);
         while (!v.empty() && v.back() == '/') v.remove_suffix(1);
         if (v.empty() || v.find("://") != std::string_view::npos || v.find(':') == std::string_view::npos) continue;
         return std::string(v);

@@ -21,8 +21,6 @@ inline constexpr std::string_view kHeadTerminator = "\r\n\r\n";
 // terminator has not arrived yet. Bytes after the head are the caller's business.
 std::optional<std::size_t> head_length(std::string_view received);
 
-bool ascii_iequals(std::string_view a, std::string_view b);
-std::string ascii_lower(std::string_view text);
 
 // Removes ASCII white space (space, tab, CR, LF, VT, FF) at both ends.
 std::string_view trim_http_space(std::string_view text);

@@ -5,6 +5,7 @@
 
 #include <brotli/decode.h>
 
+#include "base/ascii.h"
 #include "base/base64.h"
 #include "base/crypto.h"
 #include "base/panic.h"
@@ -131,13 +132,6 @@ std::string_view last_dot_piece(std::string_view path) {
     return dot == std::string_view::npos ? path : path.substr(dot + 1);
 }
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // The type a file's first bytes announce, for the binary kinds a page may load.
 std::optional<std::string_view> sniff_content_type(std::string_view content) {
     auto at = [&](std::size_t offset, std::string_view magic) { return content.substr(offset).starts_with(magic); };
@@ -164,7 +158,7 @@ AssetResponse not_found(std::string_view path) {
 }  // namespace
 
 std::string asset_content_type(std::string_view request_path, std::string_view content) {
-    const std::string piece = lower_ascii(last_dot_piece(request_path));
+    const std::string piece = ascii_lower(last_dot_piece(request_path));
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kText = {{
         {"css", "text/css"},
         {"less", "text/css"},
