@@ -3,28 +3,15 @@
 #include <cstdlib>
 #include <map>
 
-#include <pwd.h>
-#include <unistd.h>
 
 #include "base/atomic_file.h"
+#include "base/paths.h"
 #include "base/utf8.h"
 
 namespace zephlin {
 namespace {
 
 constexpr std::string_view kEntryFileName = "zephlin.desktop";
-
-std::optional<std::filesystem::path> config_folder() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg != nullptr && *xdg != '\0' && std::filesystem::path(xdg).is_absolute()) return std::filesystem::path(xdg);
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home != '/') {
-        const passwd* entry = ::getpwuid(::getuid());
-        home = entry != nullptr ? entry->pw_dir : nullptr;
-    }
-    if (home == nullptr || *home != '/') return std::nullopt;
-    return std::filesystem::path(home) / ".config";
-}
 
 // The file level of a desktop entry string: \s \n \t \r \\ are escapes.
 std::string escape_string_value(std::string_view value) {
@@ -102,9 +89,9 @@ std::optional<std::map<std::string, std::string, std::less<>>> parse_entry(std::
 }  // namespace
 
 std::filesystem::path autostart_entry_path() {
-    auto config = config_folder();
-    if (!config) return {};
-    return *config / "autostart" / kEntryFileName;
+    std::filesystem::path config = xdg_config_folder();
+    if (config.empty()) return {};
+    return config / "autostart" / kEntryFileName;
 }
 
 std::optional<std::filesystem::path> running_program_file() {

@@ -28,14 +28,18 @@ std::filesystem::path home_folder() {
 
 }  // namespace
 
-std::filesystem::path roaming_folder() {
-    if (std::string_view appdata = env("APPDATA"); !appdata.empty()) return std::filesystem::path(appdata);
+std::filesystem::path xdg_config_folder() {
     // The XDG rules ignore a relative XDG_CONFIG_HOME.
     if (std::string_view config = env("XDG_CONFIG_HOME"); !config.empty() && config.front() == '/')
         return std::filesystem::path(config);
     std::filesystem::path home = home_folder();
     if (home.empty()) return {};
     return home / ".config";
+}
+
+std::filesystem::path roaming_folder() {
+    if (std::string_view appdata = env("APPDATA"); !appdata.empty()) return std::filesystem::path(appdata);
+    return xdg_config_folder();
 }
 
 std::filesystem::path data_folder() {

@@ -6,9 +6,13 @@
 
 namespace zephlin {
 
-// $APPDATA when set, else $XDG_CONFIG_HOME (when absolute), else
-// $HOME/.config (the home folder from the password database when HOME is not
-// set). Empty when none of these can be found; callers then store nothing.
+// $XDG_CONFIG_HOME when absolute, else $HOME/.config (the home folder from
+// the password database when HOME is not an absolute path). Empty when
+// neither can be found.
+std::filesystem::path xdg_config_folder();
+
+// $APPDATA when set, else xdg_config_folder(). Empty when none of these can
+// be found; callers then store nothing.
 std::filesystem::path roaming_folder();
 
 // <roaming>/com.zephlin.desktop: settings, activity, the update log.
