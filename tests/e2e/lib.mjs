@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 
 export const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const BIN = process.env.ZEPHLIN_BIN ?? path.join(REPO, 'build', 'zephlin');
-export const ARTIFACTS = path.join(REPO, 'tests', 'artifacts');
+export { ARTIFACTS, saveArtifact } from '../lib/artifacts.mjs';
 export const DATA_FOLDER_NAME = 'com.zephlin.desktop';
 
 export function tempDir(prefix = 'zephlin-e2e-') {
@@ -101,11 +101,4 @@ export async function startX() {
     };
   }
   return null;
-}
-
-export function saveArtifact(name, data) {
-  fs.mkdirSync(ARTIFACTS, { recursive: true });
-  const file = path.join(ARTIFACTS, name);
-  fs.writeFileSync(file, data);
-  return file;
 }

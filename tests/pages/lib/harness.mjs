@@ -9,7 +9,7 @@ import { chromium } from 'playwright-core';
 
 export const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const WEB = path.join(REPO, 'web');
-export const ARTIFACTS = path.join(REPO, 'tests', 'artifacts');
+export { ARTIFACTS, saveArtifact } from '../../lib/artifacts.mjs';
 // The drawing engine is joined by the build (`make build`), not kept in web/: the
 // server answers /web/cat.js with the build's copy, the one the program embeds.
 export const BUILT_CAT_JS = path.join(REPO, 'build', 'web', 'cat.js');
@@ -98,11 +98,4 @@ export function wrapMountedCats(wrapCat) {
     });
   })();
 `;
-}
-
-export function saveArtifact(name, data) {
-  fs.mkdirSync(ARTIFACTS, { recursive: true });
-  const file = path.join(ARTIFACTS, name);
-  fs.writeFileSync(file, data);
-  return file;
 }
