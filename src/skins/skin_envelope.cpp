@@ -9,6 +9,7 @@
 #include "app/settings.h"
 #include "base/base64.h"
 #include "base/crypto.h"
+#include "base/utf8.h"
 
 namespace zephlin {
 namespace {
@@ -47,12 +48,13 @@ std::unexpected<std::string> bad(std::string message) { return std::unexpected(s
 
 // ---- Unicode white space around the base64 texts -------------------------
 
-// Decodes one UTF-8 sequence at `i` (the text may not be valid UTF-8: a bad
-// byte is returned as itself and never counts as white space).
+// Decodes one UTF-8 sequence at `i` (the text may not be valid UTF-8: a byte
+// that starts no valid sequence reads as U+FFFD, which is never white space,
+// so an overlong or broken form of a space is not trimmed).
 char32_t decode_at(std::string_view s, std::size_t i, std::size_t& length) {
     auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) {
+    std::size_t n = utf8_sequence_length(s.substr(i));
+    if (n == 0) {
         length = 1;
         return 0xFFFD;
     }

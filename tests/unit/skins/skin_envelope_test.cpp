@@ -47,6 +47,10 @@ TEST_F(SkinEnvelopeTest, EnvelopeFaults) {
                       e.signature = "\t" + e.signature + "\u3000";
                   }),
                   "ok"},
+             Case{"overlong_space_is_not_white_space",
+                  with([](SkinEnvelope& e) { e.payload += "\xC0\xA0"; }), "bad payload"},
+             Case{"broken_sequence_is_not_white_space",
+                  with([](SkinEnvelope& e) { e.payload += "\xE2\x40\x80"; }), "bad payload"},  // read loosely: U+2000
              Case{"format_case", with([](SkinEnvelope& e) { e.format = "Zephlin-skin-v1"; }), "unknown skin format"},
              Case{"format_padded", with([](SkinEnvelope& e) { e.format = " zephlin-skin-v1"; }),
                   "unknown skin format"},
