@@ -3,18 +3,16 @@
 // verifier is told to trust, and a settings record of a long-time user
 // (custom skins, referral history, mystery-box progress).
 
-#include <openssl/evp.h>
-
-#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "app/settings.h"
 #include "base/base64.h"
 #include "skins/skin_envelope.h"
+// Shared with the unit tests; it needs only OpenSSL.
+#include "../tests/unit/support/ed25519_key.h"
 
 namespace zephlin::bench {
 
@@ -23,42 +21,27 @@ namespace zephlin::bench {
 class SkinSigner {
 public:
     SkinSigner() {
-        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-        EVP_PKEY* key = nullptr;
-        if (ctx == nullptr || EVP_PKEY_keygen_init(ctx) <= 0 || EVP_PKEY_keygen(ctx, &key) <= 0) {
+        if (!key_.valid()) {
             std::fputs("Ed25519 key generation failed\n", stderr);
             std::abort();
         }
-        EVP_PKEY_CTX_free(ctx);
-        key_.reset(key);
-        std::array<unsigned char, 32> pub{};
-        size_t len = pub.size();
-        EVP_PKEY_get_raw_public_key(key_.get(), pub.data(), &len);
-        replace_skin_verification_key(base64_encode(std::string_view(reinterpret_cast<const char*>(pub.data()), len)));
+        replace_skin_verification_key(base64_encode(key_.public_key_bytes()));
     }
     ~SkinSigner() { replace_skin_verification_key(""); }
     SkinSigner(const SkinSigner&) = delete;
     SkinSigner& operator=(const SkinSigner&) = delete;
 
     SkinEnvelope envelope(std::string_view skin_json) const {
-        EVP_MD_CTX* md = EVP_MD_CTX_new();
-        std::string signature(64, '\0');
-        size_t len = signature.size();
-        if (EVP_DigestSignInit(md, nullptr, nullptr, nullptr, key_.get()) <= 0 ||
-            EVP_DigestSign(md, reinterpret_cast<unsigned char*>(signature.data()), &len,
-                           reinterpret_cast<const unsigned char*>(skin_json.data()), skin_json.size()) <= 0) {
+        std::string signature = key_.sign_bytes(skin_json);
+        if (signature.empty()) {
             std::fputs("signing failed\n", stderr);
             std::abort();
         }
-        EVP_MD_CTX_free(md);
         return SkinEnvelope{std::string(kSkinEnvelopeFormat), base64_encode(skin_json), base64_encode(signature)};
     }
 
 private:
-    struct KeyFree {
-        void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-    };
-    std::unique_ptr<EVP_PKEY, KeyFree> key_;
+    testing::Ed25519Key key_;
 };
 
 // The process-wide signer (the verifier's key is process-wide too).

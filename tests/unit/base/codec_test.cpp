@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <openssl/evp.h>
+#include "support/ed25519_key.h"
 
 namespace zephlin {
 namespace {
@@ -45,45 +44,23 @@ TEST(Sha256, KnownDigests) {
     EXPECT_EQ(sha256("abc")[0], 0xba);
 }
 
-class Ed25519Key {
-public:
-    Ed25519Key() {
-        std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
-            EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr), EVP_PKEY_CTX_free);
-        EVP_PKEY* key = nullptr;
-        if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &key) != 1)
-            ADD_FAILURE() << "key generation failed";
-        key_.reset(key);
-        std::size_t length = public_key.size();
-        EVP_PKEY_get_raw_public_key(key_.get(), public_key.data(), &length);
-    }
-    std::array<uint8_t, 64> sign(std::string_view message) {
-        std::array<uint8_t, 64> signature{};
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-        std::size_t length = signature.size();
-        EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get());
-        EVP_DigestSign(ctx.get(), signature.data(), &length, reinterpret_cast<const unsigned char*>(message.data()),
-                       message.size());
-        return signature;
-    }
-    std::array<uint8_t, 32> public_key{};
-
-private:
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_{nullptr, EVP_PKEY_free};
-};
+using testing::Ed25519Key;
 
 TEST(Ed25519, AcceptsOnlyTheSignersExactMessage) {
     Ed25519Key signer, other;
+    ASSERT_TRUE(signer.valid() && other.valid());
     const std::string message = "{\"format\":\"zephlin-skin-v1\"}";
-    auto signature = signer.sign(message);
-    EXPECT_TRUE(ed25519_verify(signer.public_key, message, signature));
-    EXPECT_FALSE(ed25519_verify(other.public_key, message, signature));
-    EXPECT_FALSE(ed25519_verify(signer.public_key, message + " ", signature));
+    auto signed_message = signer.sign(message);
+    ASSERT_TRUE(signed_message);
+    auto signature = *signed_message;
+    EXPECT_TRUE(ed25519_verify(signer.public_key(), message, signature));
+    EXPECT_FALSE(ed25519_verify(other.public_key(), message, signature));
+    EXPECT_FALSE(ed25519_verify(signer.public_key(), message + " ", signature));
     auto flipped = signature;
     flipped[10] ^= 1;
-    EXPECT_FALSE(ed25519_verify(signer.public_key, message, flipped));
+    EXPECT_FALSE(ed25519_verify(signer.public_key(), message, flipped));
     std::array<uint8_t, 64> zeros{};
-    EXPECT_FALSE(ed25519_verify(signer.public_key, message, zeros));
+    EXPECT_FALSE(ed25519_verify(signer.public_key(), message, zeros));
 }
 
 }  // namespace
