@@ -1512,7 +1512,7 @@ function smooth(a, b, tau, dt, snap = 0.008) {
 function makeTypingMood(angerSeconds) {
   const fromPage = Number(angerSeconds) * 1000;
   const D = fromPage >= MOOD.minTestMs && fromPage <= MOOD.angerMs ? fromPage : MOOD.angerMs;
-  let fast = 0, fullAt = null, recent = [], lastKey = -Infinity, released = 0, releasedFull = false, releaseAt = -Infinity;
+  let fast = 0, fullAt = null, markFrom = null, recent = [], lastKey = -Infinity, released = 0, releasedFull = false, releaseAt = -Infinity;
   function expire(now) {
     if (lastKey > -Infinity && now >= lastKey + MOOD.continuousMs + MOOD.releaseMs) {
       if (fast > 0) {
@@ -1533,7 +1533,7 @@ function makeTypingMood(angerSeconds) {
       if (recent.length > MOOD.rateKeys) recent.shift();
       if (recent.length > 1 && recent[recent.length - 1] - recent[0] <= ((recent.length - 1) * 1000) / MOOD.keysPerSecond) {
         fast = Math.min(D, fast + (now - lastKey));
-        if (fast >= D && fullAt === null) fullAt = now;
+        if (fast >= D && fullAt === null) fullAt = markFrom = now;
       }
       lastKey = now;
     },
@@ -1542,7 +1542,8 @@ function makeTypingMood(angerSeconds) {
       const age = now - releaseAt;
       const ears = Math.max(fast / D, released * (1 - smoothstep(age / MOOD.earsOutMs)));
       const annoyed = fast >= D ? 1 : releasedFull ? 1 - smoothstep(age / MOOD.markOutMs) : 0;
-      return { ears, annoyed, angerAge: fullAt === null ? -1 : now - fullAt };
+      // The anger mark keeps its age (and so its throb) while it fades after a release.
+      return { ears, annoyed, angerAge: annoyed > 0 && markFrom !== null ? now - markFrom : -1 };
     },
   };
 }
@@ -2212,10 +2213,12 @@ function createMotion(ctx) {
   function key(code, char) {
     if (state.privacy || state.destroyed) return undefined;
     const t = now();
+    // Waking a sleeping desk takes this key; it is not typed.
+    const busyBefore = deskBusy();
     if (ctx.desk) ctx.desk.sleep.activity(true);
     const resolved = resolveKey(code, char);
     markInput(t);
-    if (deskBusy()) return resolved;
+    if (busyBefore || deskBusy()) return resolved;
     const k = keyLayoutById.get(resolved.id);
     if (!moodBlocked()) {
       if (!m.mood) m.mood = makeTypingMood(window.__zephlinMood && window.__zephlinMood.angerSeconds);
@@ -2309,6 +2312,7 @@ function createMotion(ctx) {
     if (deskBusy() || state.onForehead) return;
     m.mouseTapAt = t;
     m.dilate = 1.22;
+    if (fishRunning()) return;
     const btn = q('.mouse-btn');
     set(btn, 'opacity', '1');
     setTimeout(() => set(btn, 'opacity', '0'), 160);
@@ -2341,8 +2345,10 @@ function createMotion(ctx) {
     if (on && !was) {
       ctx.setMusicBeat(null);
       m.revision++;
+      m.privacyBlend = 1;
+      const handoverRan = !!(ctx.desk && ctx.desk.handover && ctx.desk.handover.active);
       if (ctx.desk && ctx.desk.handover) ctx.desk.handover.cancel(false);
-      stopDeskMotion(false);
+      stopDeskMotion(handoverRan);
       m.mood = null;
       if (ctx.caps) ctx.caps.replaceChildren();
     }
@@ -2435,7 +2441,8 @@ function createMotion(ctx) {
       R.tx = REST_R[0] + (clip.paw[0] - REST_R[0]) * clip.weight;
       R.ty = REST_R[1] + (clip.paw[1] - REST_R[1]) * clip.weight;
     }
-    const free = coverPose === 0;
+    const strike = m.fish && m.fish.paw;
+    const free = coverPose === 0 && !(strike && strike.side === 'L') && kneadPress('L', t) === 0;
     const wantsGrip = free && t > L.hold && m.mouseUntil > t && !state.onForehead && !chin.active;
     L.gripping = wantsGrip;
     L.gripBlend = smooth(L.gripBlend, wantsGrip ? 1 : 0, 55, dt);
@@ -2449,7 +2456,6 @@ function createMotion(ctx) {
       m.mouse.tx = m.mouse.x;
       m.mouse.ty = m.mouse.y;
     }
-    const strike = m.fish && m.fish.paw;
     for (const side of ['L', 'R']) legEls[side].leg.classList.toggle('glass-press-paw', !!strike && strike.side === side && side === 'L' && strike.reach > 0);
     if (strike && coverPose === 0) {
       const P = paws[strike.side];
@@ -2532,13 +2538,14 @@ function createMotion(ctx) {
   function collectHeadSurfaces() {
     const sel = '.head-contour, .head-outline, .ear, .ear-inner-l, .ear-inner-r, .mark-muzzle, .mark-face, .head-art > .pat-tabby path, ' +
       '.head-art > .pat-calico path, .music-gear-band path';
-    for (const el of qa(sel)) headSurfaces.push({ el, d: el.getAttribute('d') });
+    // The white marks of the muzzle and face sit on the front of the face.
+    for (const el of qa(sel)) headSurfaces.push({ el, d: el.getAttribute('d'), front: el.matches('.mark-muzzle, .mark-face') });
     for (const id of ['wxmHeadClip', 'wxmRegionClipHead', 'wxmRegionClipEarL', 'wxmRegionClipEarR']) {
       const path = byId(id) && byId(id).querySelector('path');
       if (path) headSurfaces.push({ el: path, d: path.getAttribute('d') });
     }
   }
-  function headPoint(x, y, yaw, pitch, fold, anger) {
+  function headPoint(x, y, yaw, pitch, fold, anger, front = false) {
     if (ctx.ws && ctx.ws.version && (x !== 321 || y !== 284)) [x, y] = workshopHeadPoint(x, y, ctx.ws);
     // Ears fold back about their roots and, with anger, flatten outward.
     if (y < 247 && Math.abs(x - 321) > 22) {
@@ -2556,10 +2563,25 @@ function createMotion(ctx) {
     const ring = 9 + 26 * (1 - Math.min(Math.abs(x - 321) / 111, 1));
     const earDepth = -13 - 9 * clamp01((212 - y) / 43);
     const b = clamp01((248 - y) / 56);
-    let z = ring + (earDepth - ring) * b;
-    if (y <= 222 && Math.abs(x - 321) <= 22) z += 9;
+    let z = front ? 56 : ring + (earDepth - ring) * b;
+    if (!front && y <= 222 && Math.abs(x - 321) <= 22) z += 9;
     return turnPoint(x, y, z, rad(yaw * HEAD_YAW), rad(pitch * HEAD_PITCH), 0.32);
   }
+  // The head contour's points near the crown, which the head accessory anchor follows.
+  let crownCache = null;
+  function crownPoints() {
+    if (crownCache) return crownCache;
+    const contour = headSurfaces.find((s) => s.el.classList.contains('head-contour'));
+    const points = [];
+    if (contour) {
+      for (const [, x, y] of contour.d.matchAll(/(-?\d+(?:\.\d+)?)[ ,](-?\d+(?:\.\d+)?)/g)) {
+        if (Number(y) <= 222 && Math.abs(Number(x) - 321) <= 22) points.push([Number(x), Number(y)]);
+      }
+    }
+    crownCache = points.length ? points : [[310, 214], [332, 214]];
+    return crownCache;
+  }
+
   function projectHead(yaw, pitch, fold, anger) {
     const keyText = [yaw, pitch, fold, anger].map((v) => v.toFixed(3)).join(' ') + ' ' + (ctx.ws ? ctx.ws.version : 0);
     if (keyText === m.headKey) return;
@@ -2567,7 +2589,7 @@ function createMotion(ctx) {
     if (!headSurfaces.length) collectHeadSurfaces();
     for (const s of headSurfaces) {
       s.el.setAttribute('d', s.d.replace(/(-?\d+(?:\.\d+)?)[ ,](-?\d+(?:\.\d+)?)/g, (_, x, y) =>
-        pt(headPoint(Number(x), Number(y), yaw, pitch, fold, anger))));
+        pt(headPoint(Number(x), Number(y), yaw, pitch, fold, anger, s.front))));
     }
     // The face plane rides on the projection of its centre, foreshortened.
     const t = rad(yaw * HEAD_YAW), p = rad(pitch * HEAD_PITCH);
@@ -2597,11 +2619,11 @@ function createMotion(ctx) {
         const side = i === 0 ? -1 : 1;
         const c2 = headPoint(Number(cup.getAttribute('cx')), Number(cup.getAttribute('cy')), yaw, pitch, 0, 0);
         set(cup, 'transform', `translate(${fmt(c2[0] - Number(cup.getAttribute('cx')))} ${fmt(c2[1] - Number(cup.getAttribute('cy')))}) ` +
-          `rotate(${fmt(-10 * side - 6 * yaw * HEAD_YAW)} ${cup.getAttribute('cx')} ${cup.getAttribute('cy')})`);
+          `rotate(${fmt(-10 * side - 6 * t)} ${cup.getAttribute('cx')} ${cup.getAttribute('cy')})`);
       });
     }
     // The head accessory anchor follows the crown (pose-sheet movement times 0.6 in the view box).
-    const crown = [[321, 212], [310, 214], [332, 214]];
+    const crown = crownPoints();
     let mx = 0, my = 0;
     for (const [x, y] of crown) { const c3 = headPoint(x, y, yaw, pitch, fold, anger); mx += c3[0] - x; my += c3[1] - y; }
     set(q('.head-accessory'), 'transform', rest && !fold && !anger ? '' : `translate(${fmt((0.6 * mx) / crown.length)} ${fmt((0.6 * my) / crown.length)})`);
@@ -2619,8 +2641,8 @@ function createMotion(ctx) {
       oy = clamp((m.follow[1] - centre[1]) / Math.max(2 * b.width, 600), -1, 1);
     }
     const still = reduced();
-    m.head.roll = smooth(m.head.roll, still ? 0 : 2.05 * ox, 150, dt);
-    m.head.drop = smooth(m.head.drop, still ? 0 : 1.6 * oy, 150, dt);
+    m.head.roll = smooth(m.head.roll, still ? 0 : 2.05 * ox, 150, dt, 0.01);
+    m.head.drop = smooth(m.head.drop, still ? 0 : 1.6 * oy, 150, dt, 0.01);
     let yaw = 0, pitch = 0;
     const looking = lookAt || (m.pointer.present ? [m.pointer.x, m.pointer.y] : null);
     if (gazeHeld && looking && !reduced2()) {
@@ -2793,7 +2815,7 @@ function createMotion(ctx) {
     m.idle = clip;
     // Sleepy without desk modes.
     if (!ctx.desk && !ctx.folder) {
-      const quiet = t - m.lastInputAt >= (reduced() ? 15000 : 59000);
+      const quiet = t - m.lastInputAt >= (reduced() ? 15000 : 59000) && !pet.active && !clip;
       if (quiet !== !!state.sleepy) setSleepy(quiet);
     }
     // Typing mood and sparkle.
@@ -2818,7 +2840,8 @@ function createMotion(ctx) {
     const intent = 1 - pulse((t - m.fastUntil) / 250);
     m.focus = smooth(m.focus, intent, intent > m.focus ? 72 : 87, dt);
     const idleWeight = clip ? clip.weight : 0;
-    const effort = m.focus * (1 - pet.blend) * (1 - idleWeight) * (1 - Math.max(m.sparkle, annoyed));
+    const deskAnnoyed = ctx.desk && ctx.desk.sleep.reaction ? clamp01(Number(ctx.desk.sleep.reaction.annoyed) || 0) : 0;
+    const effort = Math.max(m.focus * (1 - pet.blend) * (1 - idleWeight) * (1 - Math.max(m.sparkle, annoyed)), deskAnnoyed);
     set(q('.effort-face'), 'opacity', fmt(effort));
     m.concentration = smooth(m.concentration, reduced() ? 0 : intent, intent > m.concentration ? 156 : 310, dt);
     // Privacy cover.
@@ -2833,8 +2856,9 @@ function createMotion(ctx) {
     const yawnOpen = clip && clip.name === 'yawn' ? clip.squint * clip.weight : 0;
     const groomSquint = clip && clip.name !== 'yawn' ? clip.squint * clip.weight : 0;
     const chinSquint = chinBlend > 0.9 ? 1 : chinBlend;
-    const closed = state.privacy || deskState() === 'sleep' ? 1
-      : Math.max(pulse(yawnOpen / 0.87) * (yawnOpen > 0 ? 1 : 0), chinSquint, m.sneezeNow.strength,
+    m.privacyBlend = state.privacy ? 1 : smooth(m.privacyBlend, 0, 50, dt);
+    const closed = skit.running ? 0 : deskState() === 'sleep' ? 1
+      : Math.max(m.privacyBlend, pulse(yawnOpen / 0.87) * (yawnOpen > 0 ? 1 : 0), chinSquint, m.sneezeNow.strength,
         Math.max(pet.blend, groomSquint > 0.9 ? 1 : 0) * (1 - Math.max(m.sparkle, annoyed)));
     // The eyes scale about their own centres (their transform origin).
     const scaleY = 1 - Math.max(0.86 * groomSquint, fp ? 0.5 * fp.squint : 0);
@@ -2872,7 +2896,8 @@ function createMotion(ctx) {
     const mark = q('.mood-anger-mark');
     const deskReacts = ctx.desk && deskState() !== 'normal';
     set(mark, 'opacity', fmt(deskReacts ? 0 : annoyed));
-    if (annoyed > 0 && !reduced()) {
+    if (annoyed > 0 && reduced()) set(mark, 'transform', '');
+    else if (annoyed > 0) {
       const age = Math.max(0, m.moodState.angerAge);
       const s = 0.68 + 0.32 * smoothstep(age / 180) + 0.17 * Math.sin(Math.PI * Math.min(age / 260, 1)) +
         (age > 260 ? 0.06 * (1 - Math.cos((Math.PI * (age - 260)) / 850)) : 0);
@@ -3318,6 +3343,7 @@ function createMotion(ctx) {
   }
 
   function requestFrame() { ctx.requestFrame(); }
+  function fishRunning() { const b = fish.bout; return !!b && b.phase !== 'none' && !b.done; }
   const pageToView = (p) => { const b = box(); return [(p[0] - b.left) / b.scale, (p[1] - b.top) / b.scale]; };
   const fish = createFishGame(ctx, { viewToPage: (p) => viewToPage(p), pageToView });
 
@@ -3626,17 +3652,18 @@ function createOverlays(ctx) {
     caps.appendChild(el);
     const base = 'translate(-50%, -50%)';
     let duration;
+    const rise = 62 + Math.random() * 24;
     if (prefersReducedMotion()) {
       duration = 500;
       el.animate([
         { transform: `${base} rotate(180deg) scale(.5)`, opacity: 0 },
         { transform: `${base} translate(0px, -16px) rotate(180deg) scale(1.08)`, opacity: 1, offset: 0.15 },
-        { transform: `${base} translate(0px, -16px) rotate(180deg) scale(1)`, opacity: 0 },
+        { transform: `${base} translate(0px, ${(-rise).toFixed(2)}px) rotate(180deg) scale(1)`, opacity: 0 },
       ], { duration, easing: 'cubic-bezier(.2, .7, .3, 1)', fill: 'forwards' });
     } else {
       duration = 1080;
       const d = clamp((k.centre[0] - 171) / 91, -1, 1);
-      const way = [d * 18, -(62 + Math.random() * 24)];
+      const way = [d * 18, -rise];
       const at = (f, scale, opacity, offset) => ({
         transform: `${base} translate(${(way[0] * f).toFixed(2)}px, ${(way[1] * f).toFixed(2)}px) rotate(${(180 + d * 7 * f).toFixed(2)}deg) scale(${scale})`,
         opacity, offset,
@@ -3743,8 +3770,12 @@ function createOverlays(ctx) {
     swing.appendChild(text);
     tag.appendChild(swing);
     svg.appendChild(tag);
+    // The frame places the heart's group by attribute; its float animates an inner
+    // group, since an animated CSS transform would replace the attribute.
     const heart = svgEl('g', { class: 'fish-tag-heart' });
-    heart.appendChild(svgEl('path', { d: 'M0 3C-6 -1 -4 -6 0 -3C4 -6 6 -1 0 3Z', fill: '#ff6b8a' }));
+    const heartFloat = svgEl('g', { class: 'fish-tag-heart-float' });
+    heartFloat.appendChild(svgEl('path', { d: 'M0 3C-6 -1 -4 -6 0 -3C4 -6 6 -1 0 3Z', fill: '#ff6b8a' }));
+    heart.appendChild(heartFloat);
     svg.insertBefore(heart, q('.leg-l'));
     o.tag = { collar, tag, swing, text, heart, name: null };
     if (ctx.nametagInteractive) {
@@ -3758,9 +3789,9 @@ function createOverlays(ctx) {
           swing.animate([{ transform: 'rotate(0deg)' }, { transform: 'rotate(7deg)' }, { transform: 'rotate(-5deg)' }, { transform: 'rotate(0deg)' }],
             { duration: 440, easing: 'ease-in-out' });
         }
-        heart.animate([{ opacity: 0, transform: 'translate(0, 0)' }, { opacity: 1, offset: 0.25, transform: 'translate(0, 0)' },
-          { opacity: 1, offset: 0.58, transform: 'translate(0, 0)' }, { opacity: 0, transform: 'translate(0, -12px)' }],
-        { duration: 780, easing: 'ease-out' });
+        const float = { duration: 780, easing: 'ease-out' };
+        heart.animate([{ opacity: 0 }, { opacity: 1, offset: 0.25 }, { opacity: 1, offset: 0.58 }, { opacity: 0 }], float);
+        heartFloat.animate([{ transform: 'translate(0, 0)' }, { transform: 'translate(0, 0)', offset: 0.58 }, { transform: 'translate(0, -12px)' }], float);
       });
     }
     refreshName();
@@ -3838,6 +3869,7 @@ function createOverlays(ctx) {
         const star = svgEl('path', { class: 'merit-star', d: `M${x} ${y - 4}L${x + 1} ${y - 1}L${x + 4} ${y}L${x + 1} ${y + 1}L${x} ${y + 4}L${x - 1} ${y + 1}L${x - 4} ${y}L${x - 1} ${y - 1}Z`,
           fill: PRISM_COLOURS[i % 5] });
         star.style.setProperty('--delay', (-(i * 0.55)).toFixed(2) + 's');
+        star.style.setProperty('--drift', (((i % 5) - 2) * 4) + 'px');
         g.appendChild(star);
       }
     }
@@ -3975,9 +4007,10 @@ function createOverlays(ctx) {
   function placeAccessory(slot, id, url, item) {
     const anchor = ACCESSORY_ANCHORS[slot];
     if (!anchor || typeof url !== 'string') return;
-    const x = Number(item.x) || 0, y = Number(item.y) || 0;
-    const scale = (Number.isFinite(Number(item.scale)) && item.scale !== undefined ? Number(item.scale) : 1) * anchor.unit;
-    const a = { anchor, x, y, scale, rotation: Number(item.rotation) || 0, slot };
+    const num = (v, fallback) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
+    const x = num(item.x, 0), y = num(item.y, 0);
+    const scale = num(item.scale, 1) * anchor.unit;
+    const a = { anchor, x, y, scale, rotation: num(item.rotation, 0), slot };
     const g = svgEl('g', { class: 'mystery-acc mystery-acc-' + id, transform: accessoryTransform(a, o.yaw || 0, o.pitch || 0) });
     a.g = g;
     tracked.push(a);
@@ -3996,7 +4029,7 @@ function createOverlays(ctx) {
       if (typeof id !== 'string') continue;
       const item = box.byId(id);
       if (!item || !ACCESSORY_ANCHORS[item.slot]) continue;
-      placeAccessory(item.slot, id, box.svgDataUrl(item), {});
+      placeAccessory(item.slot, id, box.svgDataUrl(item), { x: item.x, y: item.y, scale: item.scale, rotation: item.rotation });
     }
   }
 
