@@ -210,6 +210,25 @@ test('a workshop keyboard recolours through its variables and comes off again', 
   await page.close();
 });
 
+test('workshop markings on an arm move with the limb', async () => {
+  const page = await live();
+  const r = await page.evaluate(() => {
+    cat.applyWorkshopSkin({ colors: { fur: '#7fb3d5' },
+      bezMarkings: [{ id: 'band', part: 'leftArm', color: '#f4d03f', opacity: 1, points: [[0.5, 0.6], [0.8, 0.6], [0.8, 0.8], [0.5, 0.8]] }] });
+    __clock.advance(64);
+    const centre = () => { const b = cat.svg.querySelector('.leg-l .ws-marking').getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2]; };
+    const paw = () => { const b = cat.svg.querySelector('.leg-l .paw').getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2]; };
+    const rest = { marking: centre(), paw: paw() };
+    cat.click(); // the left paw goes to the desk mouse
+    __clock.advance(400);
+    return { rest, moved: { marking: centre(), paw: paw() } };
+  });
+  const dPaw = r.moved.paw[0] - r.rest.paw[0], dMark = r.moved.marking[0] - r.rest.marking[0];
+  assert.ok(dPaw < -20, `the paw went to the mouse (${dPaw})`);
+  assert.ok(dMark < -10, `the marking went along (${dMark})`);
+  await page.close();
+});
+
 test('a workshop skin is a reversible overlay and previews describe the nine parts', async () => {
   const page = await live({ options: { workshopPreview: true } });
   const r = await page.evaluate(() => {

@@ -320,6 +320,14 @@ function createMotion(ctx) {
       set(g, 'x1', fmt(shoulder[0])); set(g, 'y1', fmt(shoulder[1]));
       set(g, 'x2', fmt(paw[0])); set(g, 'y2', fmt(paw[1] + (id.startsWith('wxmFront') ? 8 : 0)));
     }
+    // Workshop pictures and markings on the arm follow the limb from its resting line.
+    const follow = ctx.wsArms ? el.leg.querySelector(':scope > .ws-part > .ws-part-follow') : null;
+    if (follow) {
+      const rs = LEG_REST[side].centre[0], rp = LEG_REST[side].paw;
+      const turn = Math.atan2(dy, dx) - Math.atan2(rp[1] - rs[1], rp[0] - rs[0]);
+      const stretch = Math.hypot(dx, dy) / (Math.hypot(rp[0] - rs[0], rp[1] - rs[1]) || 1);
+      set(follow, 'transform', `translate(${pt(shoulder)}) rotate(${fmt((turn * 180) / Math.PI)}) scale(${fmt(stretch)}) translate(${-rs[0]} ${-rs[1]})`);
+    }
     const glint = (f, off) => [shoulder[0] + dx * f + (side === 'L' ? -off : off), shoulder[1] + dy * f];
     set(el.glint, 'd', `M${pt(glint(0.12, 7))}Q${pt(glint(0.35, 9))} ${pt(glint(0.55, 7))}`);
     const elbowPoint = legCentre(side, shoulder, paw, bow, elbowAt)[Math.round(elbowAt * (LEG_POINTS - 1))];
