@@ -177,7 +177,8 @@ test('the eyes and head follow the cursor and let go after three quiet seconds',
     const rest = pupilX();
     cat.pointer(390, 120);
     __clock.advance(400);
-    const right = { pupil: pupilX(), yaw: yaw(), muzzleShift: centreX('.mark-muzzle') - face0[0], noseShift: centreX('.nose') - face0[1] };
+    const right = { pupil: pupilX(), yaw: yaw(), muzzleShift: centreX('.mark-muzzle') - face0[0], noseShift: centreX('.nose') - face0[1],
+      cheeks: [...svg.querySelectorAll('.cheek-light')].map((el) => Number(el.style.opacity)) };
     cat.pointer(10, 120);
     __clock.advance(600);
     const left = { pupil: pupilX(), yaw: yaw() };
@@ -186,6 +187,7 @@ test('the eyes and head follow the cursor and let go after three quiet seconds',
   });
   assert.ok(r.right.pupil > r.rest + 5, `pupil moves right (${r.right.pupil} vs ${r.rest})`);
   assert.ok(r.right.yaw > 5, `head turns right (${r.right.yaw})`);
+  assert.ok(r.right.cheeks[1] > r.right.cheeks[0], `the cheek turned away brightens (${r.right.cheeks})`);
   assert.ok(r.right.noseShift > 3 && Math.abs(r.right.muzzleShift - r.right.noseShift) < 3, `the muzzle turns with the nose (${JSON.stringify(r.right)})`);
   assert.ok(r.left.pupil < r.rest - 5 && r.left.yaw < -5);
   assert.ok(Math.abs(r.released.pupil - r.rest) < 0.5 && Math.abs(r.released.yaw) < 0.5, JSON.stringify(r.released));

@@ -512,11 +512,14 @@ function createMotion(ctx) {
       set(q('.eye-socket-' + side.toLowerCase()), 'transform', rest ? '' :
         `translate(${cx} 292) skewY(${fmt(-4 * yaw)}) scale(${fmt(widen)} 1) translate(${-cx} -292)`);
     });
-    const cheeks = qa('.cheek-light');
-    if (cheeks.length === 2) {
-      set(cheeks[0], 'opacity', fmt(0.32 * (1 + 0.7 * Math.max(0, yaw))));
-      set(cheeks[1], 'opacity', fmt(0.32 * (1 + 0.7 * Math.max(0, -yaw))));
-    }
+    // Cheek lights ride on the head's surface; the one on the far side of the turn brightens.
+    qa('.cheek-light').forEach((el) => {
+      const cx = Number(el.getAttribute('cx')), cy = Number(el.getAttribute('cy'));
+      const c2 = headPoint(cx, cy, yaw, pitch, 0, 0);
+      set(el, 'transform', rest ? '' : `translate(${fmt(c2[0] - cx)} ${fmt(c2[1] - cy)})`);
+      const away = cx < 321 ? -yaw : yaw;
+      set(el, 'opacity', fmt(0.32 * (1 + 0.7 * Math.max(0, away))));
+    });
     // Headphone cups turn with the head.
     const cups = q('.music-gear-cups');
     if (cups) {
