@@ -282,18 +282,22 @@ std::expected<Json, std::string> extract_arguments(const CommandSpec& spec, cons
     return out;
 }
 
-Dispatcher::Dispatcher(std::function<bool()> shutting_down, size_t workers) : shutting_down_(std::move(shutting_down)) {
-    for (size_t i = 0; i < std::max<size_t>(1, workers); ++i) workers_.emplace_back([this] { worker_loop(); });
+Dispatcher::Dispatcher(std::function<bool()> shutting_down) : shutting_down_(std::move(shutting_down)) {
+    for (const CommandSpec& spec : command_table()) {
+        if (spec.asynchronous) lanes_[spec.name];
+    }
+    for (auto& [name, lane] : lanes_) lane.worker = std::thread([this, &lane = lane] { worker_loop(lane); });
 }
 
 Dispatcher::~Dispatcher() {
     {
         std::lock_guard lock(tasks_mutex_);
         stopping_ = true;
-        tasks_.clear();  // dropped before they ran: released without an answer
+        // Dropped before they ran: released without an answer.
+        for (auto& [name, lane] : lanes_) lane.tasks.clear();
     }
     tasks_ready_.notify_all();
-    for (auto& worker : workers_) worker.join();
+    for (auto& [name, lane] : lanes_) lane.worker.join();
 }
 
 void Dispatcher::register_handler(std::string_view name, Handler handler) {
@@ -310,28 +314,29 @@ bool Dispatcher::has_handler(std::string_view name) const {
 bool Dispatcher::dispatch(shell::Invocation& invocation) {
     const CommandSpec* spec = find_command(invocation.name);
     if (!spec) return false;
-    Handler handler;
-    {
-        std::lock_guard lock(handlers_mutex_);
-        auto it = handlers_.find(invocation.name);
-        if (it == handlers_.end()) return false;  // its work is not built: "not found"
-        handler = it->second;
-    }
     if (!spec->asynchronous) {
-        run(*spec, handler, invocation);
+        run(*spec, invocation);
         return true;
     }
-    post_task([this, spec, handler = std::move(handler), invocation]() mutable { run(*spec, handler, invocation); });
+    post_task(*spec, [this, spec, invocation]() mutable { run(*spec, invocation); });
     return true;
 }
 
-void Dispatcher::run(const CommandSpec& spec, const Handler& handler, shell::Invocation& invocation) const {
+Handler Dispatcher::handler_for(std::string_view name) const {
+    std::lock_guard lock(handlers_mutex_);
+    auto it = handlers_.find(name);
+    return it == handlers_.end() ? Handler() : it->second;
+}
+
+void Dispatcher::run(const CommandSpec& spec, shell::Invocation& invocation) const {
     // Every value is extracted before any guard runs.
     auto args = extract_arguments(spec, invocation.args);
     if (!args) {
         invocation.reply.reject(args.error());
         return;
     }
+    // The guards are the dispatcher's own: a refused window gets its answer whether or not the
+    // module doing the command's work has registered yet.
     const std::string label = invocation.window ? invocation.window->label() : std::string();
     bool admitted = spec.admits.empty() ||
                     std::find(spec.admits.begin(), spec.admits.end(), std::string_view(label)) != spec.admits.end();
@@ -339,28 +344,33 @@ void Dispatcher::run(const CommandSpec& spec, const Handler& handler, shell::Inv
         send(invocation.reply, refusal_answer(spec.refusal));
         return;
     }
+    Handler handler = handler_for(spec.name);
+    if (!handler) {
+        invocation.reply.reject("Command " + std::string(spec.name) + " not found");
+        return;
+    }
     CommandCall call{spec.name, label, invocation.window, std::move(*args)};
     send(invocation.reply, handler(call));
 }
 
-void Dispatcher::post_task(std::function<void()> task) {
+void Dispatcher::post_task(const CommandSpec& spec, std::function<void()> task) {
     {
         std::lock_guard lock(tasks_mutex_);
         if (stopping_) return;
-        tasks_.push_back(std::move(task));
+        lanes_.at(spec.name).tasks.push_back(std::move(task));
     }
-    tasks_ready_.notify_one();
+    tasks_ready_.notify_all();
 }
 
-void Dispatcher::worker_loop() {
+void Dispatcher::worker_loop(Lane& lane) {
     for (;;) {
         std::function<void()> task;
         {
             std::unique_lock lock(tasks_mutex_);
-            tasks_ready_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+            tasks_ready_.wait(lock, [&] { return stopping_ || !lane.tasks.empty(); });
             if (stopping_) return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            task = std::move(lane.tasks.front());
+            lane.tasks.pop_front();
         }
         task();
     }

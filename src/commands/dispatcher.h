@@ -5,8 +5,9 @@
 // command's work registered. A command without a registered handler is "not found".
 //
 // Synchronous commands run on the main thread, one at a time. The two asynchronous ones
-// (`set_handover_stage`, `refresh_referral_merit`) run on a small worker pool and answer from
-// there; their handlers may block (post to the main thread and wait).
+// (`set_handover_stage`, `refresh_referral_merit`) run off it and answer from there; their
+// handlers may block (post to the main thread and wait, or wait for the network). Each has a
+// worker of its own, so a slow merit refresh never holds up a stage request.
 
 #include <atomic>
 #include <condition_variable>
@@ -115,10 +116,10 @@ class Dispatcher {
 public:
     // `shutting_down` tells whether the program is shutting down (the shared state is made by
     // setup, after the dispatcher: answer false until it exists).
-    explicit Dispatcher(std::function<bool()> shutting_down, size_t workers = 2);
+    explicit Dispatcher(std::function<bool()> shutting_down);
     // The same over a flag that outlives the dispatcher.
-    explicit Dispatcher(const std::atomic<bool>& shutting_down, size_t workers = 2)
-        : Dispatcher([&shutting_down] { return shutting_down.load(); }, workers) {}
+    explicit Dispatcher(const std::atomic<bool>& shutting_down)
+        : Dispatcher([&shutting_down] { return shutting_down.load(); }) {}
     ~Dispatcher();  // waits for running tasks; queued ones are dropped unanswered
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
@@ -128,7 +129,9 @@ public:
     void register_handler(std::string_view name, Handler handler);
     bool has_handler(std::string_view name) const;
 
-    // The shell's invoke hook: false when the name is not a command or has no handler yet.
+    // The shell's invoke hook: false when the name is not a command. Arguments and guards are
+    // checked whether or not a handler is registered; an admitted call without one is
+    // rejected "Command {} not found".
     bool dispatch(shell::Invocation& invocation);
 
     // For the shell: `[&](auto& call) { return dispatcher.dispatch(call); }`.
@@ -137,9 +140,16 @@ public:
     }
 
 private:
-    void run(const CommandSpec& spec, const Handler& handler, shell::Invocation& invocation) const;
-    void post_task(std::function<void()> task);
-    void worker_loop();
+    // One worker and its queue for one asynchronous command.
+    struct Lane {
+        std::deque<std::function<void()>> tasks;
+        std::thread worker;
+    };
+
+    void run(const CommandSpec& spec, shell::Invocation& invocation) const;
+    Handler handler_for(std::string_view name) const;
+    void post_task(const CommandSpec& spec, std::function<void()> task);
+    void worker_loop(Lane& lane);
 
     std::function<bool()> shutting_down_;
     mutable std::mutex handlers_mutex_;
@@ -147,9 +157,8 @@ private:
 
     std::mutex tasks_mutex_;
     std::condition_variable tasks_ready_;
-    std::deque<std::function<void()>> tasks_;
+    std::map<std::string_view, Lane> lanes_;  // by command name; fixed after construction
     bool stopping_ = false;
-    std::vector<std::thread> workers_;
 };
 
 }  // namespace zephlin::commands

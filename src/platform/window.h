@@ -23,6 +23,11 @@ struct WindowOptions {
     double min_width = 0;   // the user's resizing stops here; 0: no minimum
     double min_height = 0;
     bool resizable = true;
+    // What the window manager offers the user (buttons, key bindings); the program itself
+    // still moves, resizes and closes the window.
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
     bool decorations = true;
     bool transparent = false;
     bool always_on_top = false;

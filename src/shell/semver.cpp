@@ -17,17 +17,23 @@ std::expected<uint64_t, std::string> parse_number(std::string_view part, std::st
     return value;
 }
 
-bool valid_identifiers(std::string_view text) {
+// Dot-separated identifiers of [0-9A-Za-z-]; in a pre-release a numeric one has no leading
+// zero (build metadata may have one).
+bool valid_identifiers(std::string_view text, bool numeric_without_leading_zero) {
     if (text.empty()) return false;
     size_t start = 0;
     while (true) {
         size_t dot = text.find('.', start);
         std::string_view id = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (id.empty()) return false;
+        bool numeric = true;
         for (char c : id) {
-            bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+            bool digit = c >= '0' && c <= '9';
+            bool ok = digit || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
             if (!ok) return false;
+            numeric = numeric && digit;
         }
+        if (numeric_without_leading_zero && numeric && id.size() > 1 && id[0] == '0') return false;
         if (dot == std::string_view::npos) return true;
         start = dot + 1;
     }
@@ -39,12 +45,12 @@ std::expected<SemVer, std::string> SemVer::parse(std::string_view text) {
     SemVer v;
     if (size_t plus = text.find('+'); plus != std::string_view::npos) {
         v.build = std::string(text.substr(plus + 1));
-        if (!valid_identifiers(v.build)) return std::unexpected("invalid build metadata");
+        if (!valid_identifiers(v.build, false)) return std::unexpected("invalid build metadata");
         text = text.substr(0, plus);
     }
     if (size_t dash = text.find('-'); dash != std::string_view::npos) {
         v.pre_release = std::string(text.substr(dash + 1));
-        if (!valid_identifiers(v.pre_release)) return std::unexpected("invalid pre-release");
+        if (!valid_identifiers(v.pre_release, true)) return std::unexpected("invalid pre-release");
         text = text.substr(0, dash);
     }
     size_t d1 = text.find('.');

@@ -249,6 +249,9 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
     options.min_width = spec.min_width;
     options.min_height = spec.min_height;
     options.resizable = spec.resizable;
+    options.maximizable = spec.maximizable;
+    options.minimizable = spec.minimizable;
+    options.closable = spec.closable;
     options.decorations = spec.decorations;
     options.transparent = spec.transparent;
     options.always_on_top = spec.always_on_top;

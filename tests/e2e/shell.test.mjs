@@ -92,7 +92,9 @@ test('the shell shows the cat window and carries page calls and events', { skip,
     for (const atom of ['_NET_WM_STATE_ABOVE', '_NET_WM_STATE_SKIP_TASKBAR', '_NET_WM_STATE_SKIP_PAGER']) {
       assert.match(state, new RegExp(atom), state);
     }
-    assert.match(state, /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0,/, state);
+    // Motif hints: functions and decorations given; the window manager may move, minimize and
+    // close it (0x2c), but not resize or maximize it; no decorations.
+    assert.match(state, /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x3, 0x2c, 0x0,/, state);
     assert.match(state, /WM_NAME\(\w+\) = "Zephlin"/);
     const info = x(server.display, 'xwininfo', ['-id', xid]);
     assert.match(info, /Width: 396\n/);

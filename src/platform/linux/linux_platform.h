@@ -64,6 +64,7 @@ private:
     // Window-system side (linux_window.cpp).
     void build_window();
     void apply_input_shape();
+    void apply_window_functions();
     void pin_size(int width, int height);
     void update_geometry();
     void emit(const WindowEvent& event);

@@ -68,6 +68,7 @@ void LinuxWindow::build_window() {
     gtk_window_set_skip_pager_hint(w, options_.skip_taskbar);
     gtk_window_set_focus_on_map(w, options_.focus_on_show);
     gtk_window_set_accept_focus(w, options_.focusable);
+    gtk_window_set_deletable(w, options_.closable);
     gtk_window_set_default_size(w, to_int(options_.width), to_int(options_.height));
     if (options_.icon && options_.icon->width > 0 && options_.icon->height > 0 &&
         options_.icon->rgba.size() >= size_t(options_.icon->width) * options_.icon->height * 4) {
@@ -183,7 +184,25 @@ void LinuxWindow::on_destroy(GtkWidget*, gpointer self_ptr) {
     self->emit({.kind = WindowEventKind::Destroyed});
 }
 
-void LinuxWindow::on_realize(GtkWidget*, gpointer self) { static_cast<LinuxWindow*>(self)->apply_input_shape(); }
+void LinuxWindow::on_realize(GtkWidget*, gpointer self_ptr) {
+    auto* self = static_cast<LinuxWindow*>(self_ptr);
+    self->apply_window_functions();
+    self->apply_input_shape();
+}
+
+void LinuxWindow::apply_window_functions() {
+    if (options_.resizable && options_.minimizable && options_.maximizable && options_.closable) return;
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    if (!gdk) return;
+    // Motif hints: the window manager leaves out the buttons and actions of what is missing.
+    // (Runs after GTK's own realize, which sets them only for a window that cannot close.)
+    int functions = GDK_FUNC_MOVE;
+    if (options_.resizable) functions |= GDK_FUNC_RESIZE;
+    if (options_.minimizable) functions |= GDK_FUNC_MINIMIZE;
+    if (options_.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+    if (options_.closable) functions |= GDK_FUNC_CLOSE;
+    gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(functions));
+}
 
 gboolean LinuxWindow::on_map(GtkWidget*, GdkEvent*, gpointer self_ptr) {
     auto* self = static_cast<LinuxWindow*>(self_ptr);

@@ -1,6 +1,7 @@
 #include "commands/dispatcher.h"
 
 #include <chrono>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -235,10 +236,18 @@ TEST(Dispatcher, HandlersGetNormalisedArguments) {
                                                    {"entrySide", "right"}}}}));
 }
 
-TEST(Dispatcher, CommandsWithoutWorkAreNotFound) {
+TEST(Dispatcher, CommandsWithoutWorkAreNotFoundOnceTheirChecksPass) {
     DispatchFixture f(false);
     EXPECT_EQ(f.call("main", "open_shop", Json::object()), rejected("Command open_shop not found"));
     EXPECT_EQ(f.call("settings", "list_workshop_skins", Json::object()), rejected("Command list_workshop_skins not found"));
+    EXPECT_EQ(f.call("main", "set_handover_stage", {{"active", false}}), rejected("Command set_handover_stage not found"));
+    // The arguments and the window guards are the dispatcher's own, registered work or not.
+    EXPECT_EQ(f.call("main", "list_workshop_skins", Json::object()), kSettingsOnly);
+    EXPECT_EQ(f.call("main", "my_stats", Json::object()), kRejectNull);
+    EXPECT_EQ(f.call("main", "hide_seek_press", {{"down", "yes"}}),
+              rejected("invalid args `down` for command `hide_seek_press`: invalid type: string \"yes\", expected a boolean"));
+    f.shutting_down = true;
+    EXPECT_EQ(f.call("settings", "settings_set", {{"key", "size"}, {"value", 1}}), kForbidden);
     f.dispatcher.register_handler("open_shop", [](const CommandCall&) -> commands::Answer { return AnswerValue(nullptr); });
     EXPECT_EQ(f.call("main", "open_shop", Json::object()), resolved(nullptr));
     EXPECT_DEATH(f.dispatcher.register_handler("open_shopp", {}), "no page command is named open_shopp");
@@ -264,6 +273,27 @@ TEST(Dispatcher, RecordsKeepTheirMemberOrderAndErrorsTheirValue) {
     }
     EXPECT_TRUE(found);
     EXPECT_EQ(f.call("settings", "settings_set", {{"key", "k"}, {"value", nullptr}}), rejected("invalid"));
+}
+
+TEST(Dispatcher, ASlowMeritRefreshDoesNotHoldUpTheStage) {
+    // Declared first: the refreshes still queued run on while the fixture goes.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> waiting{0};
+    DispatchFixture f(false);
+    f.dispatcher.register_handler("refresh_referral_merit", [&](const CommandCall&) -> commands::Answer {
+        ++waiting;
+        released.wait();  // the network is slow
+        return AnswerValue(nullptr);
+    });
+    f.dispatcher.register_handler("set_handover_stage",
+                                  [](const CommandCall&) -> commands::Answer { return AnswerValue("stage"); });
+    f.shell.call("settings", "refresh_referral_merit", Json::object());
+    f.shell.call("invite", "refresh_referral_merit", Json::object());
+    f.shell.call("settings", "refresh_referral_merit", Json::object());
+    EXPECT_EQ(f.call("main", "set_handover_stage", {{"active", true}, {"prepare", true}}), resolved("stage"));
+    EXPECT_EQ(waiting.load(), 1);  // refreshes take their turns
+    release.set_value();
 }
 
 TEST(Dispatcher, WindowChecksForTheModules) {

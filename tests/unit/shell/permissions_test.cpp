@@ -24,7 +24,13 @@ TEST(SemVerParse, AcceptsAndRefuses) {
     EXPECT_EQ(v->pre_release, "beta.1");
     EXPECT_EQ(v->build, "build.5");
     EXPECT_EQ(v->to_string(), "1.2.3-beta.1+build.5");
-    for (const char* bad : {"1.2", "1.2.x", "01.2.3", "1.2.3-", "1.2.3+a..b", ""}) EXPECT_FALSE(SemVer::parse(bad)) << bad;
+    for (const char* bad : {"1.2", "1.2.x", "01.2.3", "1.2.3-", "1.2.3+a..b", "", "1.2.3-01", "1.2.3-rc.007", "1.2.3.4",
+                            "1.2.3-a_b"}) {
+        EXPECT_FALSE(SemVer::parse(bad)) << bad;
+    }
+    for (const char* good : {"0.1.26", "1.2.3-0", "1.2.3-0a.10", "1.2.3+007", "1.2.3-rc-1+x-y"}) {
+        EXPECT_TRUE(SemVer::parse(good)) << good;
+    }
 }
 
 TEST(PermissionTable, WhoMayCallWhat) {

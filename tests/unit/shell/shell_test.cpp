@@ -30,6 +30,9 @@ TEST(ShellStart, CreatesTheDeclaredCatWindowHiddenWithItsLook) {
     EXPECT_EQ(o.height, 402);
     EXPECT_FALSE(o.position.has_value());
     EXPECT_FALSE(o.resizable);
+    EXPECT_FALSE(o.maximizable);
+    EXPECT_TRUE(o.minimizable);
+    EXPECT_TRUE(o.closable);
     EXPECT_FALSE(o.decorations);
     EXPECT_TRUE(o.transparent);
     EXPECT_TRUE(o.always_on_top);
