@@ -291,7 +291,7 @@ function createMotion(ctx) {
     let roll, width = 1;
     if (coverPose > 0) {
       // Over the eye: the paw rises to the closed eye line.
-      const eye = side === 'L' ? [125.4, 90.4] : [175.8, 90.4]; // the middle of each closed-eye line
+      const eye = headToView(side === 'L' ? [125.4, 90.4] : [175.8, 90.4]); // the middle of each closed-eye line
       const c = pulse(coverPose);
       paw = [paw[0] + (eye[0] - paw[0]) * c, paw[1] + (eye[1] - paw[1]) * c];
       width = 1 - 0.17 * c;
@@ -336,6 +336,14 @@ function createMotion(ctx) {
     set(el.leg, 'data-bow', fmt(bow));
     set(el.leg, 'data-shoulder', pt(shoulder));
     set(el.leg, 'data-local-shoulder', pt(COAT_REST[side].at));
+  }
+
+  // A point of the head group (view box units) where the moved head shows it.
+  function headToView(p) {
+    const h = m.headPlace;
+    if (!h) return p;
+    const a = rad(h.roll), dx = p[0] - 150, dy = p[1] - 153;
+    return [150 + dx * Math.cos(a) - dy * Math.sin(a) + h.x, 153 + dx * Math.sin(a) + dy * Math.cos(a) + h.y];
   }
 
   function updatePaws(t, dt, coverPose) {
@@ -586,6 +594,7 @@ function createMotion(ctx) {
     const lift = (ctx.ws ? ctx.ws.headLift : 0) - (clip ? clip.head[1] * w : 0) + 2.4 * ch.blend + 4.6 * sn.recoil;
     const x2 = x + (clip ? clip.head[0] * w : 0) + 2.4 * ch.lean * ch.blend;
     set(q('.head'), 'transform', x2 || y || roll || lift ? `translate(${fmt(x2)} ${fmt(y - lift)}) rotate(${fmt(roll)} 150 153)` : '');
+    m.headPlace = { x: x2, y: y - lift, roll };
   }
 
   function reduced2() { return reduced() && !!(m.fish && m.fish.look) && !m.pointer.present; }
