@@ -198,7 +198,7 @@ function readCoat(config) {
   // Coats cached by old versions carried a slightly different stock black.
   if (raw.name === '煤球' && raw.pattern === 'solid' && typeof raw.fur === 'string' && raw.fur.toLowerCase() === '#121214' &&
       typeof raw.eye === 'string' && raw.eye.toLowerCase() === '#e2f25e') {
-    coat = Object.assign({}, raw, presetCoat(0));
+    coat = presetCoat(0);
   }
   const out = {
     raw: coat,
@@ -270,6 +270,7 @@ function spriteCoatFor(coat) {
 
 function coatPaint(config) {
   const coat = readCoat(config);
+  const given = isPlainObject(config) ? config : {};
   const raw = coat.raw;
   const photo = isPlainObject(raw.photoPaint) ? raw.photoPaint : {};
   const tortie = readTortie(raw, coat.pattern);
@@ -416,7 +417,8 @@ function coatPaint(config) {
     sharedCoat, colorPaws,
     forelegStripes: photoTabby ? Math.max(3, Math.min(5, intIn(photo.stripes[1], -1e9, 1e9) ? photo.stripes[1] : 3)) : 0,
     spriteCoat: spriteCoatFor(coat),
-    nametagName: coat.id === undefined ? coat.name : undefined,
+    // The nametag remembers the coat as given, before an old stock black is upgraded.
+    nametagName: typeof given.id === 'string' ? undefined : typeof given.name === 'string' ? given.name : undefined,
   };
 }
 

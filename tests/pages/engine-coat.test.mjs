@@ -161,6 +161,10 @@ test('markings, regions, legs and field checks', async () => {
     { name: 'an old cached stock black is drawn as preset 0',
       config: { name: '煤球', pattern: 'solid', fur: '#121214', stripe: '#0c0b0f', white: '#f6f2ec', patch: '#e9913f', patch2: '#2e2b2c', eye: '#e2f25e' },
       check: (s, p0) => assert.deepEqual(s.vars, p0.vars), compareWith: P0 },
+    { name: 'an old cached stock black is replaced whole, extra keys and all',
+      config: { name: '煤球', pattern: 'solid', fur: '#121214', stripe: '#0c0b0f', white: '#f6f2ec', patch: '#e9913f', patch2: '#2e2b2c', eye: '#e2f25e',
+        whiteBackLegs: 1, regions: { earL: 1 } },
+      check: (s, p0) => { assert.deepEqual(s.vars, p0.vars); assert.deepEqual(s.classes, p0.classes); } },
     { name: 'an upper-arm region colours a tabby foreleg', config: { ...P5, regions: { upperArmL: 2 } },
       check: (s) => {
         assert.equal(s.vars['--L-color-leg-root'], '#e9913f');

@@ -30,6 +30,7 @@ function spriteCoatFor(coat) {
 
 function coatPaint(config) {
   const coat = readCoat(config);
+  const given = isPlainObject(config) ? config : {};
   const raw = coat.raw;
   const photo = isPlainObject(raw.photoPaint) ? raw.photoPaint : {};
   const tortie = readTortie(raw, coat.pattern);
@@ -176,6 +177,7 @@ function coatPaint(config) {
     sharedCoat, colorPaws,
     forelegStripes: photoTabby ? Math.max(3, Math.min(5, intIn(photo.stripes[1], -1e9, 1e9) ? photo.stripes[1] : 3)) : 0,
     spriteCoat: spriteCoatFor(coat),
-    nametagName: coat.id === undefined ? coat.name : undefined,
+    // The nametag remembers the coat as given, before an old stock black is upgraded.
+    nametagName: typeof given.id === 'string' ? undefined : typeof given.name === 'string' ? given.name : undefined,
   };
 }
