@@ -338,8 +338,10 @@ function coatPaint(config) {
     for (const name of ['dark', 'front', 'side', 'paw', 'arm']) v['--photo-tortie-' + name] = tortie.blend;
   }
 
-  const sharedCoat = isPlainObject(raw.grid) || Object.keys(regions).length > 0 ||
-    levels.neck > 0 || tortie !== null;
+  // A direct colouring grid paints the whole coat itself, so it never shares the body's field.
+  const directGrid = isPlainObject(raw.grid) && isDirectColouringGrid(raw.grid);
+  const sharedCoat = !directGrid && (isPlainObject(raw.grid) || Object.keys(regions).length > 0 ||
+    levels.neck > 0 || tortie !== null);
 
   // Forelegs: L is the viewer's left leg, R the other.
   const legs = {};

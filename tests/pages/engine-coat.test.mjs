@@ -215,6 +215,7 @@ test('a coat atlas paints traced pigments into the body; a direct colouring grid
     const base = { ...Wexmoor.PRESETS[4], white: '#ffffff', patch: '#e08a3c', patch2: '#2f2a2a' };
     const read = () => ({
       direct: svg.classList.contains('direct-coloring'), photoGrid: svg.classList.contains('photo-grid'),
+      shared: svg.classList.contains('shared-coat'),
       defs: [...svg.querySelectorAll('defs .atlas-def[id]')].map((el) => el.id).sort(),
       torsoCopies: svg.querySelectorAll('.torso .atlas-copy use').length,
       headCopies: svg.querySelectorAll('.head-art .atlas-copy use').length,
@@ -231,12 +232,12 @@ test('a coat atlas paints traced pigments into the body; a direct colouring grid
     out.none = read();
     return out;
   });
-  assert.deepEqual(r.atlas, { direct: false, photoGrid: true, defs: ['wxmAtlasBlur', 'wxmAtlasFront2', 'wxmAtlasFront3', 'wxmAtlasFront4'],
+  assert.deepEqual(r.atlas, { direct: false, photoGrid: true, shared: true, defs: ['wxmAtlasBlur', 'wxmAtlasFront2', 'wxmAtlasFront3', 'wxmAtlasFront4'],
     torsoCopies: 3, headCopies: 2 });
-  assert.deepEqual(r.direct, { direct: true, photoGrid: true, defs: ['wxmDirectFront'], torsoCopies: 1, headCopies: 1 });
+  assert.deepEqual(r.direct, { direct: true, photoGrid: true, shared: false, defs: ['wxmDirectFront'], torsoCopies: 1, headCopies: 1 });
   assert.equal(r.directPaths, 2);
-  assert.deepEqual({ ...r.broken, defs: r.broken.defs.filter((d) => d !== 'wxmAtlasBlur') }, { direct: false, photoGrid: true, defs: [], torsoCopies: 0, headCopies: 0 });
-  assert.deepEqual({ ...r.none, defs: r.none.defs.filter((d) => d !== 'wxmAtlasBlur') }, { direct: false, photoGrid: false, defs: [], torsoCopies: 0, headCopies: 0 });
+  assert.deepEqual({ ...r.broken, defs: r.broken.defs.filter((d) => d !== 'wxmAtlasBlur') }, { direct: false, photoGrid: true, shared: true, defs: [], torsoCopies: 0, headCopies: 0 });
+  assert.deepEqual({ ...r.none, defs: r.none.defs.filter((d) => d !== 'wxmAtlasBlur') }, { direct: false, photoGrid: false, shared: false, defs: [], torsoCopies: 0, headCopies: 0 });
   assert.deepEqual(page.errors, []);
 });
 
