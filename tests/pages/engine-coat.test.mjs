@@ -202,6 +202,16 @@ test('markings, regions, legs and field checks', async () => {
     const s = await snap(c.config);
     try { c.check(s, p0); } catch (e) { e.message = c.name + ': ' + e.message; throw e; }
   }
+  // The bib copy over the forelegs waits while an idle clip moves them.
+  const bib = await page.evaluate((c) => {
+    window.coatSnapshot(c);
+    const before = window.coatSnapshot().shown['.leg-chest-bib'];
+    cat.svg.dataset.idleMotion = 'lick';
+    const during = window.coatSnapshot().shown['.leg-chest-bib'];
+    cat.svg.dataset.idleMotion = 'none';
+    return [before, during];
+  }, { ...P4, whiteChest: 2 });
+  assert.deepEqual(bib, [true, false]);
   // Region variables of an earlier coat do not linger.
   await snap({ ...P4, regions: { earL: 1 } });
   assert.equal((await snap(P4)).vars['--region-earL'], undefined);
