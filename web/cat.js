@@ -379,7 +379,7 @@ function coatPaint(config) {
       '--color-paw-edge': v[p + '-color-paw-edge'],
       '--color-paw-lines': mix(toe, LEG_LOW, dark && level === 0 ? 0.48 : 0.42),
     };
-    const sleeveStops = sharedCoat ? [0.12, 0.29] : level === 2 ? [0.67, 0.67] : [0, 0];
+    const sleeveStops = level === 2 ? [0.67, 0.67] : sharedCoat ? [0.12, 0.29] : [0, 0];
     const marked = level > 0 || arm !== null || patchLevel > 0 || level !== levels.front;
     anyLegMarked = anyLegMarked || marked;
     legs[side] = {

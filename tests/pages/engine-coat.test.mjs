@@ -29,7 +29,8 @@ before(async () => {
         const el = svg.querySelector('.leg-' + s);
         return { white: el.dataset.white, override: el.hasAttribute('data-leg-override'),
           patched: el.hasAttribute('data-leg-patched'), sleeve: shown('.leg-' + s + ' .mark-arm'),
-          stockPaw: shown('.leg-' + s + ' .paw-stock'), limbFill: el.querySelector('.limb').getAttribute('fill') };
+          stockPaw: shown('.leg-' + s + ' .paw-stock'), limbFill: el.querySelector('.limb').getAttribute('fill'),
+          sleeveStops: [...svg.querySelectorAll('[id="wxmFrontWhite' + s.toUpperCase() + '"] stop')].slice(0, 2).map((st) => Number(st.getAttribute('offset'))) };
       };
       return {
         vars, classes: [...svg.classList].sort(), data: { ...svg.dataset }, legL: leg('l'), legR: leg('r'),
@@ -165,6 +166,12 @@ test('markings, regions, legs and field checks', async () => {
       config: { name: '煤球', pattern: 'solid', fur: '#121214', stripe: '#0c0b0f', white: '#f6f2ec', patch: '#e9913f', patch2: '#2e2b2c', eye: '#e2f25e',
         whiteBackLegs: 1, regions: { earL: 1 } },
       check: (s, p0) => { assert.deepEqual(s.vars, p0.vars); assert.deepEqual(s.classes, p0.classes); } },
+    { name: 'a sock keeps its hard edge at two thirds of the leg in a shared coat', config: { ...P4, whiteFrontLegs: 2, regions: { flankL: 1 } },
+      check: (s) => { assert.ok(s.classes.includes('shared-coat')); assert.deepEqual(s.legL.sleeveStops, [0.67, 0.67]); } },
+    { name: 'a sleeve in a shared coat fades in below the shoulder', config: { ...P4, whiteFrontLegs: 3, regions: { flankL: 1 } },
+      check: (s) => assert.deepEqual(s.legL.sleeveStops, [0.12, 0.29]) },
+    { name: 'a sleeve without a shared coat fills the whole leg', config: { ...P4, whiteFrontLegs: 3 },
+      check: (s) => assert.deepEqual(s.legL.sleeveStops, [0, 0]) },
     { name: 'an upper-arm region colours a tabby foreleg', config: { ...P5, regions: { upperArmL: 2 } },
       check: (s) => {
         assert.equal(s.vars['--L-color-leg-root'], '#e9913f');
