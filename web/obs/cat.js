@@ -198,7 +198,7 @@ function readCoat(config) {
   // Coats cached by old versions carried a slightly different stock black.
   if (raw.name === '煤球' && raw.pattern === 'solid' && typeof raw.fur === 'string' && raw.fur.toLowerCase() === '#121214' &&
       typeof raw.eye === 'string' && raw.eye.toLowerCase() === '#e2f25e') {
-    coat = Object.assign({}, raw, presetCoat(0));
+    coat = presetCoat(0);
   }
   const out = {
     raw: coat,
@@ -270,6 +270,7 @@ function spriteCoatFor(coat) {
 
 function coatPaint(config) {
   const coat = readCoat(config);
+  const given = isPlainObject(config) ? config : {};
   const raw = coat.raw;
   const photo = isPlainObject(raw.photoPaint) ? raw.photoPaint : {};
   const tortie = readTortie(raw, coat.pattern);
@@ -337,8 +338,10 @@ function coatPaint(config) {
     for (const name of ['dark', 'front', 'side', 'paw', 'arm']) v['--photo-tortie-' + name] = tortie.blend;
   }
 
-  const sharedCoat = isPlainObject(raw.grid) || Object.keys(regions).length > 0 ||
-    levels.neck > 0 || tortie !== null;
+  // A direct colouring grid paints the whole coat itself, so it never shares the body's field.
+  const directGrid = isPlainObject(raw.grid) && isDirectColouringGrid(raw.grid);
+  const sharedCoat = !directGrid && (isPlainObject(raw.grid) || Object.keys(regions).length > 0 ||
+    levels.neck > 0 || tortie !== null);
 
   // Forelegs: L is the viewer's left leg, R the other.
   const legs = {};
@@ -376,7 +379,7 @@ function coatPaint(config) {
       '--color-paw-edge': v[p + '-color-paw-edge'],
       '--color-paw-lines': mix(toe, LEG_LOW, dark && level === 0 ? 0.48 : 0.42),
     };
-    const sleeveStops = sharedCoat ? [0.12, 0.29] : level === 2 ? [0.67, 0.67] : [0, 0];
+    const sleeveStops = level === 2 ? [0.67, 0.67] : sharedCoat ? [0.12, 0.29] : [0, 0];
     const marked = level > 0 || arm !== null || patchLevel > 0 || level !== levels.front;
     anyLegMarked = anyLegMarked || marked;
     legs[side] = {
@@ -416,7 +419,8 @@ function coatPaint(config) {
     sharedCoat, colorPaws,
     forelegStripes: photoTabby ? Math.max(3, Math.min(5, intIn(photo.stripes[1], -1e9, 1e9) ? photo.stripes[1] : 3)) : 0,
     spriteCoat: spriteCoatFor(coat),
-    nametagName: coat.id === undefined ? coat.name : undefined,
+    // The nametag remembers the coat as given, before an old stock black is upgraded.
+    nametagName: typeof given.id === 'string' ? undefined : typeof given.name === 'string' ? given.name : undefined,
   };
 }
 
@@ -1169,7 +1173,7 @@ const MARKUP_STYLE = `
 .wxmr.p-color-paws .paw-colored,.wxmr.p-color-paws .hind-colored{display:inline}
 .wxmr.p-color-paws.p-tabby:not(.regions-replaced) .leg:not([data-leg-patched]) .leg-mark-tabby,
 .wxmr.p-color-paws.p-calico:not(.regions-replaced) .leg-r:not([data-leg-patched]) .leg-mark-calico{display:inline}
-.wxmr.p-color-paws[data-white-chest="2"]:not(.connected-coat):not(.scruffed) .leg-chest-bib{display:inline}
+.wxmr.p-color-paws[data-white-chest="2"][data-idle-motion="none"]:not(.connected-coat):not(.scruffed) .leg-chest-bib{display:inline}
 .wxmr .key.down .key-face{filter:brightness(.88) saturate(1.12)}
 .wxmr .eye,.wxmr .paw,.wxmr .mouse-body{transform-box:fill-box;transform-origin:center}
 .wxmr .scruff-body{display:none}
@@ -2032,6 +2036,7 @@ function mount(host, capsLayer, options) {
     clearTimeout(state.blinkTimer);
     clearTimeout(state.blinkOffTimer);
     clearTimeout(state.awayTimer);
+    clearTimeout(state.previewFaceTimer);
     motion.endPurr();
     motion.stopFolder();
     for (const [target, type, fn, opts] of listeners) target.removeEventListener(type, fn, opts);
@@ -2040,7 +2045,6 @@ function mount(host, capsLayer, options) {
     svg.remove();
   }
 
-  const noop = () => {};
   const control = {
     svg,
     key: motion.key,
@@ -2079,14 +2083,17 @@ function mount(host, capsLayer, options) {
     debug,
   };
   if (preview) {
+    // The preview's faces close the eyes into the contented lines for a moment.
+    const closeEyesFor = (ms) => {
+      clearTimeout(state.previewFaceTimer);
+      svg.classList.add('blink');
+      state.previewFaceTimer = setTimeout(() => svg.classList.remove('blink'), ms);
+    };
     Object.assign(control, {
       renderStill: () => drawFrame(),
       workshopParts: () => overlays.workshopParts(),
-      petPreview: noop,
-      blinkPreview: () => {
-        svg.classList.add('blink');
-        setTimeout(() => svg.classList.remove('blink'), 175);
-      },
+      petPreview: () => closeEyesFor(1150),
+      blinkPreview: () => closeEyesFor(175),
       destroy,
     });
   }
