@@ -13,6 +13,7 @@
 #include "app/app_handle.h"
 #include "app/app_state.h"
 #include "app/settings_store.h"
+#include "desktop/desktop_placement.h"  // CatWindowSize
 
 namespace zephlin {
 
@@ -31,13 +32,6 @@ struct MainWindowEvent {
     enum class Kind { resized, moved, close_requested, scale_factor_changed, other };
     Kind kind = Kind::other;
     PhysicalPoint position;  // moved: the new outer position
-};
-
-// Logical size and zoom of the cat window for some settings.
-struct CatWindowSize {
-    double width = 0;
-    double height = 0;
-    double scale = 1;
 };
 
 // What setup captures for the handler.

@@ -43,7 +43,12 @@ std::string mystery_box_view(const MysteryBoxState& box, uint64_t total_keys) {
 
 std::string mood_script(const std::optional<std::string>& anger_seconds_variable, double zoom) {
     Json anger = nullptr;
-    if (anger_seconds_variable && !anger_seconds_variable->empty()) {
+    // A decimal number only: strtod would also take leading blanks and hex.
+    const auto decimal = [](const std::string& text) {
+        return !text.empty() && text.find_first_of("xX") == std::string::npos &&
+               std::string_view("+-.0123456789iInN").find(text.front()) != std::string_view::npos;
+    };
+    if (anger_seconds_variable && decimal(*anger_seconds_variable)) {
         char* end = nullptr;
         double value = std::strtod(anger_seconds_variable->c_str(), &end);
         if (end && *end == '\0' && std::isfinite(value)) anger = value;
@@ -55,10 +60,12 @@ std::string mood_script(const std::optional<std::string>& anger_seconds_variable
 
 uint64_t sleep_idle_ms(const std::optional<std::string>& variable) {
     constexpr uint64_t kDefault = 1'800'000;
-    if (!variable || variable->empty() || variable->size() > 4) return kDefault;
+    if (!variable || variable->empty()) return kDefault;
     uint64_t seconds = 0;
     for (char c : *variable) {
         if (c < '0' || c > '9') return kDefault;
+        // Leading zeros are fine; a number that overflows 64 bits is not.
+        if (seconds > (UINT64_MAX - uint64_t(c - '0')) / 10) return kDefault;
         seconds = seconds * 10 + uint64_t(c - '0');
     }
     if (seconds < 1 || seconds > 3600) return kDefault;

@@ -88,10 +88,12 @@ WorkAreaAtPoint work_area_at_point(const std::vector<DisplayInfo>& list, int32_t
 
 platform::Rect docked_cat_rect(const DisplayInfo& display, const CatWindowSize& size) {
     const platform::Rect& work = display.work;
-    const double dpi_scale = double(display.dpi) / 96.0;
-    int32_t width = std::clamp(round_i32(size.width * dpi_scale), 1, std::max(1, work.width()));
-    int32_t height = std::clamp(round_i32(size.height * dpi_scale), 1, std::max(1, work.height()));
-    int32_t margin = round_i32(kDockMargin * dpi_scale);
+    // Multiplied before dividing: w x dpi / 96 is exact where w x (dpi / 96)
+    // can land just below a half and round the wrong way.
+    const double dpi = double(display.dpi);
+    int32_t width = std::clamp(round_i32(size.width * dpi / 96.0), 1, std::max(1, work.width()));
+    int32_t height = std::clamp(round_i32(size.height * dpi / 96.0), 1, std::max(1, work.height()));
+    int32_t margin = round_i32(kDockMargin * dpi / 96.0);
     int32_t x = std::max(saturate_i32(double(work.right) - width - margin), work.left);
     int32_t y = work.bottom - height;
     return {x, y, saturate_i32(double(x) + width), work.bottom};

@@ -12,15 +12,22 @@
 #include <utility>
 #include <vector>
 
-#include "app/main_window_events.h"  // CatWindowSize: logical width, height and the zoom
 #include "platform/displays.h"
 #include "platform/geometry.h"
 
 namespace zephlin {
 
+struct Settings;
 namespace shell {
 class ShellWindow;
 }
+
+// Logical size of the cat window and its page zoom, from the settings.
+struct CatWindowSize {
+    double width = 0;
+    double height = 0;
+    double scale = 1;
+};
 
 // One monitor: id, whole monitor, work area, effective dpi, primary flag.
 using DisplayInfo = platform::Monitor;

@@ -65,8 +65,8 @@ std::string_view trim_http_space(std::string_view text) {
 std::optional<HttpHeader> parse_header_line(std::string_view line) {
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
-    return HttpHeader{std::string(trim_http_space(line.substr(0, colon))),
-                      std::string(trim_http_space(line.substr(colon + 1)))};
+    // The name is taken as it stands: "Host : x" names another header than "Host".
+    return HttpHeader{std::string(line.substr(0, colon)), std::string(trim_http_space(line.substr(colon + 1)))};
 }
 
 std::vector<std::string_view> HttpRequestHead::values(std::string_view name) const {

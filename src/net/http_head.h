@@ -31,11 +31,12 @@ std::string ascii_lower(std::string_view text);
 std::string_view trim_http_space(std::string_view text);
 
 struct HttpHeader {
-    std::string name;   // trimmed, letter case as received
+    std::string name;   // exactly as received: neither trimmed nor folded
     std::string value;  // trimmed
 };
 
-// One header line split at its first ":"; nothing when the line has no ":".
+// One header line split at its first ":" (only the value trimmed); nothing when the line
+// has no ":".
 std::optional<HttpHeader> parse_header_line(std::string_view line);
 
 struct HttpRequestHead {

@@ -71,9 +71,9 @@ ObsVerdict check_obs_request(std::string_view head, std::uint16_t port) {
 std::string_view obs_asset_key(ObsTarget target) {
     switch (target) {
         case ObsTarget::page: return "/obs/obs.html";
-        case ObsTarget::cat_css: return "/obs/cat.css";
+        case ObsTarget::cat_css: return "/cat.css";
         case ObsTarget::obs_css: return "/obs/obs.css";
-        case ObsTarget::cat_js: return "/obs/cat.js";
+        case ObsTarget::cat_js: return "/cat.js";
         case ObsTarget::obs_js: return "/obs/obs.js";
         case ObsTarget::events: break;
     }

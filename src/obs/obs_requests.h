@@ -21,7 +21,8 @@ struct ObsVerdict {
 // for any method but GET; then 404 for anything but the six exact paths.
 ObsVerdict check_obs_request(std::string_view head, std::uint16_t port);
 
-// The embedded asset that answers a file target ("/obs/obs.html" for the page).
+// The embedded asset that answers a file target ("/obs/obs.html" for the page). The
+// drawing engine and its stylesheet are the program's own "/cat.js" and "/cat.css".
 std::string_view obs_asset_key(ObsTarget target);
 std::string_view obs_content_type(ObsTarget target);
 

@@ -125,14 +125,15 @@ void submit_on_exit(std::shared_ptr<LeaderboardHost> host, net::HttpTransport& t
 
 std::chrono::seconds leaderboard_submit_period(const net::EnvLookup& env) {
     auto value = env("ZEPHLIN_LEADERBOARD_TEST_SUBMIT_SECONDS");
-    if (!value || value->empty() || value->size() > 4) return kDefaultSubmitPeriod;
-    int n = 0;
+    if (!value || value->empty()) return kDefaultSubmitPeriod;
+    uint64_t n = 0;
     for (char c : *value) {
         if (c < '0' || c > '9') return kDefaultSubmitPeriod;
-        n = n * 10 + (c - '0');
+        n = n * 10 + uint64_t(c - '0');
+        if (n > 900) return kDefaultSubmitPeriod;  // also stops an overflow; leading zeros are fine
     }
     if (n < 10 || n > 900) return kDefaultSubmitPeriod;
-    return std::chrono::seconds(n);
+    return std::chrono::seconds(int64_t(n));
 }
 
 std::optional<Batch> take_pending_batch(Totals& totals) {

@@ -10,10 +10,11 @@ import readline from 'node:readline';
 import { REPO, WEB, launchBrowser, openPage, saveArtifact } from './lib/harness.mjs';
 
 const PROBE = path.join(REPO, 'build', 'probe_obs');
-const REAL_ENGINE = fs.existsSync(path.join(WEB, 'obs', 'cat.js'));
+const REAL_ENGINE = fs.existsSync(path.join(WEB, 'cat.js'));
 
-// The files the server serves: the overlay's own, with the engine's copies, or a stand-in
-// with the engine's outward contract while the engine is not in the tree.
+// The files the server serves, laid out by their asset keys: the overlay's own under obs/,
+// the program's engine and stylesheet beside it, or a stand-in with the engine's outward
+// contract while the engine is not in the tree.
 function assembleWeb() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zephlin-obs-web-'));
   fs.mkdirSync(path.join(dir, 'obs'));
@@ -21,11 +22,11 @@ function assembleWeb() {
     fs.copyFileSync(path.join(WEB, 'obs', name), path.join(dir, 'obs', name));
   }
   if (REAL_ENGINE) {
-    fs.copyFileSync(path.join(WEB, 'obs', 'cat.js'), path.join(dir, 'obs', 'cat.js'));
-    fs.copyFileSync(path.join(WEB, 'obs', 'cat.css'), path.join(dir, 'obs', 'cat.css'));
+    fs.copyFileSync(path.join(WEB, 'cat.js'), path.join(dir, 'cat.js'));
+    fs.copyFileSync(path.join(WEB, 'cat.css'), path.join(dir, 'cat.css'));
   } else {
-    fs.copyFileSync(path.join(REPO, 'tests', 'pages', 'obs-stub-engine.js'), path.join(dir, 'obs', 'cat.js'));
-    fs.writeFileSync(path.join(dir, 'obs', 'cat.css'), '.wxmr-caps{position:absolute;inset:0}\n');
+    fs.copyFileSync(path.join(REPO, 'tests', 'pages', 'obs-stub-engine.js'), path.join(dir, 'cat.js'));
+    fs.writeFileSync(path.join(dir, 'cat.css'), '.wxmr-caps{position:absolute;inset:0}\n');
   }
   return dir;
 }
@@ -107,7 +108,7 @@ const hostShown = () => getComputedStyle(document.getElementById('host')).visibi
 const coverBlend = () => window.__coverBlend();
 
 test('overlay page follows the event stream of the real server', { skip: !fs.existsSync(PROBE) && 'build/probe_obs is not built' }, async (t) => {
-  if (!REAL_ENGINE) t.diagnostic('web/obs/cat.js is not in the tree: the engine is a stand-in');
+  if (!REAL_ENGINE) t.diagnostic('web/cat.js is not in the tree: the engine is a stand-in');
   const webDir = assembleWeb();
   const probe = await startProbe(webDir);
   const browser = await launchBrowser();

@@ -1,7 +1,8 @@
 // probe_obs: the real OBS overlay server, driven line by line from standard input, for
 // page tests that load the overlay in a browser.
 //
-//   probe_obs --web DIR      serves DIR/obs/obs.html, DIR/obs/cat.js, ... ; prints "port N"
+//   probe_obs --web DIR      serves each asset key from DIR (DIR/obs/obs.html, DIR/cat.js, ...);
+//                            prints "port N"
 //
 // Commands, one per line:
 //   settings JSON      appearance fields as in the state's "appearance" (skin: object or null)

@@ -24,6 +24,9 @@ TEST(RendererReady, MoodAndSleepTestVariables) {
         {"NaN", R"(window.__zephlinMood = {"angerSeconds":null,"zoom":1.0};)"},
         {"inf", R"(window.__zephlinMood = {"angerSeconds":null,"zoom":1.0};)"},
         {"4.5s", R"(window.__zephlinMood = {"angerSeconds":null,"zoom":1.0};)"},
+        {" 4.5", R"(window.__zephlinMood = {"angerSeconds":null,"zoom":1.0};)"},
+        {"0x10", R"(window.__zephlinMood = {"angerSeconds":null,"zoom":1.0};)"},
+        {"-2e1", R"(window.__zephlinMood = {"angerSeconds":-20.0,"zoom":1.0};)"},
     };
     for (const auto& [value, script] : moods) EXPECT_EQ(mood_script(value, 1.0), script) << value.value_or("unset");
     EXPECT_EQ(mood_script(std::nullopt, 0.45), R"(window.__zephlinMood = {"angerSeconds":null,"zoom":0.45};)");
@@ -31,6 +34,7 @@ TEST(RendererReady, MoodAndSleepTestVariables) {
     const std::pair<std::optional<std::string>, uint64_t> sleeps[] = {
         {"45", 45000}, {"1", 1000}, {"3600", 3600000}, {"0", 1800000}, {"3601", 1800000}, {"+5", 1800000},
         {" 5", 1800000}, {"", 1800000}, {std::nullopt, 1800000}, {"99999999999999999999999", 1800000},
+        {"00045", 45000}, {"18446744073709551616", 1800000},
     };
     for (const auto& [value, ms] : sleeps) EXPECT_EQ(sleep_idle_ms(value), ms) << value.value_or("unset");
 }

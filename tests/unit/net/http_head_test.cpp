@@ -31,11 +31,14 @@ TEST(HttpHead, Utf8Validation) {
     for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
 }
 
-TEST(HttpHead, HeaderLineSplitsAtTheFirstColonAndTrims) {
-    const auto h = parse_header_line("  Host :  127.0.0.1:27422 \t");
+TEST(HttpHead, HeaderLineSplitsAtTheFirstColonAndTrimsTheValue) {
+    const auto h = parse_header_line("Host:  127.0.0.1:27422 \t");
     ASSERT_TRUE(h);
     EXPECT_EQ(h->name, "Host");
     EXPECT_EQ(h->value, "127.0.0.1:27422");
+    const auto spaced = parse_header_line(" Host : x");
+    ASSERT_TRUE(spaced);
+    EXPECT_EQ(spaced->name, " Host ");  // another header than "Host"
     EXPECT_FALSE(parse_header_line("no colon here"));
     const auto empty = parse_header_line("X-Empty:");
     ASSERT_TRUE(empty);

@@ -49,8 +49,8 @@ inline const std::map<std::string, std::string, std::less<>>& fake_obs_assets() 
         {"/obs/obs.html", "<!doctype html><title>overlay</title>"},
         {"/obs/obs.css", "body{margin:0}"},
         {"/obs/obs.js", "window.ObsOverlay={};"},
-        {"/obs/cat.css", ".wxmr{}"},
-        {"/obs/cat.js", "window.Wexmoor={};"},
+        {"/cat.css", ".wxmr{}"},
+        {"/cat.js", "window.Wexmoor={};"},
     };
     return assets;
 }

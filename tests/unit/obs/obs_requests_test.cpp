@@ -5,6 +5,7 @@
 
 #include "obs/obs_fixture.h"
 #include "obs/obs_requests.h"
+#include "shell/asset_table.h"
 
 namespace zephlin::testing {
 namespace {
@@ -49,6 +50,8 @@ TEST_F(ObsServerTest, RequestTable) {
         {"missing Host", "GET /obs HTTP/1.1\r\nAccept: */*\r\n\r\n", "HTTP/1.1 403 Forbidden", "Forbidden"},
         {"doubled Host", "GET /obs HTTP/1.1\r\nHost: 127.0.0.1:$P\r\nHost: 127.0.0.1:$P\r\n\r\n",
          "HTTP/1.1 403 Forbidden", "Forbidden"},
+        {"space before the colon: no Host", "GET /obs HTTP/1.1\r\nHost : 127.0.0.1:$P\r\n\r\n",
+         "HTTP/1.1 403 Forbidden", "Forbidden"},
         {"Host by name", "GET /obs HTTP/1.1\r\nHost: localhost:$P\r\n\r\n", "HTTP/1.1 403 Forbidden", "Forbidden"},
         {"Host without port", "GET /obs HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 403 Forbidden", "Forbidden"},
         {"Host with another port", "GET /obs HTTP/1.1\r\nHost: 127.0.0.1:$P0\r\n\r\n",
@@ -76,6 +79,8 @@ TEST_F(ObsServerTest, RequestTable) {
         {"absolute form", "GET http://127.0.0.1:$P/obs HTTP/1.1\r\nHost: 127.0.0.1:$P\r\n\r\n",
          "HTTP/1.1 404 Not Found", "Not Found"},
         {"the engine's purr", "GET /obs/cat-purr-real.wav HTTP/1.1\r\nHost: 127.0.0.1:$P\r\n\r\n",
+         "HTTP/1.1 404 Not Found", "Not Found"},
+        {"the engine outside /obs", "GET /cat.js HTTP/1.1\r\nHost: 127.0.0.1:$P\r\n\r\n",
          "HTTP/1.1 404 Not Found", "Not Found"},
         {"two spaces in the request line", "GET  /obs HTTP/1.1\r\nHost: 127.0.0.1:$P\r\n\r\n",
          "HTTP/1.1 403 Forbidden", "Forbidden"},
@@ -137,6 +142,14 @@ TEST_F(ObsServerTest, ServesTheOverlayCompiledIntoTheProgram) {
     start(std::move(o));
     EXPECT_NE(exchange(get("/obs")).find("<title>Zephlin OBS Source</title>"), std::string::npos);
     EXPECT_NE(exchange(get("/obs/obs.js")).find("new EventSource('/obs/events')"), std::string::npos);
+    // The engine and its stylesheet are the very ones the program's windows load.
+    for (const char* name : {"cat.js", "cat.css"}) {
+        SCOPED_TRACE(name);
+        const auto own = embedded_assets().get(std::string("/") + name);
+        ASSERT_TRUE(own.has_value());
+        const std::string answer = exchange(get(std::string("/obs/") + name));
+        EXPECT_TRUE(answer.ends_with("\r\n\r\n" + *own)) << answer.substr(0, 200);
+    }
 }
 
 TEST_F(ObsServerTest, OversizedHeadIsClosedWithoutAnswer) {

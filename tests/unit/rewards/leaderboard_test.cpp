@@ -142,6 +142,7 @@ TEST(Leaderboard, SubmitPeriodFromTheTestVariable) {
     const std::pair<std::optional<std::string>, int> cases[] = {
         {std::nullopt, 900}, {"10", 10}, {"900", 900}, {"60", 60}, {"5", 900},  {"901", 900},
         {" 60", 900},        {"60 ", 900}, {"+60", 900}, {"", 900},  {"0060", 60}, {"1e2", 900},
+        {"000000120", 120}, {"99999999999999999999", 900},
     };
     for (const auto& [value, seconds] : cases) {
         auto env = [value](const char* name) {
