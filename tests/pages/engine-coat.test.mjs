@@ -29,7 +29,8 @@ before(async () => {
         const el = svg.querySelector('.leg-' + s);
         return { white: el.dataset.white, override: el.hasAttribute('data-leg-override'),
           patched: el.hasAttribute('data-leg-patched'), sleeve: shown('.leg-' + s + ' .mark-arm'),
-          stockPaw: shown('.leg-' + s + ' .paw-stock'), limbFill: el.querySelector('.limb').getAttribute('fill') };
+          stockPaw: shown('.leg-' + s + ' .paw-stock'), limbFill: el.querySelector('.limb').getAttribute('fill'),
+          sleeveStops: [...svg.querySelectorAll('[id="wxmFrontWhite' + s.toUpperCase() + '"] stop')].slice(0, 2).map((st) => Number(st.getAttribute('offset'))) };
       };
       return {
         vars, classes: [...svg.classList].sort(), data: { ...svg.dataset }, legL: leg('l'), legR: leg('r'),
@@ -161,6 +162,16 @@ test('markings, regions, legs and field checks', async () => {
     { name: 'an old cached stock black is drawn as preset 0',
       config: { name: '煤球', pattern: 'solid', fur: '#121214', stripe: '#0c0b0f', white: '#f6f2ec', patch: '#e9913f', patch2: '#2e2b2c', eye: '#e2f25e' },
       check: (s, p0) => assert.deepEqual(s.vars, p0.vars), compareWith: P0 },
+    { name: 'an old cached stock black is replaced whole, extra keys and all',
+      config: { name: '煤球', pattern: 'solid', fur: '#121214', stripe: '#0c0b0f', white: '#f6f2ec', patch: '#e9913f', patch2: '#2e2b2c', eye: '#e2f25e',
+        whiteBackLegs: 1, regions: { earL: 1 } },
+      check: (s, p0) => { assert.deepEqual(s.vars, p0.vars); assert.deepEqual(s.classes, p0.classes); } },
+    { name: 'a sock keeps its hard edge at two thirds of the leg in a shared coat', config: { ...P4, whiteFrontLegs: 2, regions: { flankL: 1 } },
+      check: (s) => { assert.ok(s.classes.includes('shared-coat')); assert.deepEqual(s.legL.sleeveStops, [0.67, 0.67]); } },
+    { name: 'a sleeve in a shared coat fades in below the shoulder', config: { ...P4, whiteFrontLegs: 3, regions: { flankL: 1 } },
+      check: (s) => assert.deepEqual(s.legL.sleeveStops, [0.12, 0.29]) },
+    { name: 'a sleeve without a shared coat fills the whole leg', config: { ...P4, whiteFrontLegs: 3 },
+      check: (s) => assert.deepEqual(s.legL.sleeveStops, [0, 0]) },
     { name: 'an upper-arm region colours a tabby foreleg', config: { ...P5, regions: { upperArmL: 2 } },
       check: (s) => {
         assert.equal(s.vars['--L-color-leg-root'], '#e9913f');
@@ -198,6 +209,16 @@ test('markings, regions, legs and field checks', async () => {
     const s = await snap(c.config);
     try { c.check(s, p0); } catch (e) { e.message = c.name + ': ' + e.message; throw e; }
   }
+  // The bib copy over the forelegs waits while an idle clip moves them.
+  const bib = await page.evaluate((c) => {
+    window.coatSnapshot(c);
+    const before = window.coatSnapshot().shown['.leg-chest-bib'];
+    cat.svg.dataset.idleMotion = 'lick';
+    const during = window.coatSnapshot().shown['.leg-chest-bib'];
+    cat.svg.dataset.idleMotion = 'none';
+    return [before, during];
+  }, { ...P4, whiteChest: 2 });
+  assert.deepEqual(bib, [true, false]);
   // Region variables of an earlier coat do not linger.
   await snap({ ...P4, regions: { earL: 1 } });
   assert.equal((await snap(P4)).vars['--region-earL'], undefined);
@@ -211,6 +232,7 @@ test('a coat atlas paints traced pigments into the body; a direct colouring grid
     const base = { ...Wexmoor.PRESETS[4], white: '#ffffff', patch: '#e08a3c', patch2: '#2f2a2a' };
     const read = () => ({
       direct: svg.classList.contains('direct-coloring'), photoGrid: svg.classList.contains('photo-grid'),
+      shared: svg.classList.contains('shared-coat'),
       defs: [...svg.querySelectorAll('defs .atlas-def[id]')].map((el) => el.id).sort(),
       torsoCopies: svg.querySelectorAll('.torso .atlas-copy use').length,
       headCopies: svg.querySelectorAll('.head-art .atlas-copy use').length,
@@ -227,12 +249,12 @@ test('a coat atlas paints traced pigments into the body; a direct colouring grid
     out.none = read();
     return out;
   });
-  assert.deepEqual(r.atlas, { direct: false, photoGrid: true, defs: ['wxmAtlasBlur', 'wxmAtlasFront2', 'wxmAtlasFront3', 'wxmAtlasFront4'],
+  assert.deepEqual(r.atlas, { direct: false, photoGrid: true, shared: true, defs: ['wxmAtlasBlur', 'wxmAtlasFront2', 'wxmAtlasFront3', 'wxmAtlasFront4'],
     torsoCopies: 3, headCopies: 2 });
-  assert.deepEqual(r.direct, { direct: true, photoGrid: true, defs: ['wxmDirectFront'], torsoCopies: 1, headCopies: 1 });
+  assert.deepEqual(r.direct, { direct: true, photoGrid: true, shared: false, defs: ['wxmDirectFront'], torsoCopies: 1, headCopies: 1 });
   assert.equal(r.directPaths, 2);
-  assert.deepEqual({ ...r.broken, defs: r.broken.defs.filter((d) => d !== 'wxmAtlasBlur') }, { direct: false, photoGrid: true, defs: [], torsoCopies: 0, headCopies: 0 });
-  assert.deepEqual({ ...r.none, defs: r.none.defs.filter((d) => d !== 'wxmAtlasBlur') }, { direct: false, photoGrid: false, defs: [], torsoCopies: 0, headCopies: 0 });
+  assert.deepEqual({ ...r.broken, defs: r.broken.defs.filter((d) => d !== 'wxmAtlasBlur') }, { direct: false, photoGrid: true, shared: true, defs: [], torsoCopies: 0, headCopies: 0 });
+  assert.deepEqual({ ...r.none, defs: r.none.defs.filter((d) => d !== 'wxmAtlasBlur') }, { direct: false, photoGrid: false, shared: false, defs: [], torsoCopies: 0, headCopies: 0 });
   assert.deepEqual(page.errors, []);
 });
 

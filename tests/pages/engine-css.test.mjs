@@ -49,6 +49,18 @@ test('appearance hides the keyboard and mouse and recolours the desk', async () 
   await page.close();
 });
 
+test('key-cap pop-ups: plain caps cast a hard and a soft shadow, orange caps only their hard edge', async () => {
+  const page = await catPage();
+  const shadows = await page.evaluate(() => ['wxmr-cap', 'wxmr-cap orange'].map((cls) => {
+    const cap = document.createElement('div');
+    cap.className = cls;
+    document.getElementById('caps').appendChild(cap);
+    return getComputedStyle(cap).boxShadow;
+  }));
+  assert.deepEqual(shadows, ['rgb(158, 144, 171) 0px 3px 0px 0px, rgba(20, 16, 32, 0.21) 0px 6px 12px 0px', 'rgb(169, 82, 30) 0px 3px 0px 0px']);
+  await page.close();
+});
+
 test('merit tiers put their aura filter on the body group', async () => {
   const page = await catPage();
   const s = await page.evaluate(() => {

@@ -82,7 +82,11 @@ test('pop-ups: reduced motion shortens them, the layer keeps at most 41, labels 
   const r = await page.evaluate(() => {
     const caps = document.getElementById('caps');
     cat.key('KeyQ');
-    __clock.advance(105 + 499);
+    __clock.advance(105);
+    const frames = caps.firstElementChild.getAnimations()[0].effect.getKeyframes();
+    const rise = (f) => Number(/translate\(0px, (-?[\d.]+)px\)/.exec(f.transform)[1]);
+    const path = { at15: rise(frames[1]), end: rise(frames[frames.length - 1]), endOpacity: Number(frames[frames.length - 1].opacity) };
+    __clock.advance(499);
     const at604 = caps.children.length;
     __clock.advance(1);
     const at605 = caps.children.length;
@@ -94,8 +98,10 @@ test('pop-ups: reduced motion shortens them, the layer keeps at most 41, labels 
     const off = caps.children.length;
     cat.key('KeyZ');
     __clock.advance(120);
-    return { at604, at605, full, off, offAfterKey: caps.children.length, hidden: cat.svg.classList.contains('hide-key-labels') };
+    return { path, at604, at605, full, off, offAfterKey: caps.children.length, hidden: cat.svg.classList.contains('hide-key-labels') };
   });
+  assert.equal(r.path.at15, -16);
+  assert.ok(r.path.end <= -62 && r.path.end >= -86 && r.path.endOpacity === 0, `it ends fully up and faded (${JSON.stringify(r.path)})`);
   assert.deepEqual([r.at604, r.at605], [1, 0]);
   assert.equal(r.full.count, 41);
   assert.equal(r.full.first, 'W', 'the oldest pop-up made room');
@@ -135,15 +141,22 @@ test('fast continuous typing angers the cat after the page-given time; modifiers
     const page = await live({ init: [`window.__zephlinMood = { angerSeconds: ${angerSeconds} };`] });
     const r = await page.evaluate((code) => {
       const mark = () => Number(cat.svg.querySelector('.mood-anger-mark').style.opacity || 0);
+      const scale = () => Number((/scale\(([\d.]+)\)/.exec(cat.svg.querySelector('.mood-anger-mark').getAttribute('transform') || '') || [0, 0])[1]);
       for (let t = 0; t < 5400; t += 150) { cat.key(code); __clock.advance(150); }
       const during = mark();
-      __clock.advance(600 + 1500 + 300);
-      return { during, after: mark() };
+      // Released 2100 ms after the last key; 100 ms later the mark is half faded.
+      __clock.advance(600 + 1500 - 150 + 100);
+      const fading = { opacity: mark(), scale: scale() };
+      __clock.advance(200);
+      return { during, fading, after: mark() };
     }, code);
     await page.close();
     return r;
   };
-  assert.deepEqual(await run(5, 'KeyF'), { during: 1, after: 0 });
+  const angry = await run(5, 'KeyF');
+  assert.deepEqual([angry.during, angry.after], [1, 0]);
+  assert.ok(angry.fading.opacity > 0 && angry.fading.opacity < 1 && angry.fading.scale >= 1,
+    `the mark fades at its full size (${JSON.stringify(angry.fading)})`);
   assert.equal((await run(1, 'KeyF')).during, 0, 'an anger time below 2 s falls back to 15 s');
   assert.equal((await run(5, 'ShiftLeft')).during, 0);
 });
@@ -157,10 +170,15 @@ test('the eyes and head follow the cursor and let go after three quiet seconds',
       return Number(d.match(/^M(-?[\d.]+)/)[1]);
     };
     const yaw = () => Number(svg.querySelector('.head').getAttribute('data-yaw') || 0);
+    // The white of the muzzle sits on the front of the face and turns with the nose.
+    cat.setConfig({ ...Wexmoor.PRESETS[1], pattern: 'tuxedo', whiteFace: 1 });
+    const centreX = (sel) => { const b = svg.querySelector(sel).getBoundingClientRect(); return b.left + b.width / 2; };
+    const face0 = [centreX('.mark-muzzle'), centreX('.nose')];
     const rest = pupilX();
     cat.pointer(390, 120);
     __clock.advance(400);
-    const right = { pupil: pupilX(), yaw: yaw() };
+    const right = { pupil: pupilX(), yaw: yaw(), muzzleShift: centreX('.mark-muzzle') - face0[0], noseShift: centreX('.nose') - face0[1],
+      cheeks: [...svg.querySelectorAll('.cheek-light')].map((el) => Number(el.style.opacity)) };
     cat.pointer(10, 120);
     __clock.advance(600);
     const left = { pupil: pupilX(), yaw: yaw() };
@@ -169,6 +187,8 @@ test('the eyes and head follow the cursor and let go after three quiet seconds',
   });
   assert.ok(r.right.pupil > r.rest + 5, `pupil moves right (${r.right.pupil} vs ${r.rest})`);
   assert.ok(r.right.yaw > 5, `head turns right (${r.right.yaw})`);
+  assert.ok(r.right.cheeks[1] > r.right.cheeks[0], `the cheek turned away brightens (${r.right.cheeks})`);
+  assert.ok(r.right.noseShift > 3 && Math.abs(r.right.muzzleShift - r.right.noseShift) < 3, `the muzzle turns with the nose (${JSON.stringify(r.right)})`);
   assert.ok(r.left.pupil < r.rest - 5 && r.left.yaw < -5);
   assert.ok(Math.abs(r.released.pupil - r.rest) < 0.5 && Math.abs(r.released.yaw) < 0.5, JSON.stringify(r.released));
   await page.close();
@@ -221,8 +241,13 @@ test('the privacy cover raises the paws, drops typed keys and swallows input', a
         key: cat.key('KeyE') === undefined,
         paw: cat.svg.querySelector('.leg-l .paw').getAttribute('transform'),
       };
+      const closedLook = () => Number(cat.svg.querySelector('.purr-l').style.opacity || 0);
+      out.closedOn = closedLook();
       cat.setPrivacyGuard(false);
-      __clock.advance(600);
+      __clock.advance(16);
+      out.closedFading = closedLook();
+      __clock.advance(584);
+      out.closedOff = closedLook();
       out.released = leg.classList.contains('eye-cover-paw');
       cat.setPrivacyGuard(true, false);
       __clock.advance(300);
@@ -236,25 +261,77 @@ test('the privacy cover raises the paws, drops typed keys and swallows input', a
     assert.deepEqual([r.caps, r.down, r.key], [0, false, true], 'a key typed just before the guard pops nothing');
     assert.match(r.paw, /^translate\(12\d/, 'the left paw is over the left eye');
     assert.equal(r.released, false);
+    assert.equal(r.closedOn, 1);
+    assert.ok(r.closedFading > 0.5 && r.closedFading < 1, `the closed look fades after release (${r.closedFading})`);
+    assert.equal(r.closedOff, 0);
     assert.equal(r.noCover, false, 'the guard can stay on without the cover');
     await page.close();
   }
 });
 
 test('a sleeping desk is woken by a key but nothing is typed', async () => {
-  const desk = `window.ZephlinDeskModes = { makeSleep() { return { state: 'sleep', reaction: { ears: 0, annoyed: 0 }, woken: 0,
-    activity(wake) { if (wake) { this.woken++; } }, tick() {}, set(s) { this.state = s; }, click() { return false; }, setIdleMs() {} }; } };`;
+  // Like the real desk modes, a key press wakes an unpoked sleeping cat at once.
+  const desk = `window.ZephlinDeskModes = { makeSleep() { return { state: 'sleep', reaction: { ears: 0, annoyed: 0 },
+    activity(wake) { if (wake && this.state === 'sleep') this.state = 'normal'; }, tick() {}, set(s) { this.state = s; },
+    click() { return false; }, setIdleMs() {} }; } };`;
   const page = await live({ init: [desk] });
   const r = await page.evaluate(() => {
+    const paw = () => cat.svg.querySelector('.leg-r .paw').getAttribute('transform');
+    const rest = paw();
     const result = cat.key('KeyA');
     __clock.advance(200);
-    return { result, caps: document.getElementById('caps').children.length, debugState: cat.debug.state,
+    return { result, caps: document.getElementById('caps').children.length, debugState: cat.debug.state, pawMoved: paw() !== rest,
       unknown: (() => { try { cat.debug.setIdleSleepState('nap'); return 'no error'; } catch (e) { return e.constructor.name + ': ' + e.message; } })() };
   });
   assert.deepEqual(r.result, { id: 'A', label: 'A', orange: false });
   assert.equal(r.caps, 0);
-  assert.equal(r.debugState, 'sleep');
+  assert.equal(r.pawMoved, false);
+  assert.equal(r.debugState, 'normal');
   assert.equal(r.unknown, 'TypeError: Unknown desk state');
+  await page.close();
+});
+
+test('a reacting desk brings its own annoyed brows and hides the typing mark', async () => {
+  const desk = `window.ZephlinDeskModes = { makeSleep() { return { state: 'angry1', reaction: { ears: 1, annoyed: 0.8 },
+    activity() {}, tick() {}, set(s) { this.state = s; }, click() { return false; } }; } };`;
+  const page = await live({ init: [desk] });
+  const r = await page.evaluate(() => {
+    __clock.advance(64);
+    return { effort: Number(cat.svg.querySelector('.effort-face').style.opacity),
+      mark: Number(cat.svg.querySelector('.mood-anger-mark').style.opacity || 0) };
+  });
+  assert.deepEqual(r, { effort: 0.8, mark: 0 });
+  await page.close();
+});
+
+test('a cat being petted does not fall asleep; once the cursor leaves it does', async () => {
+  const page = await live();
+  const r = await page.evaluate(() => {
+    const p = cat.svg.querySelector('.forehead-probe').getBoundingClientRect();
+    cat.pointer(p.left + p.width / 2, p.top + p.height / 2);
+    __clock.advance(61000);
+    const petted = { pet: cat.svg.dataset.pet, sleepy: cat.svg.classList.contains('sleepy') };
+    cat.pointerOff();
+    __clock.advance(32);
+    return { petted, left: cat.svg.classList.contains('sleepy') };
+  });
+  assert.deepEqual(r, { petted: { pet: 'petting', sleepy: false }, left: true });
+  await page.close();
+});
+
+test('listening to music, the headphone cups turn a few degrees with the head', async () => {
+  const page = await live();
+  const r = await page.evaluate(() => {
+    cat.setMusicBeat({ active: true, strength: 80 });
+    const angles = [];
+    for (let i = 0; i < 20; i++) { cat.pointer(395 - (i % 2), 100); __clock.advance(50); }
+    for (const cup of cat.svg.querySelectorAll('.music-gear-cups ellipse')) angles.push(Number(/rotate\((-?[\d.]+)/.exec(cup.getAttribute('transform'))[1]));
+    return { listening: cat.svg.classList.contains('music-listening'), yaw: Number(cat.svg.querySelector('.head').getAttribute('data-yaw')), angles };
+  });
+  assert.equal(r.listening, true);
+  assert.ok(r.yaw > 10, `the head turned (${r.yaw})`);
+  // -10 * side - 6 * yaw (radians): within 10 + 6 * 0.41 degrees.
+  assert.ok(r.angles.length === 2 && r.angles.every((a) => Math.abs(a) <= 12.5) && r.angles[0] !== -r.angles[1], JSON.stringify(r.angles));
   await page.close();
 });
 

@@ -74,17 +74,18 @@ test('merit sets the aura tier and its particles; disabling removes both', async
   const r = await page.evaluate(() => {
     const read = () => ({ tier: cat.svg.dataset.meritTier ?? null, dust: cat.svg.querySelectorAll('.merit-glow .merit-dust').length,
       stars: cat.svg.querySelectorAll('.merit-glow .merit-star').length,
+      drifts: [...cat.svg.querySelectorAll('.merit-glow > *')].every((p) => /^-?\d+px$/.test(p.style.getPropertyValue('--drift'))),
       beforeGround: !!cat.svg.querySelector('.merit-glow') && cat.svg.querySelector('.merit-glow').nextElementSibling.classList.contains('cat-ground') });
     const out = [];
     for (const [n, on] of [[3, true], [12, true], [100, true], [250, true], [250, false]]) { cat.setMerit(n, on); out.push(read()); }
     return out;
   });
   assert.deepEqual(r, [
-    { tier: '1', dust: 0, stars: 0, beforeGround: false },
-    { tier: '2', dust: 6, stars: 0, beforeGround: true },
-    { tier: '3', dust: 8, stars: 0, beforeGround: true },
-    { tier: '4', dust: 6, stars: 8, beforeGround: true },
-    { tier: null, dust: 0, stars: 0, beforeGround: false },
+    { tier: '1', dust: 0, stars: 0, drifts: true, beforeGround: false },
+    { tier: '2', dust: 6, stars: 0, drifts: true, beforeGround: true },
+    { tier: '3', dust: 8, stars: 0, drifts: true, beforeGround: true },
+    { tier: '4', dust: 6, stars: 8, drifts: true, beforeGround: true },
+    { tier: null, dust: 0, stars: 0, drifts: true, beforeGround: false },
   ]);
   await page.close();
 });
@@ -131,6 +132,51 @@ test('the name tag falls back by coat and language and fits long names', async (
   await page.close();
 });
 
+test('a tap on the interactive name tag floats the heart up beside the tag', async () => {
+  const page = await live({ options: { nametagInteractive: true } });
+  const r = await page.evaluate(() => {
+    const tag = cat.svg.querySelector('.fish-tag');
+    const heart = cat.svg.querySelector('.fish-tag-heart');
+    const centre = (el) => { const b = el.getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2]; };
+    const before = centre(heart);
+    tag.dispatchEvent(new PointerEvent('pointerdown', { button: 0, screenX: 5, screenY: 5, bubbles: true }));
+    tag.dispatchEvent(new MouseEvent('click', { button: 0, screenX: 5, screenY: 5, bubbles: true }));
+    const animations = [heart, ...heart.querySelectorAll('*')].flatMap((el) => el.getAnimations());
+    for (const a of animations) { a.pause(); a.currentTime = 400; }
+    const during = centre(heart);
+    return { animations: animations.length, before, during };
+  });
+  assert.ok(r.animations > 0);
+  const moved = Math.hypot(r.during[0] - r.before[0], r.during[1] - r.before[1]);
+  assert.ok(moved < 15, `the heart stays by the tag while it floats (${JSON.stringify(r)})`);
+  await page.close();
+});
+
+test('collectible accessories sit on their anchors with the item\'s own offset, scale and rotation', async () => {
+  const page = await live();
+  const r = await page.evaluate(() => {
+    const items = {
+      bow: { kind: 'accessory', slot: 'neck', x: 10, y: -5, scale: 2, rotation: 15 },
+      tip: { kind: 'accessory', slot: 'tailTip' },
+      cap: { kind: 'accessory', slot: 'headTop', x: 0, y: 0, scale: 1, rotation: 0 },
+      coat: { kind: 'skin', slot: 'skin' },
+    };
+    window.ZephlinMysteryBox = { byId: (id) => items[id] || null, svgDataUrl: () => 'data:image/svg+xml,%3Csvg%20xmlns%3D%22http%3A%2F%2Fwww.w3.org%2F2000%2Fsvg%22%2F%3E' };
+    cat.setMysteryAccessories({ neck: 'bow', tailTip: 'tip', headTop: 'cap', skin: 'coat' });
+    const read = (id) => { const g = cat.svg.querySelector('.mystery-acc-' + id); return g && { parent: g.parentNode.getAttribute('class'), transform: g.getAttribute('transform') }; };
+    const out = { bow: read('bow'), tip: read('tip'), cap: read('cap'), coat: read('coat') };
+    cat.setMysteryAccessories({});
+    out.cleared = cat.svg.querySelectorAll('.mystery-acc').length;
+    return out;
+  });
+  assert.deepEqual(r.bow, { parent: 'head-art', transform: 'translate(329.5 369.25) rotate(15) skewY(0) scale(1.9 1.9)' });
+  assert.deepEqual(r.tip, { parent: 'tail-art', transform: 'translate(491 423) rotate(0) skewY(0) scale(1 1)' });
+  assert.equal(r.cap.parent, 'head-accessory');
+  assert.equal(r.coat, null);
+  assert.equal(r.cleared, 0);
+  await page.close();
+});
+
 test('holidays start once, other ids remove them, folder mounts have none', async () => {
   const page = await live();
   const r = await page.evaluate(() => {
@@ -161,6 +207,25 @@ test('a workshop keyboard recolours through its variables and comes off again', 
   });
   assert.deepEqual(r.on, { cls: true, outer: '#112233', legend: '', mouse: '#aabbcc80', face: 'rgb(68, 85, 102)' });
   assert.deepEqual(r.off, { cls: false, outer: '' });
+  await page.close();
+});
+
+test('workshop markings on an arm move with the limb', async () => {
+  const page = await live();
+  const r = await page.evaluate(() => {
+    cat.applyWorkshopSkin({ colors: { fur: '#7fb3d5' },
+      bezMarkings: [{ id: 'band', part: 'leftArm', color: '#f4d03f', opacity: 1, points: [[0.5, 0.6], [0.8, 0.6], [0.8, 0.8], [0.5, 0.8]] }] });
+    __clock.advance(64);
+    const centre = () => { const b = cat.svg.querySelector('.leg-l .ws-marking').getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2]; };
+    const paw = () => { const b = cat.svg.querySelector('.leg-l .paw').getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2]; };
+    const rest = { marking: centre(), paw: paw() };
+    cat.click(); // the left paw goes to the desk mouse
+    __clock.advance(400);
+    return { rest, moved: { marking: centre(), paw: paw() } };
+  });
+  const dPaw = r.moved.paw[0] - r.rest.paw[0], dMark = r.moved.marking[0] - r.rest.marking[0];
+  assert.ok(dPaw < -20, `the paw went to the mouse (${dPaw})`);
+  assert.ok(dMark < -10, `the marking went along (${dMark})`);
   await page.close();
 });
 

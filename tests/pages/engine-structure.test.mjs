@@ -138,11 +138,16 @@ test('preview mounts scope their ids apart and destroy cleanly', async () => {
       };
     };
     const before = [scope(a), scope(b)];
+    // The petting face closes the eyes for 1150 ms, a blink for 175 ms.
+    const realSetTimeout = window.setTimeout;
+    const faces = [];
+    window.setTimeout = (fn, ms) => { faces.push([b.svg.classList.contains('blink'), ms]); return realSetTimeout(fn, ms); };
+    try { b.petPreview(); b.blinkPreview(); } finally { window.setTimeout = realSetTimeout; }
     a.destroy();
     a.destroy(); // a second call is harmless
     const host = document.getElementById('host');
     return {
-      before,
+      before, faces,
       afterA: { svg: host.querySelectorAll('svg').length, zone: host.querySelectorAll('.wxmr-pet-zone').length },
       afterB: document.getElementById('host2').querySelectorAll('svg.wxmr, .wxmr-pet-zone').length,
       plain: typeof Wexmoor.mount(document.createElement('div'), null, { still: true }).destroy,
@@ -155,6 +160,7 @@ test('preview mounts scope their ids apart and destroy cleanly', async () => {
     assert.ok(x.methods);
     assert.equal(x.nametag, 0, 'previews wear no name tag');
   }
+  assert.deepEqual(s.faces, [[true, 1150], [true, 175]]);
   assert.deepEqual(s.afterA, { svg: 0, zone: 0 });
   assert.equal(s.afterB, 2);
   assert.equal(s.plain, 'undefined', 'only preview mounts can be destroyed');

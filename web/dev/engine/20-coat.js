@@ -49,7 +49,7 @@ function readCoat(config) {
   // Coats cached by old versions carried a slightly different stock black.
   if (raw.name === '煤球' && raw.pattern === 'solid' && typeof raw.fur === 'string' && raw.fur.toLowerCase() === '#121214' &&
       typeof raw.eye === 'string' && raw.eye.toLowerCase() === '#e2f25e') {
-    coat = Object.assign({}, raw, presetCoat(0));
+    coat = presetCoat(0);
   }
   const out = {
     raw: coat,

@@ -30,6 +30,7 @@ function spriteCoatFor(coat) {
 
 function coatPaint(config) {
   const coat = readCoat(config);
+  const given = isPlainObject(config) ? config : {};
   const raw = coat.raw;
   const photo = isPlainObject(raw.photoPaint) ? raw.photoPaint : {};
   const tortie = readTortie(raw, coat.pattern);
@@ -97,8 +98,10 @@ function coatPaint(config) {
     for (const name of ['dark', 'front', 'side', 'paw', 'arm']) v['--photo-tortie-' + name] = tortie.blend;
   }
 
-  const sharedCoat = isPlainObject(raw.grid) || Object.keys(regions).length > 0 ||
-    levels.neck > 0 || tortie !== null;
+  // A direct colouring grid paints the whole coat itself, so it never shares the body's field.
+  const directGrid = isPlainObject(raw.grid) && isDirectColouringGrid(raw.grid);
+  const sharedCoat = !directGrid && (isPlainObject(raw.grid) || Object.keys(regions).length > 0 ||
+    levels.neck > 0 || tortie !== null);
 
   // Forelegs: L is the viewer's left leg, R the other.
   const legs = {};
@@ -136,7 +139,7 @@ function coatPaint(config) {
       '--color-paw-edge': v[p + '-color-paw-edge'],
       '--color-paw-lines': mix(toe, LEG_LOW, dark && level === 0 ? 0.48 : 0.42),
     };
-    const sleeveStops = sharedCoat ? [0.12, 0.29] : level === 2 ? [0.67, 0.67] : [0, 0];
+    const sleeveStops = level === 2 ? [0.67, 0.67] : sharedCoat ? [0.12, 0.29] : [0, 0];
     const marked = level > 0 || arm !== null || patchLevel > 0 || level !== levels.front;
     anyLegMarked = anyLegMarked || marked;
     legs[side] = {
@@ -176,6 +179,7 @@ function coatPaint(config) {
     sharedCoat, colorPaws,
     forelegStripes: photoTabby ? Math.max(3, Math.min(5, intIn(photo.stripes[1], -1e9, 1e9) ? photo.stripes[1] : 3)) : 0,
     spriteCoat: spriteCoatFor(coat),
-    nametagName: coat.id === undefined ? coat.name : undefined,
+    // The nametag remembers the coat as given, before an old stock black is upgraded.
+    nametagName: typeof given.id === 'string' ? undefined : typeof given.name === 'string' ? given.name : undefined,
   };
 }

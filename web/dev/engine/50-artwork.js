@@ -171,7 +171,7 @@ const MARKUP_STYLE = `
 .wxmr.p-color-paws .paw-colored,.wxmr.p-color-paws .hind-colored{display:inline}
 .wxmr.p-color-paws.p-tabby:not(.regions-replaced) .leg:not([data-leg-patched]) .leg-mark-tabby,
 .wxmr.p-color-paws.p-calico:not(.regions-replaced) .leg-r:not([data-leg-patched]) .leg-mark-calico{display:inline}
-.wxmr.p-color-paws[data-white-chest="2"]:not(.connected-coat):not(.scruffed) .leg-chest-bib{display:inline}
+.wxmr.p-color-paws[data-white-chest="2"][data-idle-motion="none"]:not(.connected-coat):not(.scruffed) .leg-chest-bib{display:inline}
 .wxmr .key.down .key-face{filter:brightness(.88) saturate(1.12)}
 .wxmr .eye,.wxmr .paw,.wxmr .mouse-body{transform-box:fill-box;transform-origin:center}
 .wxmr .scruff-body{display:none}

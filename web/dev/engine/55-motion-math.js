@@ -38,7 +38,7 @@ function smooth(a, b, tau, dt, snap = 0.008) {
 function makeTypingMood(angerSeconds) {
   const fromPage = Number(angerSeconds) * 1000;
   const D = fromPage >= MOOD.minTestMs && fromPage <= MOOD.angerMs ? fromPage : MOOD.angerMs;
-  let fast = 0, fullAt = null, recent = [], lastKey = -Infinity, released = 0, releasedFull = false, releaseAt = -Infinity;
+  let fast = 0, fullAt = null, markFrom = null, recent = [], lastKey = -Infinity, released = 0, releasedFull = false, releaseAt = -Infinity;
   function expire(now) {
     if (lastKey > -Infinity && now >= lastKey + MOOD.continuousMs + MOOD.releaseMs) {
       if (fast > 0) {
@@ -59,7 +59,7 @@ function makeTypingMood(angerSeconds) {
       if (recent.length > MOOD.rateKeys) recent.shift();
       if (recent.length > 1 && recent[recent.length - 1] - recent[0] <= ((recent.length - 1) * 1000) / MOOD.keysPerSecond) {
         fast = Math.min(D, fast + (now - lastKey));
-        if (fast >= D && fullAt === null) fullAt = now;
+        if (fast >= D && fullAt === null) fullAt = markFrom = now;
       }
       lastKey = now;
     },
@@ -68,7 +68,8 @@ function makeTypingMood(angerSeconds) {
       const age = now - releaseAt;
       const ears = Math.max(fast / D, released * (1 - smoothstep(age / MOOD.earsOutMs)));
       const annoyed = fast >= D ? 1 : releasedFull ? 1 - smoothstep(age / MOOD.markOutMs) : 0;
-      return { ears, annoyed, angerAge: fullAt === null ? -1 : now - fullAt };
+      // The anger mark keeps its age (and so its throb) while it fades after a release.
+      return { ears, annoyed, angerAge: annoyed > 0 && markFrom !== null ? now - markFrom : -1 };
     },
   };
 }

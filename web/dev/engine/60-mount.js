@@ -434,6 +434,7 @@ function mount(host, capsLayer, options) {
     clearTimeout(state.blinkTimer);
     clearTimeout(state.blinkOffTimer);
     clearTimeout(state.awayTimer);
+    clearTimeout(state.previewFaceTimer);
     motion.endPurr();
     motion.stopFolder();
     for (const [target, type, fn, opts] of listeners) target.removeEventListener(type, fn, opts);
@@ -442,7 +443,6 @@ function mount(host, capsLayer, options) {
     svg.remove();
   }
 
-  const noop = () => {};
   const control = {
     svg,
     key: motion.key,
@@ -481,14 +481,17 @@ function mount(host, capsLayer, options) {
     debug,
   };
   if (preview) {
+    // The preview's faces close the eyes into the contented lines for a moment.
+    const closeEyesFor = (ms) => {
+      clearTimeout(state.previewFaceTimer);
+      svg.classList.add('blink');
+      state.previewFaceTimer = setTimeout(() => svg.classList.remove('blink'), ms);
+    };
     Object.assign(control, {
       renderStill: () => drawFrame(),
       workshopParts: () => overlays.workshopParts(),
-      petPreview: noop,
-      blinkPreview: () => {
-        svg.classList.add('blink');
-        setTimeout(() => svg.classList.remove('blink'), 175);
-      },
+      petPreview: () => closeEyesFor(1150),
+      blinkPreview: () => closeEyesFor(175),
       destroy,
     });
   }

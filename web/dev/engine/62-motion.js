@@ -110,10 +110,12 @@ function createMotion(ctx) {
   function key(code, char) {
     if (state.privacy || state.destroyed) return undefined;
     const t = now();
+    // Waking a sleeping desk takes this key; it is not typed.
+    const busyBefore = deskBusy();
     if (ctx.desk) ctx.desk.sleep.activity(true);
     const resolved = resolveKey(code, char);
     markInput(t);
-    if (deskBusy()) return resolved;
+    if (busyBefore || deskBusy()) return resolved;
     const k = keyLayoutById.get(resolved.id);
     if (!moodBlocked()) {
       if (!m.mood) m.mood = makeTypingMood(window.__zephlinMood && window.__zephlinMood.angerSeconds);
@@ -207,6 +209,7 @@ function createMotion(ctx) {
     if (deskBusy() || state.onForehead) return;
     m.mouseTapAt = t;
     m.dilate = 1.22;
+    if (fishRunning()) return;
     const btn = q('.mouse-btn');
     set(btn, 'opacity', '1');
     setTimeout(() => set(btn, 'opacity', '0'), 160);
@@ -239,8 +242,10 @@ function createMotion(ctx) {
     if (on && !was) {
       ctx.setMusicBeat(null);
       m.revision++;
+      m.privacyBlend = 1;
+      const handoverRan = !!(ctx.desk && ctx.desk.handover && ctx.desk.handover.active);
       if (ctx.desk && ctx.desk.handover) ctx.desk.handover.cancel(false);
-      stopDeskMotion(false);
+      stopDeskMotion(handoverRan);
       m.mood = null;
       if (ctx.caps) ctx.caps.replaceChildren();
     }
@@ -286,7 +291,7 @@ function createMotion(ctx) {
     let roll, width = 1;
     if (coverPose > 0) {
       // Over the eye: the paw rises to the closed eye line.
-      const eye = side === 'L' ? [125.4, 90.4] : [175.8, 90.4]; // the middle of each closed-eye line
+      const eye = headToView(side === 'L' ? [125.4, 90.4] : [175.8, 90.4]); // the middle of each closed-eye line
       const c = pulse(coverPose);
       paw = [paw[0] + (eye[0] - paw[0]) * c, paw[1] + (eye[1] - paw[1]) * c];
       width = 1 - 0.17 * c;
@@ -315,6 +320,14 @@ function createMotion(ctx) {
       set(g, 'x1', fmt(shoulder[0])); set(g, 'y1', fmt(shoulder[1]));
       set(g, 'x2', fmt(paw[0])); set(g, 'y2', fmt(paw[1] + (id.startsWith('wxmFront') ? 8 : 0)));
     }
+    // Workshop pictures and markings on the arm follow the limb from its resting line.
+    const follow = ctx.wsArms ? el.leg.querySelector(':scope > .ws-part > .ws-part-follow') : null;
+    if (follow) {
+      const rs = LEG_REST[side].centre[0], rp = LEG_REST[side].paw;
+      const turn = Math.atan2(dy, dx) - Math.atan2(rp[1] - rs[1], rp[0] - rs[0]);
+      const stretch = Math.hypot(dx, dy) / (Math.hypot(rp[0] - rs[0], rp[1] - rs[1]) || 1);
+      set(follow, 'transform', `translate(${pt(shoulder)}) rotate(${fmt((turn * 180) / Math.PI)}) scale(${fmt(stretch)}) translate(${-rs[0]} ${-rs[1]})`);
+    }
     const glint = (f, off) => [shoulder[0] + dx * f + (side === 'L' ? -off : off), shoulder[1] + dy * f];
     set(el.glint, 'd', `M${pt(glint(0.12, 7))}Q${pt(glint(0.35, 9))} ${pt(glint(0.55, 7))}`);
     const elbowPoint = legCentre(side, shoulder, paw, bow, elbowAt)[Math.round(elbowAt * (LEG_POINTS - 1))];
@@ -325,6 +338,14 @@ function createMotion(ctx) {
     set(el.leg, 'data-local-shoulder', pt(COAT_REST[side].at));
   }
 
+  // A point of the head group (view box units) where the moved head shows it.
+  function headToView(p) {
+    const h = m.headPlace;
+    if (!h) return p;
+    const a = rad(h.roll), dx = p[0] - 150, dy = p[1] - 153;
+    return [150 + dx * Math.cos(a) - dy * Math.sin(a) + h.x, 153 + dx * Math.sin(a) + dy * Math.cos(a) + h.y];
+  }
+
   function updatePaws(t, dt, coverPose) {
     const L = paws.L, R = paws.R;
     if (t > R.hold && coverPose === 0) { R.tx = REST_R[0]; R.ty = REST_R[1]; }
@@ -333,7 +354,8 @@ function createMotion(ctx) {
       R.tx = REST_R[0] + (clip.paw[0] - REST_R[0]) * clip.weight;
       R.ty = REST_R[1] + (clip.paw[1] - REST_R[1]) * clip.weight;
     }
-    const free = coverPose === 0;
+    const strike = m.fish && m.fish.paw;
+    const free = coverPose === 0 && !(strike && strike.side === 'L') && kneadPress('L', t) === 0;
     const wantsGrip = free && t > L.hold && m.mouseUntil > t && !state.onForehead && !chin.active;
     L.gripping = wantsGrip;
     L.gripBlend = smooth(L.gripBlend, wantsGrip ? 1 : 0, 55, dt);
@@ -347,7 +369,6 @@ function createMotion(ctx) {
       m.mouse.tx = m.mouse.x;
       m.mouse.ty = m.mouse.y;
     }
-    const strike = m.fish && m.fish.paw;
     for (const side of ['L', 'R']) legEls[side].leg.classList.toggle('glass-press-paw', !!strike && strike.side === side && side === 'L' && strike.reach > 0);
     if (strike && coverPose === 0) {
       const P = paws[strike.side];
@@ -430,13 +451,14 @@ function createMotion(ctx) {
   function collectHeadSurfaces() {
     const sel = '.head-contour, .head-outline, .ear, .ear-inner-l, .ear-inner-r, .mark-muzzle, .mark-face, .head-art > .pat-tabby path, ' +
       '.head-art > .pat-calico path, .music-gear-band path';
-    for (const el of qa(sel)) headSurfaces.push({ el, d: el.getAttribute('d') });
+    // The white marks of the muzzle and face sit on the front of the face.
+    for (const el of qa(sel)) headSurfaces.push({ el, d: el.getAttribute('d'), front: el.matches('.mark-muzzle, .mark-face') });
     for (const id of ['wxmHeadClip', 'wxmRegionClipHead', 'wxmRegionClipEarL', 'wxmRegionClipEarR']) {
       const path = byId(id) && byId(id).querySelector('path');
       if (path) headSurfaces.push({ el: path, d: path.getAttribute('d') });
     }
   }
-  function headPoint(x, y, yaw, pitch, fold, anger) {
+  function headPoint(x, y, yaw, pitch, fold, anger, front = false) {
     if (ctx.ws && ctx.ws.version && (x !== 321 || y !== 284)) [x, y] = workshopHeadPoint(x, y, ctx.ws);
     // Ears fold back about their roots and, with anger, flatten outward.
     if (y < 247 && Math.abs(x - 321) > 22) {
@@ -454,10 +476,25 @@ function createMotion(ctx) {
     const ring = 9 + 26 * (1 - Math.min(Math.abs(x - 321) / 111, 1));
     const earDepth = -13 - 9 * clamp01((212 - y) / 43);
     const b = clamp01((248 - y) / 56);
-    let z = ring + (earDepth - ring) * b;
-    if (y <= 222 && Math.abs(x - 321) <= 22) z += 9;
+    let z = front ? 56 : ring + (earDepth - ring) * b;
+    if (!front && y <= 222 && Math.abs(x - 321) <= 22) z += 9;
     return turnPoint(x, y, z, rad(yaw * HEAD_YAW), rad(pitch * HEAD_PITCH), 0.32);
   }
+  // The head contour's points near the crown, which the head accessory anchor follows.
+  let crownCache = null;
+  function crownPoints() {
+    if (crownCache) return crownCache;
+    const contour = headSurfaces.find((s) => s.el.classList.contains('head-contour'));
+    const points = [];
+    if (contour) {
+      for (const [, x, y] of contour.d.matchAll(/(-?\d+(?:\.\d+)?)[ ,](-?\d+(?:\.\d+)?)/g)) {
+        if (Number(y) <= 222 && Math.abs(Number(x) - 321) <= 22) points.push([Number(x), Number(y)]);
+      }
+    }
+    crownCache = points.length ? points : [[310, 214], [332, 214]];
+    return crownCache;
+  }
+
   function projectHead(yaw, pitch, fold, anger) {
     const keyText = [yaw, pitch, fold, anger].map((v) => v.toFixed(3)).join(' ') + ' ' + (ctx.ws ? ctx.ws.version : 0);
     if (keyText === m.headKey) return;
@@ -465,7 +502,7 @@ function createMotion(ctx) {
     if (!headSurfaces.length) collectHeadSurfaces();
     for (const s of headSurfaces) {
       s.el.setAttribute('d', s.d.replace(/(-?\d+(?:\.\d+)?)[ ,](-?\d+(?:\.\d+)?)/g, (_, x, y) =>
-        pt(headPoint(Number(x), Number(y), yaw, pitch, fold, anger))));
+        pt(headPoint(Number(x), Number(y), yaw, pitch, fold, anger, s.front))));
     }
     // The face plane rides on the projection of its centre, foreshortened.
     const t = rad(yaw * HEAD_YAW), p = rad(pitch * HEAD_PITCH);
@@ -483,11 +520,14 @@ function createMotion(ctx) {
       set(q('.eye-socket-' + side.toLowerCase()), 'transform', rest ? '' :
         `translate(${cx} 292) skewY(${fmt(-4 * yaw)}) scale(${fmt(widen)} 1) translate(${-cx} -292)`);
     });
-    const cheeks = qa('.cheek-light');
-    if (cheeks.length === 2) {
-      set(cheeks[0], 'opacity', fmt(0.32 * (1 + 0.7 * Math.max(0, yaw))));
-      set(cheeks[1], 'opacity', fmt(0.32 * (1 + 0.7 * Math.max(0, -yaw))));
-    }
+    // Cheek lights ride on the head's surface; the one on the far side of the turn brightens.
+    qa('.cheek-light').forEach((el) => {
+      const cx = Number(el.getAttribute('cx')), cy = Number(el.getAttribute('cy'));
+      const c2 = headPoint(cx, cy, yaw, pitch, 0, 0);
+      set(el, 'transform', rest ? '' : `translate(${fmt(c2[0] - cx)} ${fmt(c2[1] - cy)})`);
+      const away = cx < 321 ? -yaw : yaw;
+      set(el, 'opacity', fmt(0.32 * (1 + 0.7 * Math.max(0, away))));
+    });
     // Headphone cups turn with the head.
     const cups = q('.music-gear-cups');
     if (cups) {
@@ -495,11 +535,11 @@ function createMotion(ctx) {
         const side = i === 0 ? -1 : 1;
         const c2 = headPoint(Number(cup.getAttribute('cx')), Number(cup.getAttribute('cy')), yaw, pitch, 0, 0);
         set(cup, 'transform', `translate(${fmt(c2[0] - Number(cup.getAttribute('cx')))} ${fmt(c2[1] - Number(cup.getAttribute('cy')))}) ` +
-          `rotate(${fmt(-10 * side - 6 * yaw * HEAD_YAW)} ${cup.getAttribute('cx')} ${cup.getAttribute('cy')})`);
+          `rotate(${fmt(-10 * side - 6 * t)} ${cup.getAttribute('cx')} ${cup.getAttribute('cy')})`);
       });
     }
     // The head accessory anchor follows the crown (pose-sheet movement times 0.6 in the view box).
-    const crown = [[321, 212], [310, 214], [332, 214]];
+    const crown = crownPoints();
     let mx = 0, my = 0;
     for (const [x, y] of crown) { const c3 = headPoint(x, y, yaw, pitch, fold, anger); mx += c3[0] - x; my += c3[1] - y; }
     set(q('.head-accessory'), 'transform', rest && !fold && !anger ? '' : `translate(${fmt((0.6 * mx) / crown.length)} ${fmt((0.6 * my) / crown.length)})`);
@@ -517,8 +557,8 @@ function createMotion(ctx) {
       oy = clamp((m.follow[1] - centre[1]) / Math.max(2 * b.width, 600), -1, 1);
     }
     const still = reduced();
-    m.head.roll = smooth(m.head.roll, still ? 0 : 2.05 * ox, 150, dt);
-    m.head.drop = smooth(m.head.drop, still ? 0 : 1.6 * oy, 150, dt);
+    m.head.roll = smooth(m.head.roll, still ? 0 : 2.05 * ox, 150, dt, 0.01);
+    m.head.drop = smooth(m.head.drop, still ? 0 : 1.6 * oy, 150, dt, 0.01);
     let yaw = 0, pitch = 0;
     const looking = lookAt || (m.pointer.present ? [m.pointer.x, m.pointer.y] : null);
     if (gazeHeld && looking && !reduced2()) {
@@ -554,6 +594,7 @@ function createMotion(ctx) {
     const lift = (ctx.ws ? ctx.ws.headLift : 0) - (clip ? clip.head[1] * w : 0) + 2.4 * ch.blend + 4.6 * sn.recoil;
     const x2 = x + (clip ? clip.head[0] * w : 0) + 2.4 * ch.lean * ch.blend;
     set(q('.head'), 'transform', x2 || y || roll || lift ? `translate(${fmt(x2)} ${fmt(y - lift)}) rotate(${fmt(roll)} 150 153)` : '');
+    m.headPlace = { x: x2, y: y - lift, roll };
   }
 
   function reduced2() { return reduced() && !!(m.fish && m.fish.look) && !m.pointer.present; }
@@ -691,7 +732,7 @@ function createMotion(ctx) {
     m.idle = clip;
     // Sleepy without desk modes.
     if (!ctx.desk && !ctx.folder) {
-      const quiet = t - m.lastInputAt >= (reduced() ? 15000 : 59000);
+      const quiet = t - m.lastInputAt >= (reduced() ? 15000 : 59000) && !pet.active && !clip;
       if (quiet !== !!state.sleepy) setSleepy(quiet);
     }
     // Typing mood and sparkle.
@@ -716,7 +757,8 @@ function createMotion(ctx) {
     const intent = 1 - pulse((t - m.fastUntil) / 250);
     m.focus = smooth(m.focus, intent, intent > m.focus ? 72 : 87, dt);
     const idleWeight = clip ? clip.weight : 0;
-    const effort = m.focus * (1 - pet.blend) * (1 - idleWeight) * (1 - Math.max(m.sparkle, annoyed));
+    const deskAnnoyed = ctx.desk && ctx.desk.sleep.reaction ? clamp01(Number(ctx.desk.sleep.reaction.annoyed) || 0) : 0;
+    const effort = Math.max(m.focus * (1 - pet.blend) * (1 - idleWeight) * (1 - Math.max(m.sparkle, annoyed)), deskAnnoyed);
     set(q('.effort-face'), 'opacity', fmt(effort));
     m.concentration = smooth(m.concentration, reduced() ? 0 : intent, intent > m.concentration ? 156 : 310, dt);
     // Privacy cover.
@@ -731,8 +773,9 @@ function createMotion(ctx) {
     const yawnOpen = clip && clip.name === 'yawn' ? clip.squint * clip.weight : 0;
     const groomSquint = clip && clip.name !== 'yawn' ? clip.squint * clip.weight : 0;
     const chinSquint = chinBlend > 0.9 ? 1 : chinBlend;
-    const closed = state.privacy || deskState() === 'sleep' ? 1
-      : Math.max(pulse(yawnOpen / 0.87) * (yawnOpen > 0 ? 1 : 0), chinSquint, m.sneezeNow.strength,
+    m.privacyBlend = state.privacy ? 1 : smooth(m.privacyBlend, 0, 50, dt);
+    const closed = skit.running ? 0 : deskState() === 'sleep' ? 1
+      : Math.max(m.privacyBlend, pulse(yawnOpen / 0.87) * (yawnOpen > 0 ? 1 : 0), chinSquint, m.sneezeNow.strength,
         Math.max(pet.blend, groomSquint > 0.9 ? 1 : 0) * (1 - Math.max(m.sparkle, annoyed)));
     // The eyes scale about their own centres (their transform origin).
     const scaleY = 1 - Math.max(0.86 * groomSquint, fp ? 0.5 * fp.squint : 0);
@@ -770,7 +813,8 @@ function createMotion(ctx) {
     const mark = q('.mood-anger-mark');
     const deskReacts = ctx.desk && deskState() !== 'normal';
     set(mark, 'opacity', fmt(deskReacts ? 0 : annoyed));
-    if (annoyed > 0 && !reduced()) {
+    if (annoyed > 0 && reduced()) set(mark, 'transform', '');
+    else if (annoyed > 0) {
       const age = Math.max(0, m.moodState.angerAge);
       const s = 0.68 + 0.32 * smoothstep(age / 180) + 0.17 * Math.sin(Math.PI * Math.min(age / 260, 1)) +
         (age > 260 ? 0.06 * (1 - Math.cos((Math.PI * (age - 260)) / 850)) : 0);
@@ -1216,6 +1260,7 @@ function createMotion(ctx) {
   }
 
   function requestFrame() { ctx.requestFrame(); }
+  function fishRunning() { const b = fish.bout; return !!b && b.phase !== 'none' && !b.done; }
   const pageToView = (p) => { const b = box(); return [(p[0] - b.left) / b.scale, (p[1] - b.top) / b.scale]; };
   const fish = createFishGame(ctx, { viewToPage: (p) => viewToPage(p), pageToView });
 

@@ -60,17 +60,18 @@ function createOverlays(ctx) {
     caps.appendChild(el);
     const base = 'translate(-50%, -50%)';
     let duration;
+    const rise = 62 + Math.random() * 24;
     if (prefersReducedMotion()) {
       duration = 500;
       el.animate([
         { transform: `${base} rotate(180deg) scale(.5)`, opacity: 0 },
         { transform: `${base} translate(0px, -16px) rotate(180deg) scale(1.08)`, opacity: 1, offset: 0.15 },
-        { transform: `${base} translate(0px, -16px) rotate(180deg) scale(1)`, opacity: 0 },
+        { transform: `${base} translate(0px, ${(-rise).toFixed(2)}px) rotate(180deg) scale(1)`, opacity: 0 },
       ], { duration, easing: 'cubic-bezier(.2, .7, .3, 1)', fill: 'forwards' });
     } else {
       duration = 1080;
       const d = clamp((k.centre[0] - 171) / 91, -1, 1);
-      const way = [d * 18, -(62 + Math.random() * 24)];
+      const way = [d * 18, -rise];
       const at = (f, scale, opacity, offset) => ({
         transform: `${base} translate(${(way[0] * f).toFixed(2)}px, ${(way[1] * f).toFixed(2)}px) rotate(${(180 + d * 7 * f).toFixed(2)}deg) scale(${scale})`,
         opacity, offset,
@@ -177,8 +178,12 @@ function createOverlays(ctx) {
     swing.appendChild(text);
     tag.appendChild(swing);
     svg.appendChild(tag);
+    // The frame places the heart's group by attribute; its float animates an inner
+    // group, since an animated CSS transform would replace the attribute.
     const heart = svgEl('g', { class: 'fish-tag-heart' });
-    heart.appendChild(svgEl('path', { d: 'M0 3C-6 -1 -4 -6 0 -3C4 -6 6 -1 0 3Z', fill: '#ff6b8a' }));
+    const heartFloat = svgEl('g', { class: 'fish-tag-heart-float' });
+    heartFloat.appendChild(svgEl('path', { d: 'M0 3C-6 -1 -4 -6 0 -3C4 -6 6 -1 0 3Z', fill: '#ff6b8a' }));
+    heart.appendChild(heartFloat);
     svg.insertBefore(heart, q('.leg-l'));
     o.tag = { collar, tag, swing, text, heart, name: null };
     if (ctx.nametagInteractive) {
@@ -192,9 +197,9 @@ function createOverlays(ctx) {
           swing.animate([{ transform: 'rotate(0deg)' }, { transform: 'rotate(7deg)' }, { transform: 'rotate(-5deg)' }, { transform: 'rotate(0deg)' }],
             { duration: 440, easing: 'ease-in-out' });
         }
-        heart.animate([{ opacity: 0, transform: 'translate(0, 0)' }, { opacity: 1, offset: 0.25, transform: 'translate(0, 0)' },
-          { opacity: 1, offset: 0.58, transform: 'translate(0, 0)' }, { opacity: 0, transform: 'translate(0, -12px)' }],
-        { duration: 780, easing: 'ease-out' });
+        const float = { duration: 780, easing: 'ease-out' };
+        heart.animate([{ opacity: 0 }, { opacity: 1, offset: 0.25 }, { opacity: 1, offset: 0.58 }, { opacity: 0 }], float);
+        heartFloat.animate([{ transform: 'translate(0, 0)' }, { transform: 'translate(0, 0)', offset: 0.58 }, { transform: 'translate(0, -12px)' }], float);
       });
     }
     refreshName();
@@ -272,6 +277,7 @@ function createOverlays(ctx) {
         const star = svgEl('path', { class: 'merit-star', d: `M${x} ${y - 4}L${x + 1} ${y - 1}L${x + 4} ${y}L${x + 1} ${y + 1}L${x} ${y + 4}L${x - 1} ${y + 1}L${x - 4} ${y}L${x - 1} ${y - 1}Z`,
           fill: PRISM_COLOURS[i % 5] });
         star.style.setProperty('--delay', (-(i * 0.55)).toFixed(2) + 's');
+        star.style.setProperty('--drift', (((i % 5) - 2) * 4) + 'px');
         g.appendChild(star);
       }
     }
@@ -409,9 +415,10 @@ function createOverlays(ctx) {
   function placeAccessory(slot, id, url, item) {
     const anchor = ACCESSORY_ANCHORS[slot];
     if (!anchor || typeof url !== 'string') return;
-    const x = Number(item.x) || 0, y = Number(item.y) || 0;
-    const scale = (Number.isFinite(Number(item.scale)) && item.scale !== undefined ? Number(item.scale) : 1) * anchor.unit;
-    const a = { anchor, x, y, scale, rotation: Number(item.rotation) || 0, slot };
+    const num = (v, fallback) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
+    const x = num(item.x, 0), y = num(item.y, 0);
+    const scale = num(item.scale, 1) * anchor.unit;
+    const a = { anchor, x, y, scale, rotation: num(item.rotation, 0), slot };
     const g = svgEl('g', { class: 'mystery-acc mystery-acc-' + id, transform: accessoryTransform(a, o.yaw || 0, o.pitch || 0) });
     a.g = g;
     tracked.push(a);
@@ -430,7 +437,7 @@ function createOverlays(ctx) {
       if (typeof id !== 'string') continue;
       const item = box.byId(id);
       if (!item || !ACCESSORY_ANCHORS[item.slot]) continue;
-      placeAccessory(item.slot, id, box.svgDataUrl(item), {});
+      placeAccessory(item.slot, id, box.svgDataUrl(item), { x: item.x, y: item.y, scale: item.scale, rotation: item.rotation });
     }
   }
 

@@ -76,7 +76,13 @@ function createWorkshopSkin(ctx) {
       for (const el of svg.querySelectorAll('.head-art .ear')) ears.appendChild(svgEl('use', { href: '#' + ensureId(el, 'wxmWsEar' + (el.classList.contains('ear-l') ? 'L' : 'R')) }));
       const eyes = svgEl('clipPath', { id: id('wxmWsEyesClip') });
       for (const el of svg.querySelectorAll('.iris')) eyes.appendChild(svgEl('ellipse', { cx: el.getAttribute('cx'), cy: el.getAttribute('cy'), rx: el.getAttribute('rx'), ry: el.getAttribute('ry') }));
-      defs.append(ears, eyes);
+      // The head part fades out toward the neck, where the head's turn fades out too.
+      const fade = svgEl('linearGradient', { id: id('wxmWsHeadFadeGrad'), gradientUnits: 'userSpaceOnUse', x1: '0', y1: '339', x2: '0', y2: '396' });
+      fade.innerHTML = '<stop offset="0" stop-color="#fff"/><stop offset="1" stop-color="#000"/>';
+      const [hx, hy, hw, hh] = WS_PARTS.head.box;
+      const mask = svgEl('mask', { id: id('wxmWsHeadFade'), maskUnits: 'userSpaceOnUse', x: hx, y: hy, width: hw, height: hh });
+      mask.appendChild(svgEl('rect', { x: hx, y: hy, width: hw, height: hh, fill: `url(#${id('wxmWsHeadFadeGrad')})` }));
+      defs.append(ears, eyes, fade, mask);
     }
   }
   function ensureId(el, name) {
@@ -88,6 +94,7 @@ function createWorkshopSkin(ctx) {
     for (const el of svg.querySelectorAll('.ws-part, .ws-patch')) el.remove();
     ctx.ws = neutralWorkshopShape();
     ctx.ws.version = ++version;
+    ctx.wsArms = false;
   }
 
   function apply(skin) {
@@ -112,7 +119,10 @@ function createWorkshopSkin(ctx) {
     const markings = Array.isArray(skin.bezMarkings) ? skin.bezMarkings : [];
     for (const [name, part] of Object.entries(WS_PARTS)) {
       const [bx, by, bw, bh] = part.box;
-      const group = svgEl('g', { class: 'ws-part ws-part-' + name, 'clip-path': `url(#${id(part.clip)})` });
+      const clipped = svgEl('g', { class: 'ws-part ws-part-' + name, 'clip-path': `url(#${id(part.clip)})` });
+      // The arm parts ride with their limb (the frame sets this inner group's transform); the clip is the live limb already.
+      const group = part.space === 'view' ? clipped.appendChild(svgEl('g', { class: 'ws-part-follow' })) : clipped;
+      if (name === 'head') group.setAttribute('mask', `url(#${id('wxmWsHeadFade')})`);
       if (typeof layers[name] === 'string' && /^data:image\/(png|svg\+xml)[;,]/.test(layers[name])) {
         const img = svgEl('image', { x: bx, y: by, width: bw, height: bh, preserveAspectRatio: 'none' });
         img.setAttribute('href', layers[name]);
@@ -128,7 +138,8 @@ function createWorkshopSkin(ctx) {
       if (!group.childNodes.length) continue;
       const parent = q(part.parent);
       const paw = parent.querySelector(':scope > .paw');
-      parent.insertBefore(group, paw || null);
+      parent.insertBefore(clipped, paw || null);
+      if (part.space === 'view') ctx.wsArms = true;
     }
   }
 
