@@ -4,6 +4,8 @@ import path from 'node:path';
 import vm from 'node:vm';
 import { REPO } from './lib/harness.mjs';
 
+export { pixelsOf } from './lib/harness.mjs';
+
 // The engine's pure pieces (colour maths, coat reading, painting as data, key
 // layout) evaluated in a bare context, without a browser.
 export function loadEnginePure() {
@@ -13,22 +15,6 @@ export function loadEnginePure() {
   }
   return vm.runInContext(`({ hex2rgb, rgb2hex, mix, lum, mixLinearLight, PRESETS, readCoat, coatPaint, spriteCoatFor, resolveKey, keyLayout,
     decodeAtlasView, isDirectColouringGrid, coatOutline })`, context);
-}
-
-// Decodes a PNG screenshot in the page itself: { width, height, at(x, y) -> [r, g, b, a] }.
-export async function pixelsOf(page, png) {
-  const { width, height, data } = await page.evaluate(async (b64) => {
-    const img = new Image();
-    img.src = 'data:image/png;base64,' + b64;
-    await img.decode();
-    const canvas = document.createElement('canvas');
-    canvas.width = img.naturalWidth;
-    canvas.height = img.naturalHeight;
-    const ctx = canvas.getContext('2d');
-    ctx.drawImage(img, 0, 0);
-    return { width: canvas.width, height: canvas.height, data: Array.from(ctx.getImageData(0, 0, canvas.width, canvas.height).data) };
-  }, png.toString('base64'));
-  return { width, height, at: (x, y) => data.slice((y * width + x) * 4, (y * width + x) * 4 + 4) };
 }
 
 export const hexRgb = (hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));

@@ -2,7 +2,7 @@
 // pixel checks catch a blank or misplaced drawing.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { saveArtifact } from './lib/harness.mjs';
+import { saveArtifact, pixelsOf } from './lib/harness.mjs';
 import { useMainPages, whenReady, ENGINES, BASE_WINDOW } from './fixtures/main-setup.mjs';
 
 const main = useMainPages();
@@ -13,28 +13,15 @@ const FUR = [0x9a, 0xa4, 0xb3]; // the default coat's fur
 async function furPixels(png) {
   const page = await main.browser.context.newPage();
   try {
-    return await page.evaluate(async ([b64, fur]) => {
-      const image = new Image();
-      image.src = 'data:image/png;base64,' + b64;
-      await image.decode();
-      const canvas = document.createElement('canvas');
-      canvas.width = image.width;
-      canvas.height = image.height;
-      const ctx = canvas.getContext('2d');
-      ctx.drawImage(image, 0, 0);
-      const { data } = ctx.getImageData(0, 0, image.width, image.height);
-      let count = 0, sx = 0, sy = 0;
-      for (let i = 0; i < data.length; i += 4) {
-        const d = Math.hypot(data[i] - fur[0], data[i + 1] - fur[1], data[i + 2] - fur[2]);
-        if (d < 40) {
-          const p = i / 4;
-          count += 1;
-          sx += p % image.width;
-          sy += Math.floor(p / image.width);
-        }
+    const { width, height, at } = await pixelsOf(page, png);
+    let count = 0, sx = 0, sy = 0;
+    for (let y = 0; y < height; y++) {
+      for (let x = 0; x < width; x++) {
+        const [r, g, b] = at(x, y);
+        if (Math.hypot(r - FUR[0], g - FUR[1], b - FUR[2]) < 40) { count += 1; sx += x; sy += y; }
       }
-      return { count, cx: count ? sx / count : -1, cy: count ? sy / count : -1, width: image.width, height: image.height };
-    }, [png.toString('base64'), FUR]);
+    }
+    return { count, cx: count ? sx / count : -1, cy: count ? sy / count : -1, width, height };
   } finally {
     await page.close();
   }
