@@ -24,6 +24,8 @@
 #include "base/panic.h"
 #include "base/paths.h"
 #include "desktop/desktop_placement.h"
+#include "desktop/holiday.h"
+#include "desktop/music_beat.h"
 #include "net/loopback_base.h"
 #include "obs/obs_app.h"
 #include "rewards/activity.h"
@@ -174,7 +176,9 @@ void ProgramHandle::set_obs_input_gate(bool privacy_active) {
     if (auto state = managed_state()) zephlin::set_obs_input_gate(*state, privacy_active, /*paused=*/true);
 }
 
-void ProgramHandle::refresh_music_beat_state() {}
+void ProgramHandle::refresh_music_beat_state() {
+    if (auto state = managed_state()) zephlin::refresh_music_beat_state(*this, *state);
+}
 void ProgramHandle::interrupt_handover_stage() {}
 void ProgramHandle::close_hide_windows() {}
 void ProgramHandle::notify_cat_fish_loop() {}
@@ -305,6 +309,16 @@ std::function<void()> thread_body(SetupRun& run, std::string_view body) {
                 },
                 std::move(deps));
         };
+    }
+    if (body == "run_music_beat") {
+        return [&app = run.app, state, &audio = run.shell.platform().audio_output(), &clock = run.clock] {
+            run_music_beat(app, *state, audio, clock);
+        };
+    }
+    if (body == "run_holiday_poll") {
+        HolidayPoll poll{run.app, state->shutting_down, run.clock, run.transport, run.services.env,
+                         std::string(net::kServiceBase), holiday_state()};
+        return [state, poll = std::move(poll)] { run_holiday_poll(poll); };
     }
     if (body == "trim_working_set_loop") {
         auto queries = std::make_shared<ShellSystemQueries>(run.shell);

@@ -6,6 +6,7 @@
 #include "base/utf8.h"
 #include "base/version.h"
 #include "net/http_head.h"
+#include "net/loopback_base.h"
 
 namespace zephlin::net {
 
@@ -73,9 +74,15 @@ HttpResult http_request(HttpTransport& transport, const HttpRequest& request) {
     if (url.starts_with("https://")) {
         x.secure = true;
         rest = url.substr(8);
-    } else if (url.starts_with("http://") && post) {
+    } else if (url.starts_with("http://")) {
         x.secure = false;
         rest = url.substr(7);
+        // A GET goes out in plain text only to a test server: exactly a base
+        // that loopback_test_base accepts.
+        if (!post) {
+            std::string origin = "http://" + std::string(rest.substr(0, rest.find('/')));
+            if (loopback_test_base(origin) != origin) return std::unexpected("unsupported scheme");
+        }
     } else {
         return std::unexpected("unsupported scheme");
     }
@@ -136,7 +143,7 @@ HttpResult http_post(HttpTransport& transport, std::string_view url, uint64_t re
 HttpResult http_get_retrying_proxy(HttpTransport& transport, std::string_view url, uint64_t reply_cap,
                                    const EnvLookup& env) {
     auto first = http_get(transport, url, reply_cap);
-    if (!is_connection_failure(first)) return first;
+    if (!is_connection_failure(first) || !url.starts_with("https://")) return first;
     auto proxy = env_proxy(env);
     if (!proxy) return first;
     return http_get(transport, url, reply_cap, std::move(proxy));

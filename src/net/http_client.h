@@ -1,8 +1,9 @@
 #pragma once
 // The one blocking HTTP client for the maker's web service.
 //
-// Narrow on purpose: HTTPS on port 443 to any host; plain HTTP only for
-// requests with a body and only to the loopback interface (test servers).
+// Narrow on purpose: HTTPS on port 443 to any host; plain HTTP only to the
+// loopback interface (test servers): a POST to localhost or 127.0.0.1, a GET
+// only to an origin that loopback_test_base accepts.
 // A GET has no body, a POST carries JSON. Only 200 (and 204 for a POST) count
 // as success, every reply is capped by its caller, a POST never follows a
 // redirect, and every failure is one short English text that callers log.

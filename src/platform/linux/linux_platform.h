@@ -115,6 +115,12 @@ private:
     LinuxPlatform& platform_;
 };
 
+// The output peak meter on PulseAudio (linux_audio.cpp).
+class PulseAudioOutput : public AudioOutput {
+public:
+    std::expected<std::unique_ptr<AudioSession>, std::string> open_session() override;
+};
+
 class LinuxPlatform : public Platform {
 public:
     LinuxPlatform();
@@ -139,6 +145,7 @@ public:
     void message_box(const std::string& caption, const std::string& body) override;
     bool open_url(const std::string& url) override;
     const Displays& displays() const override { return displays_; }
+    AudioOutput& audio_output() override { return audio_; }
 
     // For the windows and menus.
     WebKitWebContext* web_context();
@@ -162,6 +169,7 @@ private:
     std::function<void()> exit_request_;
     std::function<void(const std::string&)> menu_handler_;
     LinuxDisplays displays_;
+    PulseAudioOutput audio_;
     guint display_timer_ = 0;
     LinuxSystemServices services_{*this};
     SystemServices* previous_services_ = nullptr;

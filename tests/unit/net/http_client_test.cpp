@@ -43,7 +43,13 @@ TEST(HttpClient, UrlRulesDecideSchemeHostPortAndPath) {
         {"http://127.0.0.1:8080/api", true, "", false, "127.0.0.1", 8080, "/api"},
         {"http://localhost/api", true, "", false, "localhost", 80, "/api"},
         {"http://localhost:+81", true, "", false, "localhost", 81, "/"},
-        {"http://127.0.0.1:8080/api", false, "unsupported scheme"},
+        // A plain GET reaches only a loopback test base, as loopback_test_base reads it.
+        {"http://127.0.0.1:8080/api/holiday", false, "", false, "127.0.0.1", 8080, "/api/holiday"},
+        {"http://localhost/api", false, "", false, "localhost", 80, "/api"},
+        {"http://localhost:+81/", false, "unsupported scheme"},
+        {"http://localhost:0/", false, "unsupported scheme"},
+        {"http://example.test/api", false, "unsupported scheme"},
+        {"http://127.0.0.1:8080@example.test/", false, "unsupported scheme"},
         {"ftp://example.test/", true, "unsupported scheme"},
         {"HTTPS://example.test/", false, "unsupported scheme"},
         {"http://example.test/api", true, "not loopback"},
@@ -156,13 +162,15 @@ TEST(HttpClient, RetriesThroughTheEnvironmentsProxyOnlyAfterAConnectionFailure) 
             EXPECT_EQ(p.error(), c.first_error);
         }
     }
-    // No usable proxy, or a plain loopback POST: the first error stands.
+    // No usable proxy, or a plain loopback request: the first error stands.
     RecordedTransport none;
     EXPECT_EQ(http_get_retrying_proxy(none, "https://s.test/", 10, env_of({})).error(), "could not connect");
     EXPECT_EQ(none.count(), 1u);
     RecordedTransport plain;
     EXPECT_EQ(http_post_retrying_proxy(plain, "http://127.0.0.1:9/api", "{}", env).error(), "could not connect");
     EXPECT_EQ(plain.count(), 1u);
+    EXPECT_EQ(http_get_retrying_proxy(plain, "http://127.0.0.1:9/api", 10, env).error(), "could not connect");
+    EXPECT_EQ(plain.count(), 2u);
 }
 
 TEST(LoopbackTestBase, AcceptsOnlyTheLoopbackInterface) {
