@@ -94,7 +94,8 @@ void normalize_loaded_settings(Settings& s) {
     if (!s.obs_enabled) s.obs_only = false;
     if (std::find(kSizeNames.begin(), kSizeNames.end(), s.size) == kSizeNames.end()) s.size = std::string(default_size());
     if (!is_preset_id(s.preset)) s.preset = kDefaultPresetId;
-    std::erase_if(s.customSkins, [](const SkinEnvelope& envelope) { return !skin_envelope_verifies(envelope); });
+    // Envelopes that no longer verify stay stored: a build with another key must
+    // not erase what users installed. They are never listed or worn.
     if (s.activeSkin && !find_active_custom_skin(s)) s.activeSkin.reset();
     check_mystery_box_at_start(s);
 }

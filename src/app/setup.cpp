@@ -17,6 +17,7 @@
 #include "app/working_set_trimmer.h"
 #include "commands/dispatcher.h"
 #include "commands/main_window_commands.h"
+#include "commands/skin_commands.h"
 #include "app/exit_sequence.h"
 #include "app/texts.h"
 #include "app/ui_language.h"
@@ -448,6 +449,7 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     app.register_state(state);
     app.dispatcher = std::make_unique<commands::Dispatcher>(state->shutting_down);
     register_main_window_commands(*app.dispatcher, app);
+    register_skin_commands(*app.dispatcher, app);
 
     // 17. The cat window: sized, docked or put back, shown.
     auto main = shell.window("main");

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace zephlin {
 
@@ -14,5 +16,15 @@ inline constexpr std::array<uint64_t, 6> kPresetIds = {0, 1, 3, 4, 5, 6};
 inline constexpr uint64_t kDefaultPresetId = 4;
 
 bool is_preset_id(uint64_t id);
+
+struct NativeTexts;
+
+struct PresetEntry {
+    uint64_t id = 0;
+    std::string name;  // from the native text table of the UI language
+    bool operator==(const PresetEntry&) const = default;
+};
+// The six presets in id order, named in the given language.
+std::vector<PresetEntry> builtin_presets(const NativeTexts& texts);
 
 }  // namespace zephlin

@@ -163,7 +163,7 @@ TEST_F(SettingsNormalisationTest, SizesPresetsAndObsOnly) {
     }
 }
 
-TEST_F(SettingsNormalisationTest, UnverifiedSkinsAreDroppedInOrder) {
+TEST_F(SettingsNormalisationTest, UnverifiedSkinsStayStoredButAreNeverWorn) {
     SkinEnvelope a = signer.envelope(testing::skin_json("sk_a"));
     SkinEnvelope b = signer.envelope(testing::skin_json("sk_b"));
     SkinEnvelope c = signer.envelope(testing::skin_json("sk_c"));
@@ -174,7 +174,8 @@ TEST_F(SettingsNormalisationTest, UnverifiedSkinsAreDroppedInOrder) {
     s.activeSkin = "sk_c";
     write_text(path, write_settings(s));
     Settings loaded = load_settings_with_recovery(path);
-    EXPECT_EQ(loaded.customSkins, (std::vector<SkinEnvelope>{a, c, b}));
+    // A build with another key must not erase installed skins: the forged entry stays.
+    EXPECT_EQ(loaded.customSkins, (std::vector<SkinEnvelope>{a, forged, c, b}));
     EXPECT_EQ(loaded.activeSkin, "sk_c");
 
     // An active id whose only entry fails verification is cleared.
@@ -182,7 +183,7 @@ TEST_F(SettingsNormalisationTest, UnverifiedSkinsAreDroppedInOrder) {
     s.activeSkin = "sk_b";
     write_text(path, write_settings(s));
     loaded = load_settings_with_recovery(path);
-    EXPECT_EQ(loaded.customSkins, (std::vector<SkinEnvelope>{a}));
+    EXPECT_EQ(loaded.customSkins, (std::vector<SkinEnvelope>{a, forged}));
     EXPECT_FALSE(loaded.activeSkin.has_value());
 }
 
