@@ -74,6 +74,10 @@ public:
     virtual bool open_url(const std::string& url) = 0;
 
     virtual const Displays& displays() const = 0;
+
+    // False when no one can see the program's windows (running headless): a
+    // window that is "shown" there counts as not visible.
+    virtual bool windows_on_screen() const { return true; }
 };
 
 // The platform for this run: the fake one when `headless` or when no display can be opened,
