@@ -40,6 +40,7 @@ struct FileRead {
     std::optional<Settings> settings;
     std::string bytes;   // the content, when it was read
     std::string reason;  // why it is damaged or unreadable
+    bool too_large = false;  // damaged by its size alone; not read
 };
 
 FileRead read_settings_file(const std::filesystem::path& path, const SettingsFileReader& read) {
@@ -48,7 +49,8 @@ FileRead read_settings_file(const std::filesystem::path& path, const SettingsFil
     if (!bytes) {
         if (bytes.error().not_found()) return out;
         // Too large counts as damaged: it was looked at and is not settings.
-        out.kind = bytes.error().too_large() ? FileRead::Kind::damaged : FileRead::Kind::unreadable;
+        out.too_large = bytes.error().too_large();
+        out.kind = out.too_large ? FileRead::Kind::damaged : FileRead::Kind::unreadable;
         out.reason = bytes.error().message;
         return out;
     }
@@ -65,17 +67,15 @@ FileRead read_settings_file(const std::filesystem::path& path, const SettingsFil
     return out;
 }
 
-// Keeps a damaged file as ".corrupt": the bytes read, or a copy of a file
-// too large to read.
+// Keeps a damaged file as ".corrupt": the bytes read are written there; a
+// file too large to read is moved there whole (copying it would stall the
+// start, and it is replaced at the next save anyway).
 std::expected<void, FileError> keep_corrupt_copy(const std::filesystem::path& path, const FileRead& found) {
     auto corrupt = path_with_suffix(path, ".corrupt");
-    if (found.bytes.empty()) {
-        std::error_code ec;
-        std::filesystem::copy_file(path, corrupt, std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec) return std::unexpected(FileError{ec.value(), "copy to " + corrupt.string() + ": " + ec.message()});
-        return {};
-    }
-    return write_file_atomic(corrupt, found.bytes);
+    if (!found.too_large) return write_file_atomic(corrupt, found.bytes);
+    if (::rename(path.c_str(), corrupt.c_str()) != 0) return errno_file_error("rename", path);
+    (void)flush_folder(path.parent_path());
+    return {};
 }
 
 // The backup's record; restored over settings.json when `restore` (a failed

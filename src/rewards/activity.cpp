@@ -223,13 +223,12 @@ std::filesystem::path corrupt_path(const std::filesystem::path& path) {
     return corrupt;
 }
 
-// Keeps a damaged file as "activity.json.corrupt": the bytes read, or a copy
-// of a file too large to read.
+// Keeps a damaged file as "activity.json.corrupt": the bytes read are written
+// there; a file too large to read is moved there whole.
 std::expected<void, FileError> keep_aside(const std::filesystem::path& path, const std::optional<std::string>& bytes) {
     if (bytes) return write_file_atomic(corrupt_path(path), *bytes);
-    std::error_code ec;
-    std::filesystem::copy_file(path, corrupt_path(path), std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) return std::unexpected(FileError{ec.value(), "copy to " + corrupt_path(path).string() + ": " + ec.message()});
+    if (::rename(path.c_str(), corrupt_path(path).c_str()) != 0) return errno_file_error("rename", path);
+    (void)flush_folder(path.parent_path());
     return {};
 }
 

@@ -212,7 +212,7 @@ TEST_F(SettingsStoreTest, OversizedFileIsRefusedAsDamage) {
 
     Settings s = load_settings_with_recovery(path);
     EXPECT_EQ(s.size, "small");
-    EXPECT_EQ(std::filesystem::file_size(sibling(".corrupt")), kMaxSettingsFileBytes + 1);
+    EXPECT_EQ(std::filesystem::file_size(sibling(".corrupt")), kMaxSettingsFileBytes + 1);  // moved aside whole
     EXPECT_NE(log().find("settings.json corrupted"), std::string::npos);
     EXPECT_EQ(read_text(path), R"({"size":"small"})");
 
@@ -220,6 +220,19 @@ TEST_F(SettingsStoreTest, OversizedFileIsRefusedAsDamage) {
     std::filesystem::resize_file(path, kMaxSettingsFileBytes + 1);
     ASSERT_TRUE(save_settings(path, s).has_value());
     EXPECT_EQ(read_text(sibling(".bak")), R"({"size":"small"})");
+}
+
+// A file that went bad during the run: reading it now fails with EIO (a link
+// to /proc/self/mem, whose first page is never mapped). The save leaves it be.
+TEST_F(SettingsStoreTest, SaveNeverReplacesAFileThatCannotBeReadNow) {
+    ASSERT_TRUE(save_settings(path, default_settings()).has_value());
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink("/proc/self/mem", path);
+    ASSERT_FALSE(read_file(path).has_value());
+    EXPECT_FALSE(save_settings(path, default_settings()).has_value());
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_FALSE(std::filesystem::exists(sibling(".tmp")));
+    EXPECT_NE(log().find("settings not saved"), std::string::npos);
 }
 
 // /dev/full behind the temporary name: every write fails with ENOSPC.

@@ -161,6 +161,20 @@ TEST(ActivityLoad, DamagedFileIsKeptAsideBeforeAnythingReplacesIt) {
     EXPECT_EQ(parse_totals(read_text(path))->all.keys, 1u);
 }
 
+TEST(ActivityLoad, OversizedFileIsDamageMovedAsideUnread) {
+    TempFolder dir;
+    auto path = dir.path() / "activity.json";
+    write_text(path, "");
+    fs::resize_file(path, kMaxActivityFileBytes + 1);  // sparse: never read
+    std::vector<std::string> log;
+    auto loaded = load_totals(path, {false, 0}, [&](std::string_view line) { log.emplace_back(line); });
+    EXPECT_EQ(loaded.source, TotalsSource::damaged);
+    EXPECT_FALSE(loaded.totals.keep_file);
+    EXPECT_EQ(fs::file_size(dir.path() / "activity.json.corrupt"), kMaxActivityFileBytes + 1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("larger than"), std::string::npos) << log[0];
+}
+
 TEST(ActivityLoad, UnreadableFileIsNeverOverwrittenInThatRun) {
     TempFolder dir;
     // A folder where the file should be: reading fails with an I/O error, not "not found".
