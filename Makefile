@@ -8,7 +8,7 @@ SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1 \
            LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
            UBSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/ubsan.supp:print_stacktrace=1:halt_on_error=1
 
-.PHONY: deps build run test unit pages e2e bench clean
+.PHONY: deps build release run test unit pages e2e bench clean
 
 deps:
 	@scripts/install-deps
@@ -17,8 +17,16 @@ build: deps
 	@cmake --preset dev >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
-	$(BUILD_DIR)/zephlin
+# The program a user runs: optimised, in its own folder, so switching between
+# `make run` and `make test` rebuilds neither.
+RELEASE_DIR := build-release
+
+release: deps
+	@cmake --preset release >/dev/null
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target zephlin
+
+run: release
+	$(RELEASE_DIR)/zephlin
 
 unit: build
 	cd $(BUILD_DIR) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS) --timeout 300
@@ -37,4 +45,4 @@ bench: deps
 	build-bench/zephlin_bench
 
 clean:
-	rm -rf $(BUILD_DIR) build-bench
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR) build-bench

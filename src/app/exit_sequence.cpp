@@ -86,7 +86,9 @@ void on_exit_requested(ProgramHandle& app, shell::ExitRequest& request) {
     bool farewell = false;
     if (auto main = app.shell().window("main"); main && main->exists()) {
         app.interrupt_handover_stage();
-        if (main->is_visible() && !state->hiding_away.load()) {
+        // Headless, no one sees the window: no farewell to wait for.
+        const bool visible = main->is_visible() && app.shell().platform().windows_on_screen();
+        if (visible && !state->hiding_away.load()) {
             app.shell().emit_json_text("app-exiting", farewell_payload());
             farewell = true;
         }

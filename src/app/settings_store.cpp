@@ -16,37 +16,93 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kSizeNames = {"large", "medium", "small", "xs"};
 
-// Keeps the current file as ".bak" when it is a readable settings file, so an
-// unreadable file never replaces a good backup. Every failure is ignored.
-void back_up_current(const std::filesystem::path& path) {
-    auto current = read_file(path);
-    if (!current || !read_settings(*current)) return;
-    // Written through "settings.json.bak.tmp".
-    (void)write_file_atomic(path_with_suffix(path, ".bak"), *current);
+std::expected<std::string, FileError> read_capped(const std::filesystem::path& path) {
+    return read_file(path, kMaxSettingsFileBytes);
 }
 
-// The newest revision saved to each path in this process; guarded by
-// settings_file_lock().
-std::map<std::filesystem::path, uint64_t>& saved_revisions() {
-    static std::map<std::filesystem::path, uint64_t> revisions;
-    return revisions;
+// Per path, guarded by settings_file_lock(): the newest revision saved in this
+// process, whether the file is held (never replaced in this run), and whether
+// the last save failed (so a run of failures logs one line).
+struct PathState {
+    uint64_t newest_revision = 0;
+    bool held = false;
+    bool failing = false;
+};
+
+PathState& path_state(const std::filesystem::path& path) {
+    static std::map<std::filesystem::path, PathState> states;
+    return states[path];
 }
 
-// Loads from a file and also answers its bytes (for the restoring copy).
-std::optional<std::pair<Settings, std::string>> load_with_bytes(const std::filesystem::path& path) {
-    auto bytes = read_file(path);
-    if (!bytes) return std::nullopt;
-    auto settings = read_settings(*bytes);
-    if (!settings) return std::nullopt;
-    return std::pair{std::move(*settings), std::move(*bytes)};
-}
+// What one read of a settings file found.
+struct FileRead {
+    enum class Kind { missing, loaded, damaged, unreadable } kind = Kind::missing;
+    std::optional<Settings> settings;
+    std::string bytes;   // the content, when it was read
+    std::string reason;  // why it is damaged or unreadable
+    bool too_large = false;  // damaged by its size alone; not read
+};
 
-Settings recover_from_backup(const std::filesystem::path& path) {
-    if (auto backup = load_with_bytes(path_with_suffix(path, ".bak"))) {
-        (void)write_file_atomic(path, backup->second);  // a failed restore is ignored
-        return std::move(backup->first);
+FileRead read_settings_file(const std::filesystem::path& path, const SettingsFileReader& read) {
+    FileRead out;
+    auto bytes = read(path);
+    if (!bytes) {
+        if (bytes.error().not_found()) return out;
+        // Too large counts as damaged: it was looked at and is not settings.
+        out.too_large = bytes.error().too_large();
+        out.kind = out.too_large ? FileRead::Kind::damaged : FileRead::Kind::unreadable;
+        out.reason = bytes.error().message;
+        return out;
     }
-    return default_settings();
+    auto settings = read_settings(*bytes);
+    if (!settings) {
+        out.kind = FileRead::Kind::damaged;
+        out.reason = settings.error().message;
+        out.bytes = std::move(*bytes);
+        return out;
+    }
+    out.kind = FileRead::Kind::loaded;
+    out.settings = std::move(*settings);
+    out.bytes = std::move(*bytes);
+    return out;
+}
+
+// Keeps a damaged file as ".corrupt": the bytes read are written there; a
+// file too large to read is moved there whole (copying it would stall the
+// start, and it is replaced at the next save anyway).
+std::expected<void, FileError> keep_corrupt_copy(const std::filesystem::path& path, const FileRead& found) {
+    auto corrupt = path_with_suffix(path, ".corrupt");
+    if (!found.too_large) return write_file_atomic(corrupt, found.bytes);
+    if (::rename(path.c_str(), corrupt.c_str()) != 0) return errno_file_error("rename", path);
+    (void)flush_folder(path.parent_path());
+    return {};
+}
+
+// The backup's record; restored over settings.json when `restore` (a failed
+// restore is ignored). Defaults when the backup does not load.
+Settings recover_from_backup(const std::filesystem::path& path, const SettingsFileReader& read, bool restore) {
+    FileRead backup = read_settings_file(path_with_suffix(path, ".bak"), read);
+    if (backup.kind != FileRead::Kind::loaded) return default_settings();
+    if (restore) (void)write_file_atomic(path, backup.bytes);
+    return std::move(*backup.settings);
+}
+
+// Keeps the current file as ".bak" when it is a readable settings file, so a
+// damaged file never replaces a good backup. False when the file exists but
+// cannot be read now: it must not be replaced either.
+bool back_up_current(const std::filesystem::path& path) {
+    FileRead current = read_settings_file(path, read_capped);
+    if (current.kind == FileRead::Kind::unreadable) return false;
+    // Written through "settings.json.bak.tmp"; a failed backup is ignored.
+    if (current.kind == FileRead::Kind::loaded) (void)write_file_atomic(path_with_suffix(path, ".bak"), current.bytes);
+    return true;
+}
+
+// A failed save: the first of a run of failures is logged.
+std::unexpected<FileError> save_failed(PathState& state, FileError error) {
+    if (!state.failing) append_update_log("settings not saved: " + error.message);
+    state.failing = true;
+    return std::unexpected(std::move(error));
 }
 
 }  // namespace
@@ -63,27 +119,43 @@ std::mutex& settings_file_lock() {
 }
 
 std::optional<Settings> load_settings(const std::filesystem::path& path) {
-    auto loaded = load_with_bytes(path);
-    if (!loaded) return std::nullopt;
-    return std::move(loaded->first);
+    FileRead found = read_settings_file(path, read_capped);
+    return std::move(found.settings);
 }
 
 Settings load_settings_with_recovery(const std::filesystem::path& path) {
+    return load_settings_with_recovery(path, read_capped);
+}
+
+Settings load_settings_with_recovery(const std::filesystem::path& path, const SettingsFileReader& read) {
     Settings settings;
     {
         std::lock_guard file_lock(settings_file_lock());
-        std::error_code ec;
-        if (std::filesystem::exists(path, ec)) {
-            if (auto loaded = load_settings(path)) {
-                settings = std::move(*loaded);
-            } else {
-                std::filesystem::copy_file(path, path_with_suffix(path, ".corrupt"),
-                                           std::filesystem::copy_options::overwrite_existing, ec);
-                append_update_log(kSettingsCorruptMessage);
-                settings = recover_from_backup(path);
-            }
-        } else {
-            settings = recover_from_backup(path);
+        FileRead found = read_settings_file(path, read);
+        switch (found.kind) {
+            case FileRead::Kind::loaded: settings = std::move(*found.settings); break;
+            case FileRead::Kind::missing: settings = recover_from_backup(path, read, /*restore=*/true); break;
+            case FileRead::Kind::damaged:
+                if (auto kept = keep_corrupt_copy(path, found)) {
+                    append_update_log(kSettingsCorruptMessage);
+                    settings = recover_from_backup(path, read, /*restore=*/true);
+                } else {
+                    // Nowhere to keep it: the damaged file stays as it is.
+                    path_state(path).held = true;
+                    append_update_log("settings.json is damaged (" + found.reason + ") and could not be kept as .corrupt (" +
+                                      kept.error().message +
+                                      "); it is left untouched in this run, settings come from .bak or defaults");
+                    settings = recover_from_backup(path, read, /*restore=*/false);
+                }
+                break;
+            case FileRead::Kind::unreadable:
+                // Not damage: the content may be perfectly good. Never replace it in this run.
+                path_state(path).held = true;
+                append_update_log("settings.json could not be read (" + found.reason +
+                                  "); it is left untouched in this run, settings come from .bak or defaults and "
+                                  "changes are not saved");
+                settings = recover_from_backup(path, read, /*restore=*/false);
+                break;
         }
     }
     normalize_loaded_settings(settings);
@@ -102,17 +174,21 @@ void normalize_loaded_settings(Settings& s) {
 
 std::expected<void, FileError> save_settings(const std::filesystem::path& path, const Settings& settings) {
     std::lock_guard file_lock(settings_file_lock());
+    PathState& state = path_state(path);
 
     // A copy taken before a save that already landed must not put older
     // settings back on disk.
-    uint64_t& newest = saved_revisions()[path];
-    if (settings.revision.value != 0 && settings.revision.value < newest) return {};
+    if (settings.revision.value != 0 && settings.revision.value < state.newest_revision) return {};
+
+    if (state.held)
+        return save_failed(state, FileError{EACCES, path.string() +
+                                                        " could not be read at start and is left untouched in this run"});
 
     std::filesystem::path folder = path.parent_path();
     std::error_code ec;
     if (!folder.empty()) {
         std::filesystem::create_directories(folder, ec);
-        if (ec) return std::unexpected(FileError{ec.value(), "create " + folder.string() + ": " + ec.message()});
+        if (ec) return save_failed(state, FileError{ec.value(), "create " + folder.string() + ": " + ec.message()});
     }
 
     Settings copy = settings;
@@ -120,18 +196,24 @@ std::expected<void, FileError> save_settings(const std::filesystem::path& path, 
     std::string text = write_settings(copy);
 
     std::filesystem::path temp = path_with_suffix(path, ".tmp");
-    if (auto written = write_file_flushed(temp, text); !written) return written;
+    if (auto written = write_file_flushed(temp, text); !written) {
+        ::unlink(temp.c_str());
+        return save_failed(state, std::move(written.error()));
+    }
 
-    std::error_code exists_ec;
-    if (std::filesystem::exists(path, exists_ec)) back_up_current(path);
+    if (!back_up_current(path)) {
+        ::unlink(temp.c_str());
+        return save_failed(state, FileError{EACCES, path.string() + " cannot be read now; it is not replaced"});
+    }
 
     if (::rename(temp.c_str(), path.c_str()) != 0) {
-        auto error = errno_file_error("rename", temp);
+        FileError error = file_error("rename", temp, errno);
         ::unlink(temp.c_str());
-        return error;
+        return save_failed(state, std::move(error));
     }
     (void)flush_folder(folder);
-    newest = std::max(newest, settings.revision.value);
+    state.newest_revision = std::max(state.newest_revision, settings.revision.value);
+    state.failing = false;
     return {};
 }
 

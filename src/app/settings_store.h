@@ -12,6 +12,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -30,9 +31,16 @@ std::filesystem::path path_with_suffix(const std::filesystem::path& path, std::s
 // The process-wide lock around every settings-file load and save.
 std::mutex& settings_file_lock();
 
+// Settings files larger than this are damaged: they are refused without
+// being read whole.
+inline constexpr std::size_t kMaxSettingsFileBytes = 16 * 1024 * 1024;
+
 // The record in a file, or nothing when it is missing, unreadable or does not
 // read as Settings (the reason is not reported).
 std::optional<Settings> load_settings(const std::filesystem::path& path);
+
+// Reads a whole settings file (with the size cap); tests inject read errors.
+using SettingsFileReader = std::function<std::expected<std::string, FileError>(const std::filesystem::path&)>;
 
 inline constexpr std::string_view kSettingsCorruptMessage =
     "settings.json corrupted; preserved .corrupt and attempting .bak recovery";
@@ -42,7 +50,13 @@ inline constexpr std::string_view kSettingsCorruptMessage =
 // into a consistent state (sizes, presets, verified skins, the mystery box).
 // Writes nothing but the restoring copy; the result reaches the file with the
 // next save.
+//
+// Only a file that was read and is bad is damaged: it is kept as ".corrupt"
+// and replaced. A file that cannot be read (a read error, a folder in its
+// place), or a damaged one that cannot be kept aside, is held: nothing
+// replaces it in this run and every save to it fails. The log says which.
 Settings load_settings_with_recovery(const std::filesystem::path& path);
+Settings load_settings_with_recovery(const std::filesystem::path& path, const SettingsFileReader& read);
 
 // The consistency rules applied by load_settings_with_recovery, in order.
 void normalize_loaded_settings(Settings& settings);
@@ -51,7 +65,9 @@ void normalize_loaded_settings(Settings& settings);
 // not changed) through the ".tmp" sibling, keeping the previous readable file
 // as ".bak". A copy older than one already saved to this path in this process
 // (a lower revision) is not written: the newer content stays on disk and the
-// call succeeds.
+// call succeeds. A held file, or one that exists but cannot be read now, is
+// not replaced. On failure the ".tmp" sibling is removed, and the first
+// failure after a success (or the first of the run) is logged.
 std::expected<void, FileError> save_settings(const std::filesystem::path& path, const Settings& settings);
 // save_settings with the result dropped.
 void save_settings_quiet(const std::filesystem::path& path, const Settings& settings);

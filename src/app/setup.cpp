@@ -427,9 +427,10 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     LoadedTotals totals = load_totals(activity_path, LeaderboardConsent{joined, s.leaderboardGeneration});
 
     // 11-14. Channels, live settings, the sync folder and the AppState.
+    // The sync folder follows the one roaming rule ($APPDATA, else the XDG
+    // config folder), so a Linux desktop without APPDATA still has one.
     std::optional<std::filesystem::path> sync_dir;
-    if (auto appdata = env("APPDATA"); appdata && !appdata->empty())
-        sync_dir = std::filesystem::path(*appdata) / "Zephlin" / "sync";
+    if (auto folder = sync_folder(env); !folder.empty()) sync_dir = std::move(folder);
     auto state = std::make_shared<AppState>(settings_path, activity_path, api_base, sync_dir, s);
     *state->activity_totals.lock() = std::make_shared<Totals>(std::move(totals.totals));
     run.state = state;
@@ -459,6 +460,7 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     run.facts.sync_dir = sync_dir.has_value();
     run.facts.packaged = services.packaged ? services.packaged() : is_packaged_app();
     run.facts.referral_claimed = s.referralClaimed;
+    if (services.thread_plan_decided) services.thread_plan_decided(setup_thread_plan(run.facts));
 
     if (run.facts.main_window) {
         place_main_window(run, *main, s);

@@ -58,7 +58,7 @@ enum class SpawnFailure {
 struct SetupFacts {
     bool main_window = true;      // the window "main" with its webview exists
     bool native_handle = true;    // the main window's native handle can be had
-    bool sync_dir = true;         // APPDATA is set: the folder shared with the fish-tank program
+    bool sync_dir = true;         // the roaming folder is known: the folder shared with the fish-tank program
     bool packaged = false;        // runs as an installed app package
     bool program_paths = true;    // the program's own file and folder are known
     bool referral_claimed = false;
@@ -155,6 +155,8 @@ struct SetupServices {
     std::function<bool()> packaged;                      // null: is_packaged_app()
     std::function<void(bool)> set_autostart;             // null: set_autostart()
     std::function<void(std::string_view)> stderr_line;
+    // Told the whole thread plan once the facts are known (for tests).
+    std::function<void(const std::vector<PlannedThread>&)> thread_plan_decided;
 };
 
 // The service base of this run: the accepted loopback test base, else the built-in one.

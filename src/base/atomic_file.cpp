@@ -33,6 +33,7 @@ private:
 }  // namespace
 
 bool FileError::not_found() const { return code == ENOENT; }
+bool FileError::too_large() const { return code == EFBIG; }
 
 FileError file_error(std::string_view operation, const std::filesystem::path& path, int code) {
     std::string message(operation);
@@ -95,6 +96,14 @@ std::expected<void, FileError> write_file_atomic(const std::filesystem::path& pa
 }
 
 std::expected<std::string, FileError> read_file(const std::filesystem::path& path) {
+    return read_file(path, std::string::npos);
+}
+
+std::expected<std::string, FileError> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    auto too_large = [&] {
+        return std::unexpected(FileError{EFBIG, "read " + path.string() + ": larger than " +
+                                                    std::to_string(max_bytes) + " bytes"});
+    };
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return errno_file_error("open", path);
     struct stat st {};
@@ -103,6 +112,7 @@ std::expected<std::string, FileError> read_file(const std::filesystem::path& pat
         errno = EISDIR;
         return errno_file_error("read", path);
     }
+    if (st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) > max_bytes) return too_large();
     std::string out;
     if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
@@ -113,6 +123,8 @@ std::expected<std::string, FileError> read_file(const std::filesystem::path& pat
             return errno_file_error("read", path);
         }
         if (n == 0) break;
+        // A file that grows while it is read is held to the same cap.
+        if (static_cast<std::size_t>(n) > max_bytes - out.size()) return too_large();
         out.append(buf, static_cast<std::size_t>(n));
     }
     return out;

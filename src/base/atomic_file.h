@@ -12,6 +12,7 @@ struct FileError {
     int code = 0;         // errno of the failing call
     std::string message;  // "open /path/settings.json.tmp: Permission denied"
     bool not_found() const;
+    bool too_large() const;  // refused by a reader's size cap
 };
 
 // A FileError for `operation` on `path` from the error number `code`:
@@ -41,5 +42,8 @@ std::expected<void, FileError> write_file_atomic(const std::filesystem::path& pa
 
 // Reads a whole file. A missing file is an error whose not_found() is true.
 std::expected<std::string, FileError> read_file(const std::filesystem::path& path);
+// The same, refusing a file of more than `max_bytes` without reading it
+// whole: an error whose too_large() is true.
+std::expected<std::string, FileError> read_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 }  // namespace zephlin

@@ -230,6 +230,10 @@ KnownMembers top_level_members(std::vector<std::string> keys) {
 std::expected<Json, JsonError> parse_strict(std::string_view text, const KnownMembers* known) {
     // nlohmann skips a byte-order mark silently; we do not accept one.
     if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(JsonError{"byte-order mark before the value"});
+    // nlohmann takes a NUL byte for the end of the input and would accept
+    // whatever follows it; a NUL is never part of JSON text.
+    if (auto nul = text.find('\0'); nul != std::string_view::npos)
+        return std::unexpected(JsonError{"NUL byte at offset " + std::to_string(nul)});
     StrictBuilder builder(known);
     bool ok = false;
     try {

@@ -2,7 +2,7 @@
 // Strict JSON reading and the two writers every file and payload goes through.
 //
 // Reading refuses what a lenient parser would quietly accept: a byte-order
-// mark, comments, trailing commas, content after the value, invalid UTF-8,
+// mark, a NUL byte anywhere, comments, trailing commas, content after the value, invalid UTF-8,
 // nesting deeper than kMaxJsonDepth, and a known member given twice. Typed
 // field readers then check number kinds exactly (5.0 is not an integer, -1 is
 // not unsigned) and name the member in every error.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/paths.h"
+#include "base/utf8.h"
 #include "base/version.h"
 
 namespace zephlin {
@@ -16,7 +17,9 @@ std::string format_update_log_line(uint64_t unix_seconds, std::string_view messa
     line += " v";
     line += kVersion;
     line += ' ';
-    line += message;
+    // Messages carry outside text (library errors about a binary file, a
+    // server's reply): the log stays valid UTF-8 whatever they hold.
+    line += utf8_lossy(message);
     line += '\n';
     return line;
 }

@@ -12,6 +12,10 @@ namespace zephlin {
 
 namespace {
 
+// Before the hook is installed a panic also reports on the standard error
+// stream; afterwards the update log line is the only report.
+std::atomic<bool> hook_installed{false};
+
 // The build passes absolute paths; the log shows them from the tree's top
 // folder ("src/base/json.cpp").
 std::string_view tree_relative(std::string_view file) {
@@ -39,7 +43,7 @@ void panic(std::string_view message, std::source_location where) {
     static std::atomic<bool> panicking{false};
     if (!panicking.exchange(true)) {
         std::string text = panic_log_message(message, where);
-        std::fprintf(stderr, "%s\n", text.c_str());
+        if (!hook_installed.load()) std::fprintf(stderr, "%s\n", text.c_str());
         append_update_log(text);
     }
     std::abort();
@@ -63,6 +67,9 @@ namespace {
 
 }  // namespace
 
-void install_panic_hook() { std::set_terminate(on_terminate); }
+void install_panic_hook() {
+    hook_installed.store(true);
+    std::set_terminate(on_terminate);
+}
 
 }  // namespace zephlin

@@ -2,20 +2,19 @@
 
 #include <cstdlib>
 #include <pwd.h>
-#include <string_view>
 #include <unistd.h>
 #include <vector>
 
 namespace zephlin {
 namespace {
 
-std::string_view env(const char* name) {
+std::optional<std::string> process_env(const char* name) {
     const char* value = std::getenv(name);
-    return value == nullptr ? std::string_view() : std::string_view(value);
+    return value == nullptr ? std::nullopt : std::optional<std::string>(value);
 }
 
-std::filesystem::path home_folder() {
-    std::string_view home = env("HOME");
+std::filesystem::path home_folder(const EnvRead& env) {
+    std::string home = env("HOME").value_or("");
     if (!home.empty() && home.front() == '/') return std::filesystem::path(home);
     std::vector<char> buf(16384);
     passwd entry{};
@@ -28,30 +27,34 @@ std::filesystem::path home_folder() {
 
 }  // namespace
 
-std::filesystem::path xdg_config_folder() {
+std::filesystem::path xdg_config_folder(const EnvRead& env) {
     // The XDG rules ignore a relative XDG_CONFIG_HOME.
-    if (std::string_view config = env("XDG_CONFIG_HOME"); !config.empty() && config.front() == '/')
+    if (std::string config = env("XDG_CONFIG_HOME").value_or(""); !config.empty() && config.front() == '/')
         return std::filesystem::path(config);
-    std::filesystem::path home = home_folder();
+    std::filesystem::path home = home_folder(env);
     if (home.empty()) return {};
     return home / ".config";
 }
 
-std::filesystem::path roaming_folder() {
-    if (std::string_view appdata = env("APPDATA"); !appdata.empty()) return std::filesystem::path(appdata);
-    return xdg_config_folder();
+std::filesystem::path roaming_folder(const EnvRead& env) {
+    if (std::string appdata = env("APPDATA").value_or(""); !appdata.empty()) return std::filesystem::path(appdata);
+    return xdg_config_folder(env);
 }
+
+std::filesystem::path sync_folder(const EnvRead& env) {
+    std::filesystem::path roaming = roaming_folder(env);
+    if (roaming.empty()) return {};
+    return roaming / "Zephlin" / "sync";
+}
+
+std::filesystem::path xdg_config_folder() { return xdg_config_folder(process_env); }
+std::filesystem::path roaming_folder() { return roaming_folder(process_env); }
+std::filesystem::path sync_folder() { return sync_folder(process_env); }
 
 std::filesystem::path data_folder() {
     std::filesystem::path roaming = roaming_folder();
     if (roaming.empty()) return {};
     return roaming / "com.zephlin.desktop";
-}
-
-std::filesystem::path sync_folder() {
-    std::filesystem::path roaming = roaming_folder();
-    if (roaming.empty()) return {};
-    return roaming / "Zephlin" / "sync";
 }
 
 }  // namespace zephlin

@@ -3,6 +3,9 @@
 // everything else is derived from it.
 
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace zephlin {
 
@@ -20,5 +23,12 @@ std::filesystem::path data_folder();
 
 // <roaming>/Zephlin/sync: files shared with the fish-tank program.
 std::filesystem::path sync_folder();
+
+// The same rules over an injected environment (nullopt: unset); the home
+// folder from the password database still backs up an unusable HOME.
+using EnvRead = std::function<std::optional<std::string>(const char* name)>;
+std::filesystem::path xdg_config_folder(const EnvRead& env);
+std::filesystem::path roaming_folder(const EnvRead& env);
+std::filesystem::path sync_folder(const EnvRead& env);
 
 }  // namespace zephlin

@@ -77,6 +77,10 @@ public:
     virtual const Displays& displays() const = 0;
     // The peak meter of the sound output (any thread).
     virtual AudioOutput& audio_output() = 0;
+
+    // False when no one can see the program's windows (running headless): a
+    // window that is "shown" there counts as not visible.
+    virtual bool windows_on_screen() const { return true; }
 };
 
 // The platform for this run: the fake one when `headless` or when no display can be opened,

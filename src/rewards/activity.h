@@ -49,9 +49,12 @@ struct Totals {
     // In memory only: the record differs from the file.
     bool dirty = false;
     // In memory only: the file on disk could not be read (an I/O error, or a
-    // damaged file that could not be kept aside). It is never overwritten in
-    // this run, so nothing on disk is lost.
+    // damaged file that could not be kept aside). It is not overwritten until
+    // a save finds it readable (its counts are then added to this run's) or
+    // can keep it aside, so nothing on disk is lost.
     bool keep_file = false;
+    // In memory only: the last save failed (a run of failures logs one line).
+    bool save_failing = false;
 };
 
 // What load_totals found on disk.
@@ -73,29 +76,48 @@ struct LeaderboardConsent {
     uint64_t generation = 0;
 };
 
+// activity.json grows by one short entry a day; anything past this is damage.
+inline constexpr std::size_t kMaxActivityFileBytes = 16 * 1024 * 1024;
+
 // Parses the file's text: a JSON object (unknown keys ignored, a repeated key
-// an error) or an array of the seven values in order.
+// an error) or an array of the seven values in order. Both forms follow one
+// rule: a known member or a day given twice is an error; day keys are in the
+// writer's form ("7", "-1"; not "007" or "-0"); metres are finite and not
+// negative.
 std::expected<Totals, JsonError> parse_totals(std::string_view text);
 // Compact JSON, keys in declaration order, days ascending.
 std::string write_totals(const Totals& totals);
 
 // Reads "activity.json". Never fails: anything but a valid file gives empty
 // totals. A damaged file is first copied to "activity.json.corrupt" (logged);
-// after a read error the file is left alone for the whole run. Then resets
-// the leaderboard share when the generation differs or the user has not joined.
+// after a read error (or when the copy fails) the file is held, see
+// Totals::keep_file. Then resets the leaderboard share when the generation
+// differs or the user has not joined.
 using LogLine = std::function<void(std::string_view)>;
 LoadedTotals load_totals(const std::filesystem::path& path, const LeaderboardConsent& consent,
                          const LogLine& log = append_update_log);
 
 // One counting pass. Nothing happens when both counts are zero; a distance
-// that is not finite counts as 0, so the file always stays readable.
+// that is not finite or is negative counts as 0, and sums of metres saturate
+// at the largest finite value, so the file always stays readable.
 void record_activity(Totals& totals, int32_t day, uint64_t keys, double meters, bool joined);
+
+// Adds the counts of a file that was held since start to this run's record:
+// days and all-time counts; the leaderboard share when it belongs to the same
+// consent generation (a second pending batch goes back into "unsent"); batch
+// numbers used by the file are never reused.
+void merge_kept_totals(Totals& run, const Totals& kept);
 
 // Drops the unsent counts, seconds and the pending batch; moves to `generation`.
 void reset_leaderboard_share(Totals& totals, uint64_t generation);
 
-// Writes the file when dirty: "activity.tmp" in the same folder, renamed over it.
-std::expected<void, FileError> save_totals(Totals& totals, const std::filesystem::path& path);
+// Writes the file when dirty: "activity.tmp" in the same folder, flushed,
+// renamed over it, and the folder flushed. A held file is looked at again
+// first (merged, or kept aside) and stays untouched while neither is
+// possible. On failure the temporary file is removed and the record stays
+// dirty; the first failure of a run of them is logged.
+std::expected<void, FileError> save_totals(Totals& totals, const std::filesystem::path& path,
+                                           const LogLine& log = append_update_log);
 
 struct StatsSummary {
     Counts today;

@@ -13,29 +13,8 @@ namespace {
 
 using namespace std::chrono;
 
-// The first 120 bytes of a reply, invalid UTF-8 replaced by U+FFFD.
-std::string reply_excerpt(std::string_view reply) {
-    reply = reply.substr(0, 120);
-    std::string out;
-    size_t i = 0;
-    while (i < reply.size()) {
-        if (size_t len = utf8_sequence_length(reply.substr(i)); len != 0) {
-            out.append(reply.substr(i, len));
-            i += len;
-            continue;
-        }
-        out += "\xEF\xBF\xBD";
-        // Skip the longest prefix of a would-be sequence, as lossy decoders do.
-        unsigned char c = reply[i];
-        size_t len = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        size_t skip = 1;
-        while (len > 1 && skip < len && i + skip < reply.size() &&
-               (static_cast<unsigned char>(reply[i + skip]) >> 6) == 0x2)
-            ++skip;
-        i += skip;
-    }
-    return out;
-}
+// The first 120 bytes of a reply, each ill-formed UTF-8 subpart replaced by U+FFFD.
+std::string reply_excerpt(std::string_view reply) { return utf8_lossy(reply.substr(0, 120)); }
 
 std::string seq_text(uint64_t seq) { return "leaderboard seq " + std::to_string(seq); }
 
@@ -69,7 +48,7 @@ Prepared prepare(LeaderboardDeps& deps, bool due) {
         p.id = s.install_id;
         if (s.joined()) p.name = s.name;
         if (due && p.id && p.name) p.batch = take_pending_batch(totals);
-        p.saved = save_totals(totals, deps.activity_path).has_value();
+        p.saved = save_totals(totals, deps.activity_path, deps.log).has_value();
         p.generation = s.generation;
     });
     return p;
@@ -105,7 +84,7 @@ void submit_on_exit(std::shared_ptr<LeaderboardHost> host, net::HttpTransport& t
         log(seq_text(seq) + " skipped on exit: " + reply.error());
     } else if (leaderboard_reply_accepted(*reply)) {
         host->with_totals([&](Totals& totals) { clear_pending_if(totals, seq); });
-        host->with_totals([&](Totals& totals) { (void)save_totals(totals, activity_path); });
+        host->with_totals([&](Totals& totals) { (void)save_totals(totals, activity_path, log); });
         log(seq_text(seq) + " sent (exit)");
     } else {
         log(seq_text(seq) + " rejected (exit): " + reply_excerpt(*reply));

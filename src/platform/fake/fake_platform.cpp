@@ -38,6 +38,11 @@ FakeWindow::FakeWindow(FakePlatform& platform, WindowOptions options, WebWindowH
 
 FakeWindow::~FakeWindow() { platform_.forget(this); }
 
+void FakeWindow::set_native_handle(uint64_t handle) {
+    std::lock_guard lock(mutex_);
+    state_.native_handle = handle;
+}
+
 void FakeWindow::emit(const WindowEvent& event) {
     if (handlers_.on_event) handlers_.on_event(event);
 }

@@ -50,6 +50,7 @@ public:
     void system_move(Point physical);
     void system_close_request();
     void set_scale(double scale);
+    void set_native_handle(uint64_t handle);  // 0 (the default): none can be had
     void end_move_drag();
     int drag_count() const { return drag_count_; }
     int focus_count() const { return focus_count_; }
@@ -133,6 +134,9 @@ public:
     // For the program running headless: SIGTERM, SIGINT and SIGHUP become exit requests, as
     // on the real platform. Once per process.
     void handle_exit_signals();
+    // Running headless nobody sees a window: windows_on_screen() answers false.
+    void set_windows_on_screen(bool on) { windows_on_screen_ = on; }
+    bool windows_on_screen() const override { return windows_on_screen_; }
 
     // Test side.
     // Runs every closure posted so far (and those they post) on the calling thread, which
@@ -170,6 +174,7 @@ private:
     std::function<void()> exit_request_;
     std::function<void(const std::string&)> menu_handler_;
     FakeTray* tray_ = nullptr;
+    bool windows_on_screen_ = true;
     FakeDisplays displays_;
     FakeAudioOutput audio_;
     std::vector<Popup> popups_;

@@ -32,6 +32,7 @@ namespace {
 std::unique_ptr<Platform> headless_platform() {
     auto platform = std::make_unique<FakePlatform>();
     platform->handle_exit_signals();
+    platform->set_windows_on_screen(false);
     return platform;
 }
 

@@ -76,6 +76,7 @@ TEST(ExitSequence, FirstRequestIsHeldBackAndHandedToTheLeaderboardThread) {
         bool prevented;
         bool farewell;
         int32_t sent;
+        bool headless = false;  // no one sees a window
     };
     const Case cases[] = {
         {"quit with the cat in sight", true, false, 0, true, true, 0},
@@ -84,10 +85,12 @@ TEST(ExitSequence, FirstRequestIsHeldBackAndHandedToTheLeaderboardThread) {
         {"the cat hidden by the user", false, false, 0, true, false, 0},
         {"the cat away hiding in a folder", true, true, 0, true, false, 0},
         {"the pass-through code", true, false, kPassThroughExitCode, false, true, kPassThroughExitCode},
+        {"headless: the shown window counts as not visible", true, false, 0, true, false, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ExitFixture x;
+        x.f.fake->set_windows_on_screen(!c.headless);
         if (c.visible) x.f.shell->window("main")->show();
         x.state->hiding_away = c.hiding_away;
         x.f.fake->run_pending();

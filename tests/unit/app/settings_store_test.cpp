@@ -1,6 +1,8 @@
 #include "app/settings_store.h"
 
+#include <cerrno>
 #include <deque>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -124,6 +126,143 @@ TEST_F(SettingsStoreTest, FailedSaveReportsTheErrorAndKeepsTheFile) {
     changed.preset = 1;
     EXPECT_FALSE(save_settings(path, changed).has_value());
     EXPECT_EQ(read_text(path), before);
+}
+
+// A settings.json that cannot be read is not damage: whatever it holds
+// survives the run, settings come from ".bak", and saves are refused.
+TEST_F(SettingsStoreTest, FileThatCannotBeReadIsLeftAloneForTheRun) {
+    const std::string good = R"({"preset":5,"catName":"Keep"})";
+    const std::string backup = R"({"preset":1,"catName":"Older"})";
+    struct Case {
+        const char* name;
+        bool folder_in_its_place;  // else a read error (EIO) injected at load
+    };
+    const Case cases[] = {{"read error", false}, {"folder in its place", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder / "update.log");
+        const std::filesystem::path file = temp.path() / c.name / "settings.json";
+        auto sib = [&](std::string_view suffix) { return path_with_suffix(file, suffix); };
+        const std::filesystem::path original = c.folder_in_its_place ? file / "inside" : file;
+        std::filesystem::create_directories(original.parent_path());
+        write_text(original, good);
+        write_text(sib(".bak"), backup);
+        SettingsFileReader reader = [&](const std::filesystem::path& p) -> std::expected<std::string, FileError> {
+            if (!c.folder_in_its_place && p == file) return std::unexpected(file_error("read", p, EIO));
+            return read_file(p, kMaxSettingsFileBytes);
+        };
+
+        Settings s = load_settings_with_recovery(file, reader);
+        EXPECT_EQ(s.catName, "Older");
+        EXPECT_EQ(read_text(original), good);
+        EXPECT_FALSE(std::filesystem::exists(sib(".corrupt")));
+        EXPECT_EQ(log().find("preserved .corrupt"), std::string::npos);
+        EXPECT_NE(log().find("settings.json could not be read"), std::string::npos) << log();
+
+        Settings changed = s;
+        changed.catName = "Changed";
+        EXPECT_FALSE(save_settings(file, changed).has_value());
+        EXPECT_FALSE(save_settings(file, changed).has_value());
+        EXPECT_EQ(read_text(original), good);
+        EXPECT_EQ(read_text(sib(".bak")), backup);
+        EXPECT_FALSE(std::filesystem::exists(sib(".tmp")));
+        // One log line for the refused saves, not one per attempt.
+        std::string text = log();
+        std::size_t first = text.find("settings not saved");
+        ASSERT_NE(first, std::string::npos) << text;
+        EXPECT_EQ(text.find("settings not saved", first + 1), std::string::npos) << text;
+    }
+}
+
+TEST_F(SettingsStoreTest, DamagedFileThatCannotBeKeptAsideIsNotReplaced) {
+    const std::string bad = R"({"preset":1,})";
+    write_text(path, bad);
+    write_text(sibling(".bak"), R"({"catName":"Backup"})");
+    std::filesystem::create_directories(sibling(".corrupt") / "occupied");  // the copy cannot land
+
+    Settings s = load_settings_with_recovery(path);
+    EXPECT_EQ(s.catName, "Backup");
+    EXPECT_EQ(read_text(path), bad);  // not restored over
+    EXPECT_EQ(log().find("preserved .corrupt"), std::string::npos);
+    EXPECT_NE(log().find("could not be kept as .corrupt"), std::string::npos) << log();
+    EXPECT_FALSE(save_settings(path, s).has_value());
+    EXPECT_EQ(read_text(path), bad);
+}
+
+TEST_F(SettingsStoreTest, NulTrailerIsDamageAndNeverRotatesOverTheBackup) {
+    const std::string nul_trailer("{\"preset\":1}\0garbage\xFF", 21);
+    const std::string good = R"({"preset":5})";
+    write_text(path, nul_trailer);
+    write_text(sibling(".bak"), good);
+
+    EXPECT_FALSE(load_settings(path).has_value());
+    Settings s = load_settings_with_recovery(path);
+    EXPECT_EQ(s.preset, 5u);
+    EXPECT_EQ(read_text(sibling(".corrupt")), nul_trailer);
+    EXPECT_EQ(read_text(path), good);
+    ASSERT_TRUE(save_settings(path, s).has_value());
+    EXPECT_EQ(read_text(sibling(".bak")), good);
+}
+
+TEST_F(SettingsStoreTest, OversizedFileIsRefusedAsDamage) {
+    // Sparse: a file just over the cap, never read whole.
+    write_text(path, "");
+    std::filesystem::resize_file(path, kMaxSettingsFileBytes + 1);
+    write_text(sibling(".bak"), R"({"size":"small"})");
+
+    Settings s = load_settings_with_recovery(path);
+    EXPECT_EQ(s.size, "small");
+    EXPECT_EQ(std::filesystem::file_size(sibling(".corrupt")), kMaxSettingsFileBytes + 1);  // moved aside whole
+    EXPECT_NE(log().find("settings.json corrupted"), std::string::npos);
+    EXPECT_EQ(read_text(path), R"({"size":"small"})");
+
+    // Nor is a huge file ever taken as the backup.
+    std::filesystem::resize_file(path, kMaxSettingsFileBytes + 1);
+    ASSERT_TRUE(save_settings(path, s).has_value());
+    EXPECT_EQ(read_text(sibling(".bak")), R"({"size":"small"})");
+}
+
+// A file that went bad during the run: reading it now fails with EIO (a link
+// to /proc/self/mem, whose first page is never mapped). The save leaves it be.
+TEST_F(SettingsStoreTest, SaveNeverReplacesAFileThatCannotBeReadNow) {
+    ASSERT_TRUE(save_settings(path, default_settings()).has_value());
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink("/proc/self/mem", path);
+    ASSERT_FALSE(read_file(path).has_value());
+    EXPECT_FALSE(save_settings(path, default_settings()).has_value());
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_FALSE(std::filesystem::exists(sibling(".tmp")));
+    EXPECT_NE(log().find("settings not saved"), std::string::npos);
+}
+
+// /dev/full behind the temporary name: every write fails with ENOSPC.
+TEST_F(SettingsStoreTest, FullDiskLeavesNoTemporaryFileAndLogsOncePerRunOfFailures) {
+    ASSERT_TRUE(save_settings(path, default_settings()).has_value());
+    const std::string before = read_text(path);
+    Settings changed = default_settings();
+    changed.catName = "Full";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::filesystem::create_symlink("/dev/full", sibling(".tmp"));
+        auto saved = save_settings(path, changed);
+        ASSERT_FALSE(saved.has_value());
+        EXPECT_EQ(saved.error().code, ENOSPC);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sibling(".tmp"))));
+        EXPECT_EQ(read_text(path), before);
+    }
+    auto count = [&](std::string_view what) {
+        std::string text = log();
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("settings not saved"), 1u) << log();
+    EXPECT_NE(log().find("No space left on device"), std::string::npos);
+
+    // A success ends the run of failures; the next failure is logged again.
+    ASSERT_TRUE(save_settings(path, changed).has_value());
+    std::filesystem::create_symlink("/dev/full", sibling(".tmp"));
+    EXPECT_FALSE(save_settings(path, changed).has_value());
+    EXPECT_EQ(count("settings not saved"), 2u);
 }
 
 TEST_F(SettingsStoreTest, SaveCreatesMissingFolders) {

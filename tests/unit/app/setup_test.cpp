@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -75,7 +76,7 @@ TEST(SetupThreads, PlanInStartOrderWithNamesAndFailureRules) {
         {"packaged app: no update threads", {.packaged = true}, without({"28.1", "28.2"})},
         {"program folder unknown", {.program_paths = false}, without({"28.1"})},
         {"referral already claimed", {.referral_claimed = true}, without({"33"})},
-        {"no APPDATA: no fish-tank link, the raid thread still starts", {.sync_dir = false}, without({"19"})},
+        {"no sync folder: no fish-tank link, the raid thread still starts", {.sync_dir = false}, without({"19"})},
         {"no native handle", {.native_handle = false}, without({"19"})},
         {"no main window: steps 18 to 22 skipped", {.main_window = false}, without({"18", "19", "20", "21", "22"})},
     };
@@ -141,6 +142,8 @@ struct SetupFixture {
     std::unique_ptr<ProgramHandle> app;
     std::vector<std::string> stderr_lines;
     std::vector<bool> autostart_calls;
+    std::function<void(const std::vector<PlannedThread>&)> thread_plan_decided;
+    uint64_t native_handle = 0;  // the fake main window has none unless given
 
     std::expected<void, std::string> run_setup() {
         auto platform = std::make_unique<platform::FakePlatform>();
@@ -149,6 +152,7 @@ struct SetupFixture {
         shell = std::make_unique<shell::Shell>(std::move(platform), std::move(context), shell::ShellHooks{},
                                                dir.path() / "webview");
         shell->start();  // creates the hidden main window
+        if (native_handle != 0) fake->window("main")->set_native_handle(native_handle);
         app = std::make_unique<ProgramHandle>(*shell);
         SetupServices services;
         services.spawner = &spawner;
@@ -159,6 +163,7 @@ struct SetupFixture {
         services.data_folder = [this] { return data; };
         services.set_autostart = [this](bool on) { autostart_calls.push_back(on); };
         services.stderr_line = [this](std::string_view line) { stderr_lines.emplace_back(line); };
+        services.thread_plan_decided = thread_plan_decided;
         auto result = setup_app(*app, services);
         fake->run_pending();
         return result;
@@ -216,6 +221,34 @@ TEST(Setup, FirstStartWritesDefaultsWithANewReferralIdentityOnce) {
               (std::vector<PlannedThread>{{"22", "settings_saver_loop", "", F::program_stops},
                                           {"29", "run_leaderboard", "", F::program_stops},
                                           {"37", "trim_working_set_loop", "", F::program_stops}}));
+}
+
+// A Linux desktop has no APPDATA: the sync folder follows the roaming rule.
+TEST(Setup, SyncFolderFollowsTheRoamingFolderWithoutAppdata) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;  // relative to the fixture's folder
+        fs::path sync;
+    };
+    const Case cases[] = {
+        {"APPDATA unset, XDG_CONFIG_HOME set", {{"XDG_CONFIG_HOME", "xdg"}}, "xdg/Zephlin/sync"},
+        {"APPDATA empty, HOME only", {{"APPDATA", ""}, {"HOME", "home"}}, "home/.config/Zephlin/sync"},
+        {"APPDATA wins", {{"APPDATA", "roaming"}, {"XDG_CONFIG_HOME", "xdg"}}, "roaming/Zephlin/sync"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetupFixture f;
+        f.env.clear();
+        f.native_handle = 0x400001;
+        for (const auto& [k, v] : c.env) f.env[k] = v.empty() ? v : (f.dir.path() / v).string();
+        std::vector<PlannedThread> plan;
+        f.thread_plan_decided = [&](const std::vector<PlannedThread>& p) { plan = p; };
+        ASSERT_TRUE(f.run_setup());
+        EXPECT_EQ(f.app->managed_state()->sync_dir, f.dir.path() / c.sync);
+        EXPECT_TRUE(std::any_of(plan.begin(), plan.end(), [](const PlannedThread& t) {
+            return t.body == "run_cat_fish_loop" && t.name == "cat-fish-sync";
+        }));
+    }
 }
 
 TEST(Setup, StoredSettingsDecidePlacementIdentityAndConsent) {
@@ -296,10 +329,9 @@ TEST(Setup, StoredSettingsDecidePlacementIdentityAndConsent) {
              EXPECT_FALSE(f.app->managed_state()->obs_only_active);
              EXPECT_TRUE(f.main().state().visible);
          }},
-        {"a claimed referral starts no claim thread; no APPDATA, no sync folder",
-         [](Settings& s) { s.referralClaimed = true; }, {{"APPDATA", ""}},
+        {"a claimed referral starts no claim thread",
+         [](Settings& s) { s.referralClaimed = true; }, {},
          [](SetupFixture& f, const Settings&) {
-             EXPECT_FALSE(f.app->managed_state()->sync_dir);
              for (const auto& t : f.spawner.started) EXPECT_NE(t.body, "claim_referral");
          }},
     };

@@ -53,6 +53,17 @@ TEST(ReadFile, TellsNotFoundApart) {
     EXPECT_FALSE(folder.error().not_found());
 }
 
+TEST(ReadFile, CapRefusesLargerFilesOnly) {
+    TempFolder dir;
+    auto path = dir.path() / "f";
+    ASSERT_TRUE(write_file_atomic(path, "12345").has_value());
+    EXPECT_EQ(read_file(path, 5).value(), "12345");
+    auto over = read_file(path, 4);
+    ASSERT_FALSE(over.has_value());
+    EXPECT_TRUE(over.error().too_large());
+    EXPECT_FALSE(over.error().not_found());
+}
+
 TEST(Paths, RoamingFolderFollowsAppdataThenXdgThenHome) {
     struct Case {
         const char* name;

@@ -40,6 +40,9 @@ TEST(ParseStrict, RefusesWhatALenientReaderAccepts) {
         {"repeated member", "{\"scale\":1,\"scale\":2}", "scale: repeated member"},
         {"repeated nested member", "{\"skin\":{\"n\":1,\"n\":1}}", "skin/n: repeated member"},
         {"too deep", nested(129), "nesting deeper than 128"},
+        {"NUL after the value", std::string("{\"a\":1}\0garbage\xFF", 16), "NUL byte at offset 7"},
+        {"NUL after white space", std::string("{} \0", 4), "NUL"},
+        {"NUL inside a string", std::string("[\"a\0b\"]", 7), "NUL"},
     };
     for (const Case& c : cases) {
         auto parsed = parse_strict(c.text);

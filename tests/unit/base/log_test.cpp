@@ -1,6 +1,7 @@
 #include "base/log.h"
 #include "base/panic.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,6 +31,12 @@ TEST(UpdateLog, FirstLineCreatesTheFolder) {
     append_update_log_in(folder, "two\nlines", clock);
     EXPECT_EQ(read_file(folder / "update.log").value(),
               "1700000000 v0.1.26 started\n1700000002 v0.1.26 two\nlines\n");
+}
+
+TEST(UpdateLog, LinesAreValidUtf8WhateverTheMessageHolds) {
+    // A library error quoting a binary file.
+    EXPECT_EQ(format_update_log_line(7, "activity.json: bad byte \xFF\xE0\x80 at 3 (caf\xC3\xA9)"),
+              "7 v0.1.26 activity.json: bad byte \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD at 3 (caf\xC3\xA9)\n");
 }
 
 TEST(UpdateLog, RestartsOnlyOncePast64KiB) {
@@ -119,12 +126,14 @@ TEST(PanicDeathTest, LogsTheLocationAndMessageThenAborts) {
 TEST(PanicDeathTest, UncaughtExceptionsGoThroughThePanicHook) {
     TempFolder dir;
     ScopedEnv appdata("APPDATA", dir.path().string());
+    // Once the hook is in place the update log is the only report: nothing
+    // on the standard error stream.
     EXPECT_DEATH(
         {
             install_panic_hook();
             std::thread([] { throw std::runtime_error("worker failed"); }).join();
         },
-        "PANIC panicked at .*\nuncaught exception: worker failed");
+        ::testing::Not(::testing::HasSubstr("PANIC")));
     auto log = read_file(dir.path() / "com.zephlin.desktop" / "update.log");
     ASSERT_TRUE(log.has_value());
     EXPECT_TRUE(log->ends_with("\nuncaught exception: worker failed\n")) << *log;

@@ -34,5 +34,29 @@ TEST(Utf8, SequenceLengthCountsOnlyTheFirstSequence) {
     EXPECT_EQ(utf8_sequence_length("\xC3("), 0u);
 }
 
+TEST(Utf8, LossyReplacesEachMaximalIllFormedSubpart) {
+    const std::string R = "\xEF\xBF\xBD";
+    struct Case { std::string in, out; };
+    const Case cases[] = {
+        {"caf\xC3\xA9 \xF0\x9F\x90\x88", "caf\xC3\xA9 \xF0\x9F\x90\x88"},  // valid text unchanged
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"\xE0\x80", R + R},                        // E0 allows only A0..BF next
+        {"\xED\xA0\x80", R + R + R},                // surrogate: every byte on its own
+        {"\xF4\x90\x80\x80", R + R + R + R},        // above U+10FFFF
+        {"\xC0\xAF", R + R},                        // overlong lead
+        {"\xF0\x9F\x90", R},                        // one cut-short sequence
+        {"\xF0\x9F\x90x", R + "x"},
+        {"\xE7\x8C\xE7\x8C\xAB", R + "\xE7\x8C\xAB"},  // a broken sequence then a whole one
+        {"\xC3(", R + "("},
+        {"\x80\xBF", R + R},                        // stray continuation bytes
+        {"\xFF\xFE", R + R},
+        {"\xF1\x80\x80\xC3\xA9", R + "\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf8_lossy(c.in), c.out) << ::testing::PrintToString(c.in);
+        EXPECT_TRUE(is_valid_utf8(utf8_lossy(c.in)));
+    }
+}
+
 }  // namespace
 }  // namespace zephlin

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cerrno>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include "support/test_support.h"
@@ -73,6 +75,26 @@ TEST(ActivityFile, ReadingRules) {
         {R"([0,1])", false},
         {"", false},
         {"\xEF\xBB\xBF{}", false},
+        // One rule for both forms: the array form repeats nothing either.
+        {R"([{"3":{"keys":1,"meters":0.0},"3":{"keys":2,"meters":0.0}},{"keys":0,"meters":0.0},)"
+         R"({"keys":0,"meters":0.0},0,null,0,0])", false},
+        {R"([{},{"keys":0,"meters":0.0},{"keys":0,"meters":0.0},0,{"seq":1,"seq":2,"keys":1,"meters":0.0,"seconds":1},2,0])",
+         false},
+        {R"([{},{"keys":1,"keys":2,"meters":0.0},{"keys":0,"meters":0.0},0,null,0,0])", false},
+        {R"([{},{"keys":0,"meters":0.0,"note":1,"note":2},{"keys":0,"meters":0.0},0,null,0,0])", true},
+        // Day keys only in the writer's form.
+        {R"({"days":{"007":{"keys":1,"meters":0.0}}})", false},
+        {R"({"days":{"-0":{"keys":1,"meters":0.0}}})", false},
+        {R"({"days":{"-07":{"keys":1,"meters":0.0}}})", false},
+        {R"({"days":{"0":{"keys":1,"meters":0.0}}})", true},
+        // Metres are finite and not negative, wherever they are.
+        {R"({"all":{"keys":1,"meters":-0.5}})", false},
+        {R"({"days":{"1":{"keys":1,"meters":-1}}})", false},
+        {R"({"pending":{"seq":1,"keys":1,"meters":-2.0,"seconds":1}})", false},
+        {R"([{},{"keys":0,"meters":-1.0},{"keys":0,"meters":0.0},0,null,0,0])", false},
+        {R"({"all":{"keys":1,"meters":1e999}})", false},
+        {R"({"all":{"keys":1,"meters":1.7976931348623157e308}})", true, 1},
+        {std::string("{\"all\":{\"keys\":1,\"meters\":0}}\0{}", 32), false},  // NUL trailer
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -139,6 +161,20 @@ TEST(ActivityLoad, DamagedFileIsKeptAsideBeforeAnythingReplacesIt) {
     EXPECT_EQ(parse_totals(read_text(path))->all.keys, 1u);
 }
 
+TEST(ActivityLoad, OversizedFileIsDamageMovedAsideUnread) {
+    TempFolder dir;
+    auto path = dir.path() / "activity.json";
+    write_text(path, "");
+    fs::resize_file(path, kMaxActivityFileBytes + 1);  // sparse: never read
+    std::vector<std::string> log;
+    auto loaded = load_totals(path, {false, 0}, [&](std::string_view line) { log.emplace_back(line); });
+    EXPECT_EQ(loaded.source, TotalsSource::damaged);
+    EXPECT_FALSE(loaded.totals.keep_file);
+    EXPECT_EQ(fs::file_size(dir.path() / "activity.json.corrupt"), kMaxActivityFileBytes + 1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("larger than"), std::string::npos) << log[0];
+}
+
 TEST(ActivityLoad, UnreadableFileIsNeverOverwrittenInThatRun) {
     TempFolder dir;
     // A folder where the file should be: reading fails with an I/O error, not "not found".
@@ -181,6 +217,20 @@ TEST(ActivityCounting, RecordsDaysAllAndTheUnsentShareOnlyWhenJoined) {
     t.all.keys = std::numeric_limits<uint64_t>::max();
     record_activity(t, 6, 2, 0.0, false);
     EXPECT_EQ(t.all.keys, 1u);  // plain wrapping addition
+
+    // A negative distance counts as nothing; huge ones saturate, so what is
+    // written always reads back.
+    Totals u;
+    record_activity(u, 1, 0, -3.0, true);
+    EXPECT_FALSE(u.dirty);
+    const double huge = std::numeric_limits<double>::max();
+    record_activity(u, 1, 0, huge, true);
+    record_activity(u, 1, 0, huge, true);
+    EXPECT_EQ(u.all.meters, huge);
+    EXPECT_EQ(u.days[1].meters, huge);
+    auto back = parse_totals(write_totals(u));
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(back->all.meters, huge);
 }
 
 TEST(ActivitySave, WritesThroughTheTmpSiblingOnlyWhenDirty) {
@@ -204,6 +254,146 @@ TEST(ActivitySave, WritesThroughTheTmpSiblingOnlyWhenDirty) {
     t.dirty = true;
     EXPECT_FALSE(save_totals(t, blocked));
     EXPECT_TRUE(t.dirty);
+}
+
+// /dev/full behind the temporary name: the write fails with ENOSPC.
+TEST(ActivitySave, FailedSaveLeavesNoTemporaryFileAndLogsOncePerRunOfFailures) {
+    TempFolder dir;
+    auto path = dir.path() / "activity.json";
+    auto temp = dir.path() / "activity.tmp";
+    write_text(path, kSampleJson);
+    std::vector<std::string> log;
+    auto logger = [&](std::string_view line) { log.emplace_back(line); };
+    Totals t = sample();
+    t.dirty = true;
+    for (int attempt = 0; attempt < 3; ++attempt) {  // three checkpoints on a full disk
+        fs::create_symlink("/dev/full", temp);
+        auto saved = save_totals(t, path, logger);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().code, ENOSPC);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+        EXPECT_TRUE(t.dirty);
+    }
+    EXPECT_EQ(read_text(path), kSampleJson);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("activity.json not saved"), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("No space left on device"), std::string::npos) << log[0];
+
+    record_activity(t, 20000, 1, 0.0, false);
+    ASSERT_TRUE(save_totals(t, path, logger));
+    EXPECT_EQ(parse_totals(read_text(path))->all.keys, 15u);
+    fs::create_symlink("/dev/full", temp);
+    t.dirty = true;
+    EXPECT_FALSE(save_totals(t, path, logger));
+    EXPECT_EQ(log.size(), 2u);  // a new run of failures
+}
+
+// A file held since start (unreadable, or damaged with nowhere to keep it) is
+// saved over only once it can be read, merged, or kept aside.
+TEST(ActivitySave, HeldFileIsSavedOnceItCanBeReadOrKeptAside) {
+    const std::string damaged = R"({"all":{"keys":5,"meters":1.0},)";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& dir, const fs::path& file)> make_held;  // before the start
+        std::function<void(const fs::path& dir, const fs::path& file)> mend;       // during the run
+        std::function<void(const fs::path& dir, const fs::path& file, const Totals&)> check;
+    };
+    const Case cases[] = {
+        {"unreadable, then readable: the kept counts are added",
+         [](const fs::path&, const fs::path& file) {
+             fs::create_directory(file);  // read fails with EISDIR
+         },
+         [](const fs::path&, const fs::path& file) {
+             fs::remove_all(file);
+             write_text(file, kSampleJson);
+         },
+         [](const fs::path& dir, const fs::path& file, const Totals&) {
+             auto saved = parse_totals(read_text(file));
+             ASSERT_TRUE(saved);
+             EXPECT_EQ(saved->days.at(20000), (Counts{10 + 4, 2.0 + 0.5}));
+             EXPECT_EQ(saved->days.at(-1), (Counts{3, 0.5}));
+             EXPECT_EQ(saved->all, (Counts{14 + 4, 2.5 + 0.5}));
+             EXPECT_EQ(saved->sequence, 7u);
+             EXPECT_FALSE(fs::exists(dir / "activity.json.corrupt"));
+         }},
+        {"damaged and the .corrupt copy refused, then the copy can be made",
+         [&](const fs::path& dir, const fs::path& file) {
+             write_text(file, damaged);
+             fs::create_directories(dir / "activity.json.corrupt" / "occupied");
+         },
+         [](const fs::path& dir, const fs::path&) { fs::remove_all(dir / "activity.json.corrupt"); },
+         [&](const fs::path& dir, const fs::path& file, const Totals&) {
+             EXPECT_EQ(read_text(dir / "activity.json.corrupt"), damaged);
+             EXPECT_EQ(parse_totals(read_text(file))->all, (Counts{4, 0.5}));
+         }},
+        {"unreadable, then gone: this run's counts take its place",
+         [](const fs::path&, const fs::path& file) { fs::create_directory(file); },
+         [](const fs::path&, const fs::path& file) { fs::remove_all(file); },
+         [](const fs::path&, const fs::path& file, const Totals&) {
+             EXPECT_EQ(parse_totals(read_text(file))->all, (Counts{4, 0.5}));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        auto file = dir.path() / "activity.json";
+        c.make_held(dir.path(), file);
+        std::vector<std::string> log;
+        auto logger = [&](std::string_view line) { log.emplace_back(line); };
+        auto loaded = load_totals(file, {false, 0}, logger);
+        ASSERT_TRUE(loaded.totals.keep_file);
+        record_activity(loaded.totals, 20000, 4, 0.5, false);
+
+        // Checkpoints while the file is held write nothing over it.
+        const std::string before = fs::is_regular_file(file) ? read_text(file) : "";
+        for (int checkpoint = 0; checkpoint < 2; ++checkpoint) EXPECT_FALSE(save_totals(loaded.totals, file, logger));
+        EXPECT_EQ(fs::is_regular_file(file) ? read_text(file) : "", before);
+        EXPECT_FALSE(fs::exists(dir.path() / "activity.tmp"));
+        EXPECT_EQ(log.size(), 2u);  // the load's line and one for the failed saves
+
+        c.mend(dir.path(), file);
+        ASSERT_TRUE(save_totals(loaded.totals, file, logger));
+        EXPECT_FALSE(loaded.totals.keep_file);
+        EXPECT_FALSE(loaded.totals.dirty);
+        c.check(dir.path(), file, loaded.totals);
+        EXPECT_EQ(log.size(), 3u);  // what became of the held file
+    }
+}
+
+TEST(ActivityMerge, KeptShareJoinsThisRunsOnlyInTheSameGeneration) {
+    Totals kept = sample();  // generation 2, pending seq 7, sequence 7
+    struct Case {
+        const char* name;
+        uint64_t run_generation;
+        std::optional<Batch> run_pending;
+        Counts unsent;
+        uint64_t seconds;
+        std::optional<Batch> pending;
+        uint64_t sequence;
+    };
+    const Case cases[] = {
+        {"same generation: unsent and seconds add, the kept batch stays pending", 2, std::nullopt,
+         {4 + 1, 0.25 + 0.5}, 61 + 10, Batch{7, 5, 1.0, 30}, 7},
+        {"a batch of this run: renumbered past the kept numbers; the kept batch goes back to unsent", 2,
+         Batch{1, 2, 0.0, 5}, {4 + 1 + 5, 0.25 + 0.5 + 1.0}, 61 + 10 + 30, Batch{8, 2, 0.0, 5}, 8},
+        {"another generation: the kept share is dropped", 3, std::nullopt, {1, 0.5}, 10, std::nullopt, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Totals run;
+        run.generation = c.run_generation;
+        run.unsent = {1, 0.5};
+        run.seconds = 10;
+        run.pending = c.run_pending;
+        if (c.run_pending) run.sequence = c.run_pending->seq;
+        merge_kept_totals(run, kept);
+        EXPECT_EQ(run.unsent, c.unsent);
+        EXPECT_EQ(run.seconds, c.seconds);
+        EXPECT_EQ(run.pending, c.pending);
+        EXPECT_EQ(run.sequence, c.sequence);
+        EXPECT_EQ(run.all, kept.all);
+        EXPECT_TRUE(run.dirty);
+    }
 }
 
 TEST(ActivityStats, WeekRunsFromMondayToToday) {

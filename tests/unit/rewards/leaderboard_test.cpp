@@ -338,7 +338,8 @@ TEST(LeaderboardExit, NoSubmissionWhenTheSaveFailsOrConsentChanged) {
     Fixture failing;
     failing.host->join();
     failing.host->totals.unsent = {1, 0.0};
-    failing.host->totals.keep_file = true;  // the file could not be read at start
+    failing.host->totals.keep_file = true;  // the file could not be read at start, and still cannot
+    fs::create_directories(failing.dir.path() / "activity.json" / "occupied");
     failing.host->running = true;
     failing.host->done = true;
     auto failing_deps = failing.deps();
