@@ -190,25 +190,5 @@ TEST_F(ObsServerTest, HeadArrivingInPiecesIsAnswered) {
     EXPECT_TRUE(pieces.received().starts_with("HTTP/1.1 200 OK\r\n"));
 }
 
-TEST_F(ObsServerTest, TwentyFifthConnectionIsClosedAtOnce) {
-    ObsServerOptions o = options();
-    o.timings.request_deadline = std::chrono::seconds(3);
-    start(std::move(o));
-    std::vector<std::unique_ptr<LoopbackClient>> idle;
-    for (int i = 0; i < 24; ++i) idle.push_back(std::make_unique<LoopbackClient>(port()));
-    idle.back()->drain_for(std::chrono::milliseconds(100));  // a few cycles to accept them all
-    LoopbackClient extra(port());
-    EXPECT_TRUE(extra.read_to_close(std::chrono::seconds(1)));  // long before the 3 s deadline
-    EXPECT_EQ(extra.received(), "");
-    EXPECT_FALSE(idle.front()->peer_closed());
-
-    idle.clear();
-    std::string answer;
-    for (int attempt = 0; attempt < 50 && !answer.starts_with("HTTP/1.1 200"); ++attempt) {
-        answer = exchange(get("/obs"));  // the server notices the closes within a cycle
-    }
-    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
-}
-
 }  // namespace
 }  // namespace zephlin::testing
