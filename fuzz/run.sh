@@ -3,7 +3,7 @@
 # FUZZ_SECONDS (default 600), then prints one line per target: executions, coverage and
 # crashes. New inputs go to build-fuzz/corpus/NAME (the seeds in fuzz/corpus/NAME are
 # read, never written); crashing inputs to build-fuzz/artifacts/NAME/.
-# Usage: fuzz/run.sh [NAME...]   (default: every target built)
+# Usage: fuzz/run.sh [NAME...]   (default: every target built); FUZZ_FLAGS adds libFuzzer flags.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 BIN=build-fuzz/fuzz
@@ -27,7 +27,7 @@ for t in "${targets[@]}"; do
   dict=()
   [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
   "$BIN/$t" -max_total_time="$SECONDS_EACH" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 \
-    -artifact_prefix="build-fuzz/artifacts/$t/" "${dict[@]}" \
+    -artifact_prefix="build-fuzz/artifacts/$t/" "${dict[@]}" ${FUZZ_FLAGS:-} \
     "build-fuzz/corpus/$t" "fuzz/corpus/$t" >"build-fuzz/logs/$t.log" 2>&1 &
   pids+=($!)
 done

@@ -91,6 +91,17 @@ TEST_F(ObsServerTest, RequestTable) {
         {"non-UTF-8 header value", "GET /obs HTTP/1.1\r\nHost: 127.0.0.1:$P\r\nX-Name: \xC0\xAF\r\n\r\n",
          "HTTP/1.1 403 Forbidden", "Forbidden"},
         {"non-UTF-8 path", "GET /obs\xFF HTTP/1.1\r\nHost: 127.0.0.1:$P\r\n\r\n", "HTTP/1.1 403 Forbidden", "Forbidden"},
+        {"cross-site fetch in capitals",
+         "GET /obs/events HTTP/1.1\r\nHost: 127.0.0.1:$P\r\nSec-Fetch-Site: Cross-Site\r\n\r\n",
+         "HTTP/1.1 403 Forbidden", "Forbidden"},
+        {"folded header line", "GET /obs HTTP/1.1\r\nHost: 127.0.0.1:$P\r\nX-A: b\r\n c\r\n\r\n",
+         "HTTP/1.1 403 Forbidden", "Forbidden"},
+        {"empty header name", "GET /obs HTTP/1.1\r\nHost: 127.0.0.1:$P\r\n: x\r\n\r\n", "HTTP/1.1 403 Forbidden",
+         "Forbidden"},
+        {"bare CR in a value", "GET /obs HTTP/1.1\r\nHost: 127.0.0.1:$P\r\nX: a\rb\r\n\r\n",
+         "HTTP/1.1 403 Forbidden", "Forbidden"},
+        {"NUL in a value", std::string("GET /obs HTTP/1.1\r\nHost: 127.0.0.1:$P\r\nX: a") + '\0' + "b\r\n\r\n",
+         "HTTP/1.1 403 Forbidden", "Forbidden"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
