@@ -8,7 +8,7 @@ SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1 \
            LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
            UBSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/ubsan.supp:print_stacktrace=1:halt_on_error=1
 
-.PHONY: deps build release run test unit pages e2e bench clean
+.PHONY: deps build release run test unit pages e2e bench fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -44,5 +44,12 @@ bench: deps
 	@cmake --build build-bench -j $(JOBS)
 	build-bench/zephlin_bench
 
+# libFuzzer targets built with clang 16; each runs FUZZ_SECONDS (default 600) on its own
+# core, side by side. `make test` only replays their seeds.
+fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build build-fuzz --target zephlin_fuzzers -j $(JOBS)
+	fuzz/run.sh $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(RELEASE_DIR) build-bench
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR) build-bench build-fuzz

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "base/ascii.h"
 #include "net/http_head.h"
 
 namespace zephlin {
@@ -58,7 +59,7 @@ ObsVerdict check_obs_request(std::string_view head, std::uint16_t port) {
     const auto origins = parsed->values("origin");
     if (origins.size() > 1 || (origins.size() == 1 && origins[0] != origin)) return {403, std::nullopt};
     for (std::string_view site : parsed->values("sec-fetch-site")) {
-        if (site == "cross-site") return {403, std::nullopt};
+        if (ascii_iequals(site, "cross-site")) return {403, std::nullopt};
     }
 
     if (parsed->method != "GET") return {405, std::nullopt};

@@ -16,9 +16,9 @@ struct ObsVerdict {
 };
 
 // Checks one complete request head (through its blank line) for a server bound to `port`:
-// 403 for a head that is not UTF-8, a malformed request line or header line, a missing,
-// repeated or wrong Host, a repeated or foreign Origin, or a cross-site fetch; then 405
-// for any method but GET; then 404 for anything but the six exact paths.
+// 403 for a head the strict reader refuses (net/http_head.h), a missing, repeated or
+// wrong Host, a repeated or foreign Origin, or a cross-site fetch (in any letter case);
+// then 405 for any method but GET; then 404 for anything but the six exact paths.
 ObsVerdict check_obs_request(std::string_view head, std::uint16_t port);
 
 // The embedded asset that answers a file target ("/obs/obs.html" for the page). The

@@ -15,6 +15,7 @@
 #include "net/http_head.h"
 #include "shell/asset_table.h"
 #include "obs/obs_requests.h"
+#include "obs/obs_server_unread.h"
 
 namespace zephlin {
 
@@ -23,8 +24,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kAcceptsPerCycle = 8;
-constexpr std::size_t kMaxConnections = 24;
-constexpr std::size_t kMaxStreams = 8;
 constexpr std::size_t kMaxHeadBytes = 8192;
 constexpr std::size_t kReadChunk = 2048;
 constexpr std::size_t kEventsPerCycle = 16;
@@ -41,7 +40,9 @@ std::expected<int, std::error_code> bind_loopback(std::uint16_t port) {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(port);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+    // A long queue: under a flood of local connections a browser's connect waits its turn
+    // in the queue rather than having its SYN dropped and retried a second later.
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         const std::error_code error(errno, std::system_category());
         ::close(fd);
         return std::unexpected(error);
@@ -87,7 +88,9 @@ struct Connection {
 
     int fd = -1;
     Phase phase = Phase::reading;
+    Clock::time_point accepted;
     Clock::time_point deadline;
+    std::uint64_t sent = 0;  // every byte written on the socket
     std::string bytes;  // reading: what arrived so far; writing: the response
     std::size_t written = 0;
     bool stream_follows = false;
@@ -97,6 +100,11 @@ struct Connection {
     std::uint64_t next_seq = 0;
     bool last_music_active = false;
     std::uint8_t last_music_strength = 0;
+    // Streaming: how much of `sent` the client had read at the last measure, and when
+    // that last moved (or nothing was left unread).
+    std::uint64_t read_by_client = 0;
+    Clock::time_point last_progress;
+    Clock::time_point next_unread_check;
 
     bool is_stream() const {
         return phase == Phase::streaming || (phase == Phase::writing && stream_follows);
@@ -120,7 +128,8 @@ public:
                std::shared_ptr<ObsShared> shared, ObsServerOptions options)
         : listener_(listener), port_(port), stop_(std::move(stop)), shared_(std::move(shared)),
           settings_(std::move(options.settings)), assets_(std::move(options.assets)),
-          timings_(options.timings) {}
+          timings_(options.timings), limits_(options.limits),
+          busy_connections_(options.limits.connections * 3 / 4) {}
     ServerLoop(const ServerLoop&) = delete;
     ServerLoop& operator=(const ServerLoop&) = delete;
     ~ServerLoop() {
@@ -171,7 +180,10 @@ private:
         for (std::size_t i = 0; i < kAcceptsPerCycle; ++i) {
             const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) return;
-            if (connections_.size() >= kMaxConnections) {
+            // Idle or half-sent heads must not lock out a browser that sends its head at
+            // once: the oldest of them gives up its slot. Only when every slot holds an
+            // answer or a stream is the newcomer closed, without an answer.
+            if (connections_.size() >= limits_.connections && !evict_oldest_incomplete()) {
                 ::close(fd);
                 continue;
             }
@@ -179,9 +191,23 @@ private:
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             Connection c;
             c.fd = fd;
+            c.accepted = now;
             c.deadline = now + timings_.request_deadline;
             connections_.push_back(std::move(c));
         }
+    }
+
+    // Closes the connection that has waited longest for its head; false when none waits.
+    bool evict_oldest_incomplete() {
+        auto oldest = connections_.end();
+        for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+            if (it->phase != Connection::Phase::reading) continue;
+            if (oldest == connections_.end() || it->accepted < oldest->accepted) oldest = it;
+        }
+        if (oldest == connections_.end()) return false;
+        ::close(oldest->fd);
+        connections_.erase(oldest);
+        return true;
     }
 
     // The appearance text is rebuilt at most every rebuild interval and only while somebody
@@ -224,6 +250,7 @@ private:
 
     bool read_request(Connection& c, Clock::time_point now) {
         if (now > c.deadline) return false;
+        if (connections_.size() >= busy_connections_ && now > c.accepted + timings_.busy_head_deadline) return false;
         char chunk[kReadChunk];
         const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
         if (n == 0) return false;
@@ -238,7 +265,7 @@ private:
         if (verdict.status != 200) {
             response = obs_refusal(verdict.status);
         } else if (*verdict.target == ObsTarget::events) {
-            if (streams_ >= kMaxStreams) {
+            if (streams_ >= limits_.streams) {
                 response = obs_refusal(503);
             } else {
                 response = obs_event_stream_head();
@@ -264,11 +291,14 @@ private:
             if (n < 0 && would_block(errno)) return true;
             if (n <= 0) return false;
             c.written += static_cast<std::size_t>(n);
+            c.sent += static_cast<std::uint64_t>(n);
         }
         if (!c.stream_follows) return false;
         c.bytes = std::string();
         c.phase = Connection::Phase::streaming;
         c.last_write = now;
+        c.last_progress = now;
+        c.next_unread_check = now;
         c.last_state.reset();
         c.last_music_active = false;
         c.last_music_strength = 0;
@@ -283,13 +313,17 @@ private:
         if (n >= 0) return false;  // the client sent something, or left
         if (!would_block(errno)) return false;
         if (now - c.last_write >= timings_.drop_after) return false;
+        if (!client_keeps_reading(c, now)) return false;
         if (!appearance_) return true;
 
         std::lock_guard lock(shared_->mutex);
         const ObsShared& s = *shared_;
         auto send_block = [&](std::string_view block) {
             const SendResult r = try_send_all(c.fd, block);
-            if (r == SendResult::sent) c.last_write = now;
+            if (r == SendResult::sent) {
+                c.last_write = now;
+                c.sent += block.size();
+            }
             return r;
         };
 
@@ -330,6 +364,25 @@ private:
         return true;
     }
 
+    // A client that stops reading while the kernel still takes our writes (its receive
+    // buffer is far larger than a few heartbeats) is noticed by its unread bytes: false
+    // when some are waiting and none of them has been read for the drop time.
+    bool client_keeps_reading(Connection& c, Clock::time_point now) {
+        if (now >= c.next_unread_check) {
+            c.next_unread_check = now + timings_.unread_check;
+            if (const auto unread = unread_probe_.unread(c.fd)) {
+                const std::uint64_t read = c.sent - std::min<std::uint64_t>(*unread, c.sent);
+                if (*unread == 0 || read > c.read_by_client) {
+                    c.read_by_client = read;
+                    c.last_progress = now;
+                }
+            } else {
+                c.last_progress = now;  // cannot tell: only the write rule applies
+            }
+        }
+        return now - c.last_progress < timings_.drop_after;
+    }
+
     int listener_;
     std::uint16_t port_;
     std::shared_ptr<std::atomic<bool>> stop_;
@@ -337,9 +390,12 @@ private:
     std::shared_ptr<ObsSettingsSource> settings_;
     ObsAssetLookup assets_;
     ObsTimings timings_;
+    ObsLimits limits_;
+    std::size_t busy_connections_;  // from this many open connections on, heads get the short deadline
 
     std::vector<Connection> connections_;
     std::size_t streams_ = 0;
+    UnreadBytesProbe unread_probe_;
     Clock::time_point next_rebuild_{};
     std::optional<std::string> appearance_;
     std::uint64_t appearance_version_ = 0;

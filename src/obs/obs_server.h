@@ -57,7 +57,19 @@ struct ObsTimings {
     std::chrono::milliseconds request_deadline{3000};  // from accept until the answer is out
     std::chrono::milliseconds rebuild_interval{100};   // appearance rebuilds, and busy-lock retries
     std::chrono::milliseconds heartbeat_after{5000};   // quiet time before ": heartbeat"
-    std::chrono::milliseconds drop_after{15000};       // a stream without a complete write is dropped
+    // A stream is dropped after this long without a complete write, or with bytes its
+    // client has not read and has read nothing of since.
+    std::chrono::milliseconds drop_after{15000};
+    // While three quarters of the connection slots are taken, a head must be complete
+    // this long after its accept (a local browser sends it at once).
+    std::chrono::milliseconds busy_head_deadline{500};
+    std::chrono::milliseconds unread_check{1000};      // how often a stream's unread bytes are measured
+};
+
+// How many connections and streams the server keeps at once.
+struct ObsLimits {
+    std::size_t connections = 24;
+    std::size_t streams = 8;
 };
 
 // Looks up one of the overlay's embedded files by its asset key ("/obs/obs.html", ...).
@@ -76,6 +88,7 @@ struct ObsServerOptions {
     std::shared_ptr<ObsSettingsSource> settings;
     ObsAssetLookup assets = embedded_obs_assets();
     ObsTimings timings;
+    ObsLimits limits;
 };
 
 // The handle of a running server. Destroying it stops the server: the stop flag is set

@@ -63,7 +63,8 @@ protected:
         ObsTimings t;
         t.request_deadline = std::chrono::milliseconds(2000);
         t.heartbeat_after = std::chrono::milliseconds(200);
-        t.drop_after = std::chrono::milliseconds(2000);
+        t.drop_after = std::chrono::milliseconds(10000);  // tests read their streams only now and then
+        t.unread_check = std::chrono::milliseconds(50);
         return t;
     }
 

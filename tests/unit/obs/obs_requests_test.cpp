@@ -91,6 +91,17 @@ TEST_F(ObsServerTest, RequestTable) {
         {"non-UTF-8 header value", "GET /obs HTTP/1.1\r\nHost: 127.0.0.1:$P\r\nX-Name: \xC0\xAF\r\n\r\n",
          "HTTP/1.1 403 Forbidden", "Forbidden"},
         {"non-UTF-8 path", "GET /obs\xFF HTTP/1.1\r\nHost: 127.0.0.1:$P\r\n\r\n", "HTTP/1.1 403 Forbidden", "Forbidden"},
+        {"cross-site fetch in capitals",
+         "GET /obs/events HTTP/1.1\r\nHost: 127.0.0.1:$P\r\nSec-Fetch-Site: Cross-Site\r\n\r\n",
+         "HTTP/1.1 403 Forbidden", "Forbidden"},
+        {"folded header line", "GET /obs HTTP/1.1\r\nHost: 127.0.0.1:$P\r\nX-A: b\r\n c\r\n\r\n",
+         "HTTP/1.1 403 Forbidden", "Forbidden"},
+        {"empty header name", "GET /obs HTTP/1.1\r\nHost: 127.0.0.1:$P\r\n: x\r\n\r\n", "HTTP/1.1 403 Forbidden",
+         "Forbidden"},
+        {"bare CR in a value", "GET /obs HTTP/1.1\r\nHost: 127.0.0.1:$P\r\nX: a\rb\r\n\r\n",
+         "HTTP/1.1 403 Forbidden", "Forbidden"},
+        {"NUL in a value", std::string("GET /obs HTTP/1.1\r\nHost: 127.0.0.1:$P\r\nX: a") + '\0' + "b\r\n\r\n",
+         "HTTP/1.1 403 Forbidden", "Forbidden"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -188,26 +199,6 @@ TEST_F(ObsServerTest, HeadArrivingInPiecesIsAnswered) {
     pieces.send("\r\n");
     EXPECT_TRUE(pieces.read_to_close());
     EXPECT_TRUE(pieces.received().starts_with("HTTP/1.1 200 OK\r\n"));
-}
-
-TEST_F(ObsServerTest, TwentyFifthConnectionIsClosedAtOnce) {
-    ObsServerOptions o = options();
-    o.timings.request_deadline = std::chrono::seconds(3);
-    start(std::move(o));
-    std::vector<std::unique_ptr<LoopbackClient>> idle;
-    for (int i = 0; i < 24; ++i) idle.push_back(std::make_unique<LoopbackClient>(port()));
-    idle.back()->drain_for(std::chrono::milliseconds(100));  // a few cycles to accept them all
-    LoopbackClient extra(port());
-    EXPECT_TRUE(extra.read_to_close(std::chrono::seconds(1)));  // long before the 3 s deadline
-    EXPECT_EQ(extra.received(), "");
-    EXPECT_FALSE(idle.front()->peer_closed());
-
-    idle.clear();
-    std::string answer;
-    for (int attempt = 0; attempt < 50 && !answer.starts_with("HTTP/1.1 200"); ++attempt) {
-        answer = exchange(get("/obs"));  // the server notices the closes within a cycle
-    }
-    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
 }
 
 }  // namespace

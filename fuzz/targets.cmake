@@ -1,0 +1,29 @@
+# Fuzz targets. Each is fuzz/NAME.cpp defining LLVMFuzzerTestOneInput over the product's
+# own code (zephlin_core), with its seeds in fuzz/corpus/NAME/ and, when present, a
+# libFuzzer dictionary fuzz/NAME.dict. Adding a target is one line at the end of this file.
+#
+# In the fuzz build (preset "fuzz", `make fuzz`) each target links libFuzzer and becomes
+# build-fuzz/fuzz/NAME. In every other build it links fuzz/replay_main.cpp instead and
+# ctest replays its seeds as the test "fuzz_replay.NAME".
+add_custom_target(zephlin_fuzzers)
+
+function(zephlin_fuzz_target name)
+  set(target fuzz_${name})
+  add_executable(${target} ${CMAKE_SOURCE_DIR}/fuzz/${name}.cpp)
+  target_link_libraries(${target} PRIVATE zephlin_core)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_SOURCE_DIR}/tests/unit)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz OUTPUT_NAME ${name})
+  if(ZEPHLIN_FUZZ)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(zephlin_fuzzers ${target})
+  else()
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+    add_test(NAME fuzz_replay.${name} COMMAND ${target} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+  endif()
+endfunction()
+
+zephlin_fuzz_target(json_strict)
+zephlin_fuzz_target(settings_file)
+zephlin_fuzz_target(activity_file)
+zephlin_fuzz_target(skin_envelope)
+zephlin_fuzz_target(http_head)
