@@ -1,6 +1,7 @@
 #include "app/setup.h"
 
 #include <malloc.h>
+#include <unistd.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -23,7 +24,10 @@
 #include "base/log.h"
 #include "base/panic.h"
 #include "base/paths.h"
+#include "desktop/cat_fish.h"
+#include "desktop/cat_fish_command.h"
 #include "desktop/desktop_placement.h"
+#include "desktop/raid_away.h"
 #include "net/loopback_base.h"
 #include "obs/obs_app.h"
 #include "rewards/activity.h"
@@ -177,7 +181,9 @@ void ProgramHandle::set_obs_input_gate(bool privacy_active) {
 void ProgramHandle::refresh_music_beat_state() {}
 void ProgramHandle::interrupt_handover_stage() {}
 void ProgramHandle::close_hide_windows() {}
-void ProgramHandle::notify_cat_fish_loop() {}
+void ProgramHandle::notify_cat_fish_loop() {
+    if (auto state = managed_state()) zephlin::notify_cat_fish_loop(*state);
+}
 void ProgramHandle::send_hide_seek(HideSeekSignal) {}
 void ProgramHandle::rebuild_tray_menu(const Settings&) {}
 
@@ -274,6 +280,27 @@ struct SetupRun {
 
 CatWindowSize cat_window_size_of(const Settings& settings) { return cat_window_size(settings); }
 
+// The fish-tank link's view of the program: the main window's geometry through the platform,
+// "cat-fish" to every window. None without a main window with a native handle.
+std::shared_ptr<CatFishLinks> cat_fish_links(SetupRun& run) {
+    auto main = run.shell.window("main");
+    if (!main) return nullptr;
+    auto& windows = run.shell.platform().desktop_windows();
+    return std::make_shared<CatFishLinks>(CatFishLinks{
+        .state = *run.state,
+        .sync_dir = run.state->sync_dir.value_or(std::filesystem::path()),
+        .clock = run.clock,
+        .windows = windows,
+        .geometry = [main, &windows]() -> std::optional<CatWindowGeometry> {
+            auto handle = main->native_handle();
+            if (!handle || !main->exists()) return std::nullopt;
+            return cat_window_geometry(windows, *handle, main->scale_factor().value_or(1.0));
+        },
+        .emit = [&app = run.app](const std::string& payload) { app.emit("cat-fish", payload); },
+        .pid = uint32_t(getpid()),
+    });
+}
+
 // The body of a planned thread, or nothing when its feature is not built yet.
 std::function<void()> thread_body(SetupRun& run, std::string_view body) {
     auto state = run.state;
@@ -305,6 +332,25 @@ std::function<void()> thread_body(SetupRun& run, std::string_view body) {
                 },
                 std::move(deps));
         };
+    }
+    if (body == "run_cat_fish_loop") {
+        auto links = cat_fish_links(run);
+        if (!links) return nullptr;
+        return [links] { CatFishLoop(*links).run(); };
+    }
+    if (body == "run_cat_fish_sync") {
+        RaidAwayLinks links{
+            .state = *state,
+            .clock = run.clock,
+            .sync_folder = [] { return sync_folder(); },
+            .pid = uint32_t(getpid()),
+            .hide_cat = [&app = run.app] { app.hide_main_window(); },
+            .restore_cat = [&app = run.app, &shell = run.shell, state] {
+                shell.post([&app, state] { apply_hidden_state(app, *state); });
+            },
+            .emit_report = [&app = run.app](const std::string& payload) { app.emit("raid-report", payload); },
+        };
+        return [links = std::move(links)] { RaidAway(links).run(); };
     }
     if (body == "trim_working_set_loop") {
         auto queries = std::make_shared<ShellSystemQueries>(run.shell);
@@ -417,6 +463,7 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
         sync_dir = std::filesystem::path(*appdata) / "Zephlin" / "sync";
     auto state = std::make_shared<AppState>(settings_path, activity_path, api_base, sync_dir, s);
     *state->activity_totals.lock() = std::make_shared<Totals>(std::move(totals.totals));
+    *state->fish_contact.lock() = new_fish_contact(s.catFishEnabled);
     run.state = state;
 
     // 15. The OBS source, when enabled; without it the program runs on and obs_only has no effect.
@@ -434,6 +481,7 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     app.register_state(state);
     app.dispatcher = std::make_unique<commands::Dispatcher>(state->shutting_down);
     register_main_window_commands(*app.dispatcher, app);
+    if (auto links = cat_fish_links(run)) register_cat_fish_contact(*app.dispatcher, links);
 
     // 17. The cat window: sized, docked or put back, shown.
     auto main = shell.window("main");

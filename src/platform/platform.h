@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/desktop_windows.h"
 #include "platform/displays.h"
 #include "platform/menu.h"
 #include "platform/tray.h"
@@ -74,6 +75,8 @@ public:
     virtual bool open_url(const std::string& url) = 0;
 
     virtual const Displays& displays() const = 0;
+    // Other programs' windows and window geometry (any thread).
+    virtual DesktopWindows& desktop_windows() = 0;
 };
 
 // The platform for this run: the fake one when `headless` or when no display can be opened,

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fake/fake_desktop_windows.h"
 #include "platform/platform.h"
 
 namespace zephlin::platform {
@@ -127,6 +128,7 @@ public:
     void message_box(const std::string& caption, const std::string& body) override;
     bool open_url(const std::string& url) override;
     const Displays& displays() const override { return displays_; }
+    DesktopWindows& desktop_windows() override { return desktop_windows_; }
 
     // For the program running headless: SIGTERM, SIGINT and SIGHUP become exit requests, as
     // on the real platform. Once per process.
@@ -139,6 +141,7 @@ public:
     FakeWindow* window(const std::string& label) const;
     FakeTray* tray() const { return tray_; }
     FakeDisplays& fake_displays() { return displays_; }
+    FakeDesktopWindows& fake_desktop_windows() { return desktop_windows_; }
     SchemeResponse request(std::string_view path) const;
     void request_exit_from_system() { if (exit_request_) exit_request_(); }
     void activate_menu_item(const std::string& id) { if (menu_handler_) menu_handler_(id); }
@@ -168,6 +171,7 @@ private:
     std::function<void(const std::string&)> menu_handler_;
     FakeTray* tray_ = nullptr;
     FakeDisplays displays_;
+    FakeDesktopWindows desktop_windows_;
     std::vector<Popup> popups_;
     std::vector<Box> boxes_;
     std::vector<std::string> opened_urls_;

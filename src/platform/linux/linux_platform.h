@@ -20,6 +20,9 @@ namespace zephlin::platform::linux_gtk {
 
 class LinuxPlatform;
 
+// Other programs' windows through EWMH, over an X connection of its own (linux_desktop_windows.cpp).
+std::unique_ptr<DesktopWindows> create_x11_desktop_windows();
+
 // Monitors as the main thread last saw them, and the pointer through a connection of its own,
 // so that any thread may ask.
 class LinuxDisplays : public Displays {
@@ -139,6 +142,7 @@ public:
     void message_box(const std::string& caption, const std::string& body) override;
     bool open_url(const std::string& url) override;
     const Displays& displays() const override { return displays_; }
+    DesktopWindows& desktop_windows() override { return *desktop_windows_; }
 
     // For the windows and menus.
     WebKitWebContext* web_context();
@@ -162,6 +166,7 @@ private:
     std::function<void()> exit_request_;
     std::function<void(const std::string&)> menu_handler_;
     LinuxDisplays displays_;
+    std::unique_ptr<DesktopWindows> desktop_windows_ = create_x11_desktop_windows();
     guint display_timer_ = 0;
     LinuxSystemServices services_{*this};
     SystemServices* previous_services_ = nullptr;
