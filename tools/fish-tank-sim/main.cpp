@@ -27,10 +27,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
+constexpr uint32_t kPecks = 14;
+
 struct Options {
     std::filesystem::path sync;
     double seconds = 0;  // 0: until interrupted
-    CatSide side = CatSide::left;
+    CatSide side = CatSide::right;
     std::optional<PhysicalRect> tank;
     std::optional<double> raid_after;
     double raid_for = 10;
@@ -152,10 +154,14 @@ int main(int argc, char** argv) {
             if (auto cat = cat_window(o.sync)) tank = tank_beside(*cat, o.side);
         fish.tank = tank;
 
-        // idle 1 s, approach 1 s, peck every 400 ms six times, flee 1 s; a swat makes it flee.
+        // idle 1 s, approach 1 s, peck every 700 ms fourteen times, flee 1 s; a swat makes it flee.
         const double in_phase = std::chrono::duration<double>(now - phase_start).count();
         const auto previous_state = fish.state;
-        PhysicalPoint at_cat = contact_point(fish).value_or(PhysicalPoint{tank.x, tank.y});
+        // The fish pecks at the glass where the cat's side of the tank is.
+        Fish bare = fish;
+        bare.glass.reset();
+        bare.glance.reset();
+        const PhysicalPoint at_cat = contact_point(bare).value_or(PhysicalPoint{tank.x, tank.y});
         switch (fish.state) {
             case FishState::idle:
                 fish.glass.reset();
@@ -168,13 +174,13 @@ int main(int argc, char** argv) {
                 if (in_phase >= 1.0) fish.state = FishState::pecking;
                 break;
             case FishState::pecking: {
-                const uint32_t due = uint32_t(in_phase / 0.4) + 1;
-                while (fish.peck_count < due && fish.peck_count < 6) {
+                const uint32_t due = uint32_t(in_phase / 0.7) + 1;
+                while (fish.peck_count < due && fish.peck_count < kPecks) {
                     ++fish.peck_count;
                     ++fish.peck_seq;
                     std::printf("fish pecks (%u) at %d,%d\n", fish.peck_count, at_cat.x, at_cat.y);
                 }
-                if (fish.peck_count >= 6 && in_phase >= 2.6) fish.state = FishState::fled;
+                if (fish.peck_count >= kPecks && in_phase >= kPecks * 0.7) fish.state = FishState::fled;
                 break;
             }
             case FishState::fled:
