@@ -12,7 +12,7 @@ function run(command, args, env) {
   return r.status === 0 ? r.stdout.trim() : '';
 }
 
-test('a window over the point covers it; minimised, desktop, tool and the fish program\'s windows do not',
+test('a window over the point covers it; minimised, desktop, tool, click-through and the fish program\'s windows do not',
   { timeout: 60000 }, async (t) => {
     if (!has('xmessage') || !has('xdotool') || !has('xprop') || !has('xwininfo')) return t.skip('X11 tools missing');
     const x = await startX();
@@ -39,6 +39,10 @@ test('a window over the point covers it; minimised, desktop, tool and the fish p
       const desk = await open('desk', '400x300+100+600');
       const minimised = await open('minimised', '400x300+700+600');
       const fish = await open('fishtank', '400x300+1300+600');
+      const through = spawn(PROBE, ['click-through', '1300', '100', '400', '300'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+      children.push(through);
+      const throughId = await new Promise((resolve) => through.stdout.once('data', (d) => resolve(String(d).trim())));
+      await waitFor(() => managed().includes(`0x${Number(throughId).toString(16)}`));
       // Let openbox place and frame them all.
       await new Promise((r) => setTimeout(r, 500));
 
@@ -58,6 +62,7 @@ test('a window over the point covers it; minimised, desktop, tool and the fish p
         ['inside a desktop-type window', 300, 750, undefined, 'clear'],
         ['where a minimised window was', 900, 750, undefined, 'clear'],
         ['inside another program\'s tank', 1500, 750, undefined, 'covered'],
+        ['inside a click-through window', 1500, 250, undefined, 'clear'],
         ['inside the fish program\'s own tank', 1500, 750, 4242, 'clear'],
       ];
       const answers = cases.map(([name, px, py, ignored]) => [name, probe(px, py, ignored)]);

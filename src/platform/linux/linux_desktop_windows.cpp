@@ -3,6 +3,7 @@
 // going through Xlib's process-wide error handler (which GDK owns).
 
 #include <unistd.h>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <array>
@@ -104,8 +105,10 @@ private:
             cookies[i] = xcb_intern_atom(c, 0, uint16_t(kAtomNames[i].size()), kAtomNames[i].data());
         for (size_t i = 0; i < AtomCount; ++i) {
             auto reply = own(xcb_intern_atom_reply(c, cookies[i], nullptr));
-            atoms_[i] = reply ? reply->atom : XCB_ATOM_NONE;
+            atoms_[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         }
+        const auto* shape = xcb_get_extension_data(c, &xcb_shape_id);
+        has_shape_ = shape && shape->present;
         connection_ = c;
         root_ = it.data->root;
         return true;
@@ -189,11 +192,21 @@ private:
                 f.tool_window = true;
         }
         if (auto opacity = cardinal(window, atoms_[WindowOpacity])) f.fully_transparent = *opacity == 0;
+        f.click_through = takes_no_input(window);
         f.rect = outer_rect(window);
         return f;
     }
 
+    // An empty input shape lets every click through to what lies below.
+    bool takes_no_input(xcb_window_t window) {
+        if (!has_shape_) return false;
+        auto reply = own(xcb_shape_get_rectangles_reply(
+            connection_, xcb_shape_get_rectangles(connection_, window, XCB_SHAPE_SK_INPUT), nullptr));
+        return reply && reply->rectangles_len == 0;
+    }
+
     std::mutex mutex_;
+    bool has_shape_ = false;
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = 0;
     std::array<xcb_atom_t, AtomCount> atoms_{};
