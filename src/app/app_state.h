@@ -23,6 +23,9 @@
 //       -> obs_server
 //
 //   placement_guard is never held together with another lock.
+//   fish_contact is never held together with another lock of this record;
+//   cat_fish_contact keeps it across its file reads and writes and the
+//   platform's window queries (which take only locks of their own).
 //   The OBS server thread takes the Settings lock only by try_read().
 //   set_pause_state calls the OBS gate while holding transition_lock and
 //   pause_state, and takes the Settings lock again only after releasing both.

@@ -1,6 +1,7 @@
 #include "app/setup.h"
 
 #include <malloc.h>
+#include <unistd.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -24,9 +25,12 @@
 #include "base/log.h"
 #include "base/panic.h"
 #include "base/paths.h"
+#include "desktop/cat_fish.h"
+#include "desktop/cat_fish_command.h"
 #include "desktop/desktop_placement.h"
 #include "desktop/holiday.h"
 #include "desktop/music_beat.h"
+#include "desktop/raid_away.h"
 #include "net/loopback_base.h"
 #include "obs/obs_app.h"
 #include "rewards/activity.h"
@@ -182,7 +186,9 @@ void ProgramHandle::refresh_music_beat_state() {
 }
 void ProgramHandle::interrupt_handover_stage() {}
 void ProgramHandle::close_hide_windows() {}
-void ProgramHandle::notify_cat_fish_loop() {}
+void ProgramHandle::notify_cat_fish_loop() {
+    if (auto state = managed_state()) zephlin::notify_cat_fish_loop(*state);
+}
 void ProgramHandle::send_hide_seek(HideSeekSignal) {}
 void ProgramHandle::rebuild_tray_menu(const Settings&) {}
 
@@ -279,6 +285,27 @@ struct SetupRun {
 
 CatWindowSize cat_window_size_of(const Settings& settings) { return cat_window_size(settings); }
 
+// The fish-tank link's view of the program: the main window's geometry through the platform,
+// "cat-fish" to every window. None without a main window with a native handle.
+std::shared_ptr<CatFishLinks> cat_fish_links(SetupRun& run) {
+    auto main = run.shell.window("main");
+    if (!main) return nullptr;
+    auto& windows = run.shell.platform().desktop_windows();
+    return std::make_shared<CatFishLinks>(CatFishLinks{
+        .state = *run.state,
+        .sync_dir = run.state->sync_dir.value_or(std::filesystem::path()),
+        .clock = run.clock,
+        .windows = windows,
+        .geometry = [main, &windows]() -> std::optional<CatWindowGeometry> {
+            auto handle = main->native_handle();
+            if (!handle || !main->exists()) return std::nullopt;
+            return cat_window_geometry(windows, *handle, main->scale_factor().value_or(1.0));
+        },
+        .emit = [&app = run.app](const std::string& payload) { app.emit("cat-fish", payload); },
+        .pid = uint32_t(getpid()),
+    });
+}
+
 // The body of a planned thread, or nothing when its feature is not built yet.
 std::function<void()> thread_body(SetupRun& run, std::string_view body) {
     auto state = run.state;
@@ -320,6 +347,25 @@ std::function<void()> thread_body(SetupRun& run, std::string_view body) {
         HolidayPoll poll{run.app, state->shutting_down, run.clock, run.transport, run.services.env,
                          std::string(net::kServiceBase), holiday_state()};
         return [state, poll = std::move(poll)] { run_holiday_poll(poll); };
+    }
+    if (body == "run_cat_fish_loop") {
+        auto links = cat_fish_links(run);
+        if (!links) return nullptr;
+        return [links] { CatFishLoop(*links).run(); };
+    }
+    if (body == "run_cat_fish_sync") {
+        RaidAwayLinks links{
+            .state = *state,
+            .clock = run.clock,
+            .sync_folder = [] { return sync_folder(); },
+            .pid = uint32_t(getpid()),
+            .hide_cat = [&app = run.app] { app.hide_main_window(); },
+            .restore_cat = [&app = run.app, &shell = run.shell, state] {
+                shell.post([&app, state] { apply_hidden_state(app, *state); });
+            },
+            .emit_report = [&app = run.app](const std::string& payload) { app.emit("raid-report", payload); },
+        };
+        return [links = std::move(links)] { RaidAway(links).run(); };
     }
     if (body == "trim_working_set_loop") {
         auto queries = std::make_shared<ShellSystemQueries>(run.shell);
@@ -433,6 +479,7 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     if (auto folder = sync_folder(env); !folder.empty()) sync_dir = std::move(folder);
     auto state = std::make_shared<AppState>(settings_path, activity_path, api_base, sync_dir, s);
     *state->activity_totals.lock() = std::make_shared<Totals>(std::move(totals.totals));
+    *state->fish_contact.lock() = new_fish_contact(s.catFishEnabled);
     run.state = state;
 
     // 15. The OBS source, when enabled; without it the program runs on and obs_only has no effect.
@@ -451,6 +498,7 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     app.dispatcher = std::make_unique<commands::Dispatcher>(state->shutting_down);
     register_main_window_commands(*app.dispatcher, app);
     register_skin_commands(*app.dispatcher, app);
+    if (auto links = cat_fish_links(run)) register_cat_fish_contact(*app.dispatcher, links);
 
     // 17. The cat window: sized, docked or put back, shown.
     auto main = shell.window("main");

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/audio.h"
+#include "platform/desktop_windows.h"
 #include "platform/displays.h"
 #include "platform/menu.h"
 #include "platform/tray.h"
@@ -81,6 +82,8 @@ public:
     // False when no one can see the program's windows (running headless): a
     // window that is "shown" there counts as not visible.
     virtual bool windows_on_screen() const { return true; }
+    // Other programs' windows and window geometry (any thread).
+    virtual DesktopWindows& desktop_windows() = 0;
 };
 
 // The platform for this run: the fake one when `headless` or when no display can be opened,

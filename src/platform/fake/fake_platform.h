@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/fake/fake_audio.h"
+#include "platform/fake/fake_desktop_windows.h"
 #include "platform/platform.h"
 
 namespace zephlin::platform {
@@ -130,6 +131,7 @@ public:
     bool open_url(const std::string& url) override;
     const Displays& displays() const override { return displays_; }
     AudioOutput& audio_output() override { return audio_; }
+    DesktopWindows& desktop_windows() override { return desktop_windows_; }
 
     // For the program running headless: SIGTERM, SIGINT and SIGHUP become exit requests, as
     // on the real platform. Once per process.
@@ -146,6 +148,7 @@ public:
     FakeTray* tray() const { return tray_; }
     FakeDisplays& fake_displays() { return displays_; }
     FakeAudioOutput& fake_audio() { return audio_; }
+    FakeDesktopWindows& fake_desktop_windows() { return desktop_windows_; }
     SchemeResponse request(std::string_view path) const;
     void request_exit_from_system() { if (exit_request_) exit_request_(); }
     void activate_menu_item(const std::string& id) { if (menu_handler_) menu_handler_(id); }
@@ -177,6 +180,7 @@ private:
     bool windows_on_screen_ = true;
     FakeDisplays displays_;
     FakeAudioOutput audio_;
+    FakeDesktopWindows desktop_windows_;
     std::vector<Popup> popups_;
     std::vector<Box> boxes_;
     std::vector<std::string> opened_urls_;

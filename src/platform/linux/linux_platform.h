@@ -20,6 +20,9 @@ namespace zephlin::platform::linux_gtk {
 
 class LinuxPlatform;
 
+// Other programs' windows through EWMH, over an X connection of its own (linux_desktop_windows.cpp).
+std::unique_ptr<DesktopWindows> create_x11_desktop_windows();
+
 // Monitors as the main thread last saw them, and the pointer through a connection of its own,
 // so that any thread may ask.
 class LinuxDisplays : public Displays {
@@ -146,6 +149,7 @@ public:
     bool open_url(const std::string& url) override;
     const Displays& displays() const override { return displays_; }
     AudioOutput& audio_output() override { return audio_; }
+    DesktopWindows& desktop_windows() override { return *desktop_windows_; }
 
     // For the windows and menus.
     WebKitWebContext* web_context();
@@ -170,6 +174,7 @@ private:
     std::function<void(const std::string&)> menu_handler_;
     LinuxDisplays displays_;
     PulseAudioOutput audio_;
+    std::unique_ptr<DesktopWindows> desktop_windows_ = create_x11_desktop_windows();
     guint display_timer_ = 0;
     LinuxSystemServices services_{*this};
     SystemServices* previous_services_ = nullptr;

@@ -218,7 +218,8 @@ TEST(Setup, FirstStartWritesDefaultsWithANewReferralIdentityOnce) {
 
     // Threads built so far, in plan order.
     EXPECT_EQ(f.spawner.started,
-              (std::vector<PlannedThread>{{"22", "settings_saver_loop", "", F::program_stops},
+              (std::vector<PlannedThread>{{"20", "run_cat_fish_sync", "", F::program_stops},
+                                          {"22", "settings_saver_loop", "", F::program_stops},
                                           {"29", "run_leaderboard", "", F::program_stops},
                                           {"37", "trim_working_set_loop", "", F::program_stops}}));
 }

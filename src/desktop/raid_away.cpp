@@ -1,0 +1,91 @@
+#include "desktop/raid_away.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "base/json.h"
+
+namespace zephlin {
+
+namespace {
+
+uint64_t wall_ms(Clock& clock) {
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall_now().time_since_epoch()).count());
+}
+
+bool blank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; });
+}
+
+}  // namespace
+
+CatProfileSnapshot cat_profile(const Settings& settings, uint64_t now_ms, uint32_t pid) {
+    CatProfileSnapshot p;
+    p.ts = now_ms;
+    p.pid = pid;
+    p.name = settings.catName ? *settings.catName : "Zephlin";
+    p.skin_id = settings.activeSkin && !settings.activeSkin->empty() ? *settings.activeSkin
+                                                                      : "preset_" + std::to_string(settings.preset);
+    return p;
+}
+
+void RaidAway::run() {
+    while (!links_.state.shutting_down.load()) {
+        pass();
+        links_.clock.sleep_for(std::chrono::milliseconds(1500));
+    }
+}
+
+bool RaidAway::in_effect(const CatAwayCommand& c, uint64_t now_ms) {
+    if (!c.active) return false;
+    const auto mono = links_.clock.mono_now();
+    if (seen_raid_ != c.raid_id) {
+        seen_raid_ = c.raid_id;
+        seen_at_ = mono;
+    }
+    // A raid from the future has not begun; one whose times run on for longer than the cap
+    // ends at the cap, counted from its start and from when we first saw it.
+    if (c.started_at > now_ms && c.started_at - now_ms > kRaidStartSkewMs) return false;
+    const uint64_t cap_end = c.started_at > std::numeric_limits<uint64_t>::max() - kRaidCapMs
+                                 ? std::numeric_limits<uint64_t>::max()
+                                 : c.started_at + kRaidCapMs;
+    if (now_ms >= std::min(cap_end, c.ends_at)) return false;
+    return mono - seen_at_ < std::chrono::milliseconds(kRaidCapMs);
+}
+
+void RaidAway::pass() {
+    AppState& state = links_.state;
+    CatProfileSnapshot profile;
+    {
+        auto settings = state.shared_settings->read();
+        profile = cat_profile(*settings, 0, links_.pid);
+    }
+    if (auto folder = links_.sync_folder(); !folder.empty()) {
+        profile.ts = wall_ms(links_.clock);
+        (void)write_profile_file(folder, write_cat_profile(profile));
+    }
+
+    std::optional<CatAwayCommand> command;
+    if (auto folder = links_.sync_folder(); !folder.empty()) command = read_cat_away(folder / kCatAwayFile);
+    const uint64_t now_ms = wall_ms(links_.clock);
+
+    if (command && in_effect(*command, now_ms)) {
+        if (!hidden_by_raid_) {
+            links_.hide_cat();
+            hidden_by_raid_ = true;
+        }
+        return;
+    }
+    if (hidden_by_raid_) {
+        links_.restore_cat();
+        hidden_by_raid_ = false;
+    }
+    if (command && command->last_report && !blank(*command->last_report) && command->last_report != last_report_) {
+        last_report_ = command->last_report;
+        std::string payload;
+        append_json_string(payload, *command->last_report);
+        links_.emit_report(payload);
+    }
+}
+
+}  // namespace zephlin

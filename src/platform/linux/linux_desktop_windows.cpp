@@ -1,0 +1,219 @@
+// Other programs' windows on X11, through the window manager's EWMH properties, over an xcb
+// connection of our own: any thread may ask, and errors come back as values instead of
+// going through Xlib's process-wide error handler (which GDK owns).
+
+#include <unistd.h>
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "platform/linux/linux_platform.h"
+
+namespace zephlin::platform::linux_gtk {
+
+namespace {
+
+template <class T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <class T>
+Reply<T> own(T* reply) { return Reply<T>(reply, &std::free); }
+
+enum AtomId : size_t {
+    ClientListStacking, WmPid, WmState, StateHidden, StateSkipTaskbar, WmWindowType, TypeDesktop, TypeDock,
+    TypeTooltip, TypeNotification, TypeUtility, TypeToolbar, TypeMenu, FrameExtents, WmDesktop, CurrentDesktop,
+    WindowOpacity, AtomCount
+};
+
+constexpr std::array<std::string_view, AtomCount> kAtomNames = {
+    "_NET_CLIENT_LIST_STACKING", "_NET_WM_PID", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+    "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK",
+    "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_UTILITY",
+    "_NET_WM_WINDOW_TYPE_TOOLBAR", "_NET_WM_WINDOW_TYPE_MENU", "_NET_FRAME_EXTENTS", "_NET_WM_DESKTOP",
+    "_NET_CURRENT_DESKTOP", "_NET_WM_WINDOW_OPACITY",
+};
+
+constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
+
+class X11DesktopWindows final : public DesktopWindows {
+public:
+    ~X11DesktopWindows() override {
+        if (connection_) xcb_disconnect(connection_);
+    }
+
+    bool covered_by_other_window(Point point, const std::optional<Rect>& area, uint32_t ignored_pid) override {
+        std::lock_guard lock(mutex_);
+        if (!connect()) return false;
+        const uint32_t own_pid = uint32_t(getpid());
+        std::vector<Rect> rects;
+        const auto current_desktop = cardinal(root_, atoms_[CurrentDesktop]);
+        for (xcb_window_t window : client_list()) {
+            if (auto r = foreign_window_rect(facts(window, current_desktop), own_pid, ignored_pid)) rects.push_back(*r);
+        }
+        return any_covers(rects, point, area);
+    }
+
+    std::optional<Rect> window_rect(uint64_t handle) override {
+        std::lock_guard lock(mutex_);
+        if (!connect() || handle == 0 || handle > UINT32_MAX) return std::nullopt;
+        return outer_rect(xcb_window_t(handle));
+    }
+
+    std::optional<Rect> client_rect_on_screen(uint64_t handle) override {
+        std::lock_guard lock(mutex_);
+        if (!connect() || handle == 0 || handle > UINT32_MAX) return std::nullopt;
+        return client_rect(xcb_window_t(handle));
+    }
+
+    std::optional<bool> window_shown(uint64_t handle) override {
+        std::lock_guard lock(mutex_);
+        if (!connect() || handle == 0 || handle > UINT32_MAX) return std::nullopt;
+        const auto window = xcb_window_t(handle);
+        auto attributes = own(xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr));
+        if (!attributes) return std::nullopt;
+        return attributes->map_state == XCB_MAP_STATE_VIEWABLE && !has_atom(window, atoms_[WmState], atoms_[StateHidden]);
+    }
+
+private:
+    // Opens the connection on first use, and again after the server went away.
+    bool connect() {
+        if (connection_ && !xcb_connection_has_error(connection_)) return true;
+        if (connection_) xcb_disconnect(connection_);
+        connection_ = nullptr;
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) return false;
+        int screen_number = 0;
+        xcb_connection_t* c = xcb_connect(display, &screen_number);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return false;
+        }
+        auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
+        for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
+        if (!it.rem) {
+            xcb_disconnect(c);
+            return false;
+        }
+        std::array<xcb_intern_atom_cookie_t, AtomCount> cookies;
+        for (size_t i = 0; i < AtomCount; ++i)
+            cookies[i] = xcb_intern_atom(c, 0, uint16_t(kAtomNames[i].size()), kAtomNames[i].data());
+        for (size_t i = 0; i < AtomCount; ++i) {
+            auto reply = own(xcb_intern_atom_reply(c, cookies[i], nullptr));
+            atoms_[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        }
+        const auto* shape = xcb_get_extension_data(c, &xcb_shape_id);
+        has_shape_ = shape && shape->present;
+        connection_ = c;
+        root_ = it.data->root;
+        return true;
+    }
+
+    Reply<xcb_get_property_reply_t> property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type, uint32_t longs) {
+        return own(xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, window, name, type, 0, longs), nullptr));
+    }
+
+    std::vector<uint32_t> values32(xcb_window_t window, xcb_atom_t name, xcb_atom_t type, uint32_t longs) {
+        auto reply = property(window, name, type, longs);
+        if (!reply || reply->format != 32 || reply->type != type) return {};
+        const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+        return std::vector<uint32_t>(data, data + xcb_get_property_value_length(reply.get()) / 4);
+    }
+
+    std::optional<uint32_t> cardinal(xcb_window_t window, xcb_atom_t name) {
+        auto values = values32(window, name, XCB_ATOM_CARDINAL, 1);
+        if (values.empty()) return std::nullopt;
+        return values.front();
+    }
+
+    bool has_atom(xcb_window_t window, xcb_atom_t list, xcb_atom_t wanted) {
+        for (uint32_t atom : values32(window, list, XCB_ATOM_ATOM, 64))
+            if (atom == wanted) return true;
+        return false;
+    }
+
+    std::vector<xcb_window_t> client_list() {
+        auto values = values32(root_, atoms_[ClientListStacking], XCB_ATOM_WINDOW, 4096);
+        return std::vector<xcb_window_t>(values.begin(), values.end());
+    }
+
+    std::optional<Rect> client_rect(xcb_window_t window) {
+        auto geometry = own(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
+        if (!geometry) return std::nullopt;
+        auto origin = own(xcb_translate_coordinates_reply(
+            connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0), nullptr));
+        if (!origin) return std::nullopt;
+        return Rect{origin->dst_x, origin->dst_y, origin->dst_x + int32_t(geometry->width),
+                    origin->dst_y + int32_t(geometry->height)};
+    }
+
+    // The client area grown by the frame the window manager drew around it.
+    std::optional<Rect> outer_rect(xcb_window_t window) {
+        auto rect = client_rect(window);
+        if (!rect) return std::nullopt;
+        auto extents = values32(window, atoms_[FrameExtents], XCB_ATOM_CARDINAL, 4);
+        if (extents.size() == 4) {
+            // left, right, top, bottom
+            rect->left -= int32_t(std::min<uint32_t>(extents[0], 1u << 16));
+            rect->right += int32_t(std::min<uint32_t>(extents[1], 1u << 16));
+            rect->top -= int32_t(std::min<uint32_t>(extents[2], 1u << 16));
+            rect->bottom += int32_t(std::min<uint32_t>(extents[3], 1u << 16));
+        }
+        return rect;
+    }
+
+    ForeignWindowFacts facts(xcb_window_t window, std::optional<uint32_t> current_desktop) {
+        ForeignWindowFacts f;
+        auto attributes = own(xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr));
+        if (!attributes) {
+            f.viewable = false;  // gone meanwhile
+            return f;
+        }
+        f.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        if (!f.viewable) return f;
+        f.pid = cardinal(window, atoms_[WmPid]).value_or(0);
+        const auto states = values32(window, atoms_[WmState], XCB_ATOM_ATOM, 64);
+        for (uint32_t s : states) {
+            if (s == atoms_[StateHidden]) f.minimised = true;
+            if (s == atoms_[StateSkipTaskbar]) f.tool_window = true;
+        }
+        if (auto desktop = cardinal(window, atoms_[WmDesktop]); desktop && current_desktop)
+            f.other_desktop = *desktop != kAllDesktops && *desktop != *current_desktop;
+        for (uint32_t type : values32(window, atoms_[WmWindowType], XCB_ATOM_ATOM, 32)) {
+            if (type == atoms_[TypeDesktop] || type == atoms_[TypeDock] || type == atoms_[TypeTooltip] ||
+                type == atoms_[TypeNotification])
+                f.shell_window = true;
+            if (type == atoms_[TypeUtility] || type == atoms_[TypeToolbar] || type == atoms_[TypeMenu])
+                f.tool_window = true;
+        }
+        if (auto opacity = cardinal(window, atoms_[WindowOpacity])) f.fully_transparent = *opacity == 0;
+        f.click_through = takes_no_input(window);
+        f.rect = outer_rect(window);
+        return f;
+    }
+
+    // An empty input shape lets every click through to what lies below.
+    bool takes_no_input(xcb_window_t window) {
+        if (!has_shape_) return false;
+        auto reply = own(xcb_shape_get_rectangles_reply(
+            connection_, xcb_shape_get_rectangles(connection_, window, XCB_SHAPE_SK_INPUT), nullptr));
+        return reply && reply->rectangles_len == 0;
+    }
+
+    std::mutex mutex_;
+    bool has_shape_ = false;
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = 0;
+    std::array<xcb_atom_t, AtomCount> atoms_{};
+};
+
+}  // namespace
+
+std::unique_ptr<DesktopWindows> create_x11_desktop_windows() { return std::make_unique<X11DesktopWindows>(); }
+
+}  // namespace zephlin::platform::linux_gtk

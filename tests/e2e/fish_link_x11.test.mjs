@@ -1,0 +1,90 @@
+// The fish-tank link end to end: the real program under Xvfb with openbox, and fish-tank-sim
+// playing the fish tank in the same temporary sync folder.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { BIN, start, startX, runEnv, tempDir, waitFor, saveArtifact, has } from './lib.mjs';
+
+const SIM = path.join(path.dirname(BIN), 'fish-tank-sim');
+
+function run(command, args, env) {
+  const r = spawnSync(command, args, { env, encoding: 'utf8' });
+  return r.status === 0 ? r.stdout : '';
+}
+
+function readJson(file) {
+  try { return JSON.parse(fs.readFileSync(file, 'utf8')); } catch { return null; }
+}
+
+function startSim(args, env) {
+  const child = spawn(SIM, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  child.log = '';
+  child.stdout.on('data', (d) => { child.log += d; });
+  child.exited = new Promise((resolve) => child.on('exit', resolve));
+  return child;
+}
+
+test('the cat swats at the simulated fish and goes away on a raid for its span only', { timeout: 150000 }, async (t) => {
+  if (!has('xwininfo') || !has('xdotool') || !has('import')) return t.skip('X11 tools missing');
+  if (!fs.existsSync(SIM)) return t.skip('fish-tank-sim not built');
+  const x = await startX();
+  if (!x) return t.skip('no Xvfb or openbox');
+  const appdata = tempDir();
+  const sync = path.join(appdata, 'Zephlin', 'sync');
+  const env = runEnv({ appdata, display: x.display, extra: { NO_AT_BRIDGE: '1' } });
+  const xenv = { ...process.env, DISPLAY: x.display };
+  const child = start([], env);
+  const sims = [];
+  const mapped = (id) => /Map State: IsViewable/.test(run('xwininfo', ['-id', id], xenv));
+  try {
+    const id = await waitFor(() => run('xdotool', ['search', '--onlyvisible', '--name', '^Zephlin$'], xenv)
+      .trim().split('\n').filter(Boolean)[0], { timeout: 30000 });
+    // The loop tells the fish tank where the cat is, and who it is.
+    const shown = await waitFor(() => {
+      const w = readJson(path.join(sync, 'cat-window.json'));
+      return w && w.visible === true ? w : null;
+    }, { timeout: 20000 });
+    assert.equal(shown.v, 1);
+    assert.deepEqual(Object.keys(shown), ['v', 'ts', 'pid', 'rect', 'dpi', 'visible']);
+    const profile = await waitFor(() => readJson(path.join(sync, 'cat-profile.json')));
+    assert.deepEqual(profile, { v: 1, ts: profile.ts, pid: profile.pid, name: 'Zephlin', skinId: 'preset_4', accessories: [] });
+
+    // A fish swims up beside the cat and pecks; the feed reaches the page, whose cat strikes
+    // the glass and records the contact through cat_fish_contact.
+    const fish = startSim(['--sync', sync], xenv);
+    sims.push(fish);
+    const swat = await waitFor(() => {
+      const e = readJson(path.join(sync, 'cat-event.json'));
+      return e && e.event === 'swat' ? e : null;
+    }, { timeout: 60000, interval: 100 });
+    assert.equal(swat.contactAt, swat.ts);
+    assert.ok(swat.seq >= swat.ts);
+    saveArtifact('fish-link-swat.png', spawnSync('import', ['-window', 'root', 'PNG24:-'], { env: xenv }).stdout);
+    fish.kill();
+    await fish.exited;
+    saveArtifact('fish-link-sim.log', fish.log);
+    assert.match(fish.log, /cat swat at/);
+
+    // A raid of four seconds: the window goes away, then comes back.
+    const raid = startSim(['--sync', sync, '--raid-after', '0', '--raid-for', '4', '--report', 'Back with a pebble.'], xenv);
+    sims.push(raid);
+    await waitFor(() => !mapped(id), { timeout: 10000, interval: 100 });
+    const away = readJson(path.join(sync, 'cat-away.json'));
+    assert.equal(away.active, true);
+    await waitFor(() => readJson(path.join(sync, 'cat-window.json'))?.visible === false, { timeout: 5000 });
+    await waitFor(() => mapped(id), { timeout: 15000, interval: 100 });
+    assert.equal(readJson(path.join(sync, 'cat-away.json')).active, false, 'shown again only after the raid');
+    await new Promise((r) => setTimeout(r, 1500));
+    saveArtifact('fish-link-after-raid.png', spawnSync('import', ['-window', 'root', 'PNG24:-'], { env: xenv }).stdout);
+    assert.ok(mapped(id), 'stays shown');
+  } finally {
+    for (const sim of sims) sim.kill();
+    child.kill('SIGTERM');
+    const end = await child.exited;
+    await x.stop();
+    saveArtifact('fish-link-zephlin.log', end.stderr);
+    assert.equal(end.code, 0, end.stderr);
+  }
+});

@@ -1,0 +1,85 @@
+// Other programs' windows under a real X server with openbox: which windows cover a point.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import path from 'node:path';
+import { REPO, startX, waitFor, saveArtifact, has } from './lib.mjs';
+
+const PROBE = path.join(path.dirname(process.env.ZEPHLIN_BIN ?? path.join(REPO, 'build', 'zephlin')), 'probe_windows');
+
+function run(command, args, env) {
+  const r = spawnSync(command, args, { env, encoding: 'utf8' });
+  return r.status === 0 ? r.stdout.trim() : '';
+}
+
+test('a window over the point covers it; minimised, desktop, tool, click-through and the fish program\'s windows do not',
+  { timeout: 60000 }, async (t) => {
+    if (!has('xmessage') || !has('xdotool') || !has('xprop') || !has('xwininfo')) return t.skip('X11 tools missing');
+    const x = await startX();
+    if (!x) return t.skip('no Xvfb or openbox');
+    const env = { ...process.env, DISPLAY: x.display };
+    const children = [];
+    // An xmessage window of the given size at the given place, once the window manager
+    // manages it; resolves its X window id.
+    const managed = () => run('xprop', ['-root', '_NET_CLIENT_LIST_STACKING'], env);
+    const open = async (name, geometry) => {
+      const child = spawn('xmessage', ['-name', name, '-geometry', geometry, name], { env, stdio: 'ignore' });
+      children.push(child);
+      const id = await waitFor(() => run('xdotool', ['search', '--classname', `^${name}$`], env).split('\n')[0]);
+      await waitFor(() => managed().includes(`0x${Number(id).toString(16)}`));
+      return id;
+    };
+    const probe = (px, py, ignored) =>
+      run(PROBE, ['covered', String(px), String(py), ...(ignored ? [String(ignored)] : [])], env);
+    try {
+      await waitFor(() => run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], env).includes('window id'));
+      const normal = await open('normal', '400x300+100+100');
+      const small = await open('small', '200x200+700+100');
+      const tool = await open('tool', '200x200+1000+100');
+      const desk = await open('desk', '400x300+100+600');
+      const minimised = await open('minimised', '400x300+700+600');
+      const fish = await open('fishtank', '400x300+1300+600');
+      const through = spawn(PROBE, ['click-through', '1300', '100', '400', '300'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+      children.push(through);
+      const throughId = await new Promise((resolve) => through.stdout.once('data', (d) => resolve(String(d).trim())));
+      await waitFor(() => managed().includes(`0x${Number(throughId).toString(16)}`));
+      // Let openbox place and frame them all.
+      await new Promise((r) => setTimeout(r, 500));
+
+      run('xprop', ['-id', tool, '-f', '_NET_WM_WINDOW_TYPE', '32a', '-set', '_NET_WM_WINDOW_TYPE',
+        '_NET_WM_WINDOW_TYPE_UTILITY'], env);
+      run('xprop', ['-id', desk, '-f', '_NET_WM_WINDOW_TYPE', '32a', '-set', '_NET_WM_WINDOW_TYPE',
+        '_NET_WM_WINDOW_TYPE_DESKTOP'], env);
+      run('xprop', ['-id', fish, '-f', '_NET_WM_PID', '32c', '-set', '_NET_WM_PID', '4242'], env);
+      run('xdotool', ['windowminimize', '--sync', minimised], env);
+      saveArtifact('fish-windows-x11.png', spawnSync('import', ['-window', 'root', 'PNG24:-'], { env }).stdout);
+
+      const cases = [
+        ['inside a normal window', 300, 250, undefined, 'covered'],
+        ['beside every window', 50, 50, undefined, 'clear'],
+        ['inside a normal 200 x 200 window', 800, 200, undefined, 'covered'],
+        ['inside a 200 x 200 utility window', 1100, 200, undefined, 'clear'],
+        ['inside a desktop-type window', 300, 750, undefined, 'clear'],
+        ['where a minimised window was', 900, 750, undefined, 'clear'],
+        ['inside another program\'s tank', 1500, 750, undefined, 'covered'],
+        ['inside a click-through window', 1500, 250, undefined, 'clear'],
+        ['inside the fish program\'s own tank', 1500, 750, 4242, 'clear'],
+      ];
+      const answers = cases.map(([name, px, py, ignored]) => [name, probe(px, py, ignored)]);
+      saveArtifact('fish-windows-x11.txt', answers.map(([n, a]) => `${n}: ${a}`).join('\n') + '\n');
+      for (const [i, [name, , , , expected]] of cases.entries()) assert.equal(answers[i][1], expected, name);
+
+      // The outer rectangle includes the frame openbox drew around the client.
+      const info = run('xwininfo', ['-id', normal], env);
+      const field = (n) => Number(info.match(new RegExp(`${n}:\\s+(-?\\d+)`))[1]);
+      const extents = run('xprop', ['-id', normal, '_NET_FRAME_EXTENTS'], env).match(/(\d+), (\d+), (\d+), (\d+)/).slice(1).map(Number);
+      const [l, tp, r, b] = run(PROBE, ['rect', normal], env).split(' ').map(Number);
+      const cx = field('Absolute upper-left X'), cy = field('Absolute upper-left Y');
+      assert.deepEqual([l, tp, r, b], [cx - extents[0], cy - extents[2], cx + field('Width') + extents[1],
+        cy + field('Height') + extents[3]]);
+      assert.equal(run(PROBE, ['rect', '0x7fffffff'], env), 'none', 'no such window');
+    } finally {
+      for (const child of children) child.kill();
+      await x.stop();
+    }
+  });

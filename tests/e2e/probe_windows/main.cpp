@@ -1,0 +1,52 @@
+// Answers questions about other programs' windows with the real X11 layer:
+//   probe_windows covered X Y [IGNORED_PID]   prints "covered" or "clear"
+//   probe_windows rect WINDOW_ID              prints "L T R B", or "none"
+//   probe_windows click-through X Y W H       maps a window that lets every click through, prints
+//                                             its id and stays until killed
+
+#include <unistd.h>
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/linux/linux_platform.h"
+
+int main(int argc, char** argv) {
+    using namespace zephlin::platform;
+    auto windows = linux_gtk::create_x11_desktop_windows();
+    std::string what = argc > 1 ? argv[1] : "";
+    if (what == "covered" && (argc == 4 || argc == 5)) {
+        Point p{int32_t(std::atoi(argv[2])), int32_t(std::atoi(argv[3]))};
+        uint32_t ignored = argc == 5 ? uint32_t(std::strtoul(argv[4], nullptr, 10)) : 0;
+        std::puts(windows->covered_by_other_window(p, std::nullopt, ignored) ? "covered" : "clear");
+        return 0;
+    }
+    if (what == "rect" && argc == 3) {
+        auto r = windows->window_rect(std::strtoull(argv[2], nullptr, 0));
+        if (!r) std::puts("none");
+        else std::printf("%d %d %d %d\n", r->left, r->top, r->right, r->bottom);
+        return 0;
+    }
+    if (what == "click-through" && argc == 6) {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c)) return 1;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        xcb_window_t w = xcb_generate_id(c);
+        const uint32_t values[] = {screen->white_pixel};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, int16_t(std::atoi(argv[2])), int16_t(std::atoi(argv[3])),
+                          uint16_t(std::atoi(argv[4])), uint16_t(std::atoi(argv[5])), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_BACK_PIXEL, values);
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, w, 0, 0, 0, nullptr);
+        xcb_map_window(c, w);
+        xcb_flush(c);
+        std::printf("%u\n", w);
+        std::fflush(stdout);
+        pause();
+        return 0;
+    }
+    std::fputs("usage: probe_windows covered X Y [IGNORED_PID] | rect WINDOW_ID | click-through X Y W H\n", stderr);
+    return 2;
+}

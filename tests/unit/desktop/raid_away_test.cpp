@@ -1,0 +1,215 @@
+// Raids: the profile written every pass, the away command followed with its caps, the window
+// brought back through the hidden-state rule, and reports announced once.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "app/fake_app.h"
+#include "app/pause_state.h"
+#include "desktop/raid_away.h"
+#include "support/test_support.h"
+
+namespace zephlin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::read_text;
+using testing::TempFolder;
+using testing::write_text;
+
+constexpr uint64_t kNow = 1'700'000'000'000;
+constexpr uint64_t kMinute = 60'000;
+
+class RaidAwayTest : public ::testing::Test {
+protected:
+    RaidAwayTest() {
+        app.state = state;
+        std::filesystem::create_directories(sync);
+    }
+    RaidAwayLinks links() {
+        return RaidAwayLinks{
+            .state = *state,
+            .clock = clock,
+            .sync_folder = [this] { return sync; },
+            .pid = 4242,
+            .hide_cat = [this] { app.hide_main_window(); },
+            .restore_cat = [this] { apply_hidden_state(app, *state); },
+            .emit_report = [this](const std::string& payload) { reports.push_back(payload); },
+        };
+    }
+    uint64_t now() const {
+        return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                            const_cast<FakeClock&>(clock).wall_now().time_since_epoch()).count());
+    }
+    void away(bool active, uint64_t started, uint64_t ends, std::optional<std::string> report = std::nullopt,
+              std::string id = "r1", int v = 1) {
+        RecordWriter w;
+        w.add("v", v).add("active", active).add("raidId", id).add("targetName", "reef").add("startedAt", started)
+            .add("endsAt", ends).add("lastReport", report);
+        write_text(sync / "cat-away.json", w.finish());
+    }
+    // "hide" / "show" as the window saw them, with the rest of the calls left out.
+    std::vector<std::string> window_calls() {
+        std::vector<std::string> out;
+        for (const auto& c : app.calls)
+            if (c == "hide main" || c == "show main") out.push_back(c);
+        app.calls.clear();
+        return out;
+    }
+
+    TempFolder dir;
+    std::filesystem::path sync = dir.path() / "Zephlin" / "sync";
+    FakeClock clock{std::chrono::system_clock::time_point(std::chrono::milliseconds(kNow))};
+    std::shared_ptr<AppState> state = testing::make_state();
+    testing::FakeApp app;
+    std::vector<std::string> reports;
+};
+
+TEST_F(RaidAwayTest, ARaidHidesTheCatForItsSpanAndNoLonger) {
+    // Started ten minutes ago, planned for an hour: six more minutes of the 16-minute cap.
+    away(true, kNow - 10 * kMinute, kNow + 60 * kMinute);
+    int passes = 0;
+    bool shown_at_six_minutes = false;
+    clock.on_sleep([&](auto) {
+        ++passes;
+        if (passes == 239) {
+            EXPECT_EQ(window_calls(), std::vector<std::string>{"hide main"}) << "5 min 58.5 s";
+        }
+        if (passes == 241) {
+            shown_at_six_minutes = window_calls() == std::vector<std::string>{"show main"};
+            state->shutting_down = true;
+        }
+    });
+    RaidAway(links()).run();
+    EXPECT_TRUE(shown_at_six_minutes);
+}
+
+TEST_F(RaidAwayTest, ACatHiddenByTheUserDuringARaidStaysHidden) {
+    away(true, kNow, kNow + 10'000);
+    RaidAway raid(links());
+    raid.pass();
+    EXPECT_EQ(window_calls(), std::vector<std::string>{"hide main"});
+    state->hidden_by_user = true;
+    clock.advance(10s);
+    raid.pass();
+    EXPECT_EQ(window_calls(), std::vector<std::string>{"hide main"}) << "the hidden-state rule, not a plain show";
+    EXPECT_FALSE(raid.hidden_by_raid());
+}
+
+TEST_F(RaidAwayTest, WhenARaidIsInEffect) {
+    struct Case {
+        const char* name;
+        bool active;
+        int64_t started, ends;  // relative to now
+        bool hidden;
+    };
+    const std::vector<Case> cases = {
+        {"under way", true, -1000, 60'000, true},
+        {"not active", false, -1000, 60'000, false},
+        {"ended", true, -60'000, -1, false},
+        {"ends now", true, -60'000, 0, false},
+        {"past the cap", true, -int64_t(kRaidCapMs), 60'000, false},
+        {"starts in a second (clock skew)", true, 1000, 60'000, true},
+        {"starts in a minute", true, 60'000, 120'000, false},
+        {"years ahead", true, 100'000'000'000, 200'000'000'000, false},
+    };
+    for (const auto& c : cases) {
+        away(c.active, uint64_t(int64_t(kNow) + c.started), uint64_t(int64_t(kNow) + c.ends));
+        RaidAway raid(links());
+        raid.pass();
+        EXPECT_EQ(raid.hidden_by_raid(), c.hidden) << c.name;
+        app.calls.clear();
+    }
+    // The largest start saturates instead of wrapping.
+    away(true, UINT64_MAX, UINT64_MAX);
+    RaidAway raid(links());
+    raid.pass();
+    EXPECT_FALSE(raid.hidden_by_raid());
+}
+
+TEST_F(RaidAwayTest, ARaidThatKeepsMovingItsStartEndsAtTheCap) {
+    RaidAway raid(links());
+    int hidden_passes = 0;
+    for (int pass = 0; pass < 800; ++pass) {
+        away(true, now(), now() + 60 * kMinute);  // rewritten with a fresh start every time
+        raid.pass();
+        if (raid.hidden_by_raid()) ++hidden_passes;
+        clock.advance(1500ms);
+    }
+    EXPECT_EQ(hidden_passes, 640);  // 16 minutes of 1.5 s passes
+    // A new raid is a new raid.
+    away(true, now(), now() + 60 * kMinute, std::nullopt, "r2");
+    raid.pass();
+    EXPECT_TRUE(raid.hidden_by_raid());
+}
+
+TEST_F(RaidAwayTest, DeletingTheAwayFileEndsTheRaid) {
+    away(true, kNow, kNow + 60 * kMinute);
+    RaidAway raid(links());
+    raid.pass();
+    std::filesystem::remove(sync / "cat-away.json");
+    raid.pass();
+    EXPECT_EQ(window_calls(), (std::vector<std::string>{"hide main", "show main"}));
+    // An unreadable file counts as no command too.
+    away(true, kNow, kNow + 60 * kMinute);
+    raid.pass();
+    write_text(sync / "cat-away.json", std::string(5000, '{'));
+    raid.pass();
+    EXPECT_EQ(window_calls(), (std::vector<std::string>{"hide main", "show main"}));
+}
+
+TEST_F(RaidAwayTest, ReportsAreAnnouncedOnceAndOnlyAfterTheRaid) {
+    RaidAway raid(links());
+    const uint64_t past = kNow - 1000;
+    auto pass_with = [&](std::optional<std::string> report, bool active = false, int v = 1) {
+        away(active, past, active ? kNow + 60 * kMinute : past + 1, report, "r1", v);
+        raid.pass();
+    };
+    pass_with("  three shrimp ");
+    pass_with("  three shrimp ");
+    pass_with("   \t");
+    pass_with(std::nullopt);
+    pass_with("a \"pebble\"", false, 2);  // another version: ignored whole
+    pass_with("a \"pebble\"", true);     // during a raid: later
+    EXPECT_EQ(reports, std::vector<std::string>{R"("  three shrimp ")"});
+    pass_with("a \"pebble\"");
+    pass_with("a \"pebble\"");
+    EXPECT_EQ(reports, (std::vector<std::string>{R"("  three shrimp ")", R"("a \"pebble\"")"}));
+}
+
+TEST_F(RaidAwayTest, ProfileSaysWhoTheCatIs) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> cat_name;
+        std::optional<std::string> skin;
+        uint64_t preset;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"defaults", std::nullopt, std::nullopt, 4,
+         R"({"v":1,"ts":1700000000000,"pid":4242,"name":"Zephlin","skinId":"preset_4","accessories":[]})"},
+        {"named, custom skin", "Mochi", "ws_abc", 2,
+         R"({"v":1,"ts":1700000000000,"pid":4242,"name":"Mochi","skinId":"ws_abc","accessories":[]})"},
+    };
+    for (const auto& c : cases) {
+        {
+            auto settings = state->shared_settings->write();
+            settings->catName = c.cat_name;
+            settings->activeSkin = c.skin;
+            settings->preset = c.preset;
+        }
+        RaidAway(links()).pass();
+        EXPECT_EQ(read_text(sync / "cat-profile.json"), c.expected) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(sync / ("cat-profile.json." + std::to_string(getpid()) + ".tmp"))) << c.name;
+    }
+    // No sync folder: nothing written, nothing read, no failure.
+    RaidAwayLinks none = links();
+    none.sync_folder = [] { return std::filesystem::path(); };
+    RaidAway(none).pass();
+}
+
+}  // namespace
+}  // namespace zephlin
