@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/displays.h"
+#include "platform/input.h"
 #include "platform/menu.h"
 #include "platform/tray.h"
 #include "platform/window.h"
@@ -74,6 +75,8 @@ public:
     virtual bool open_url(const std::string& url) = 0;
 
     virtual const Displays& displays() const = 0;
+    // The desktop's keyboard and mouse; null where the platform offers none (headless).
+    virtual InputSystem* input_system() { return nullptr; }
 };
 
 // The platform for this run: the fake one when `headless` or when no display can be opened,

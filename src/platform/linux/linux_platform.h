@@ -139,6 +139,7 @@ public:
     void message_box(const std::string& caption, const std::string& body) override;
     bool open_url(const std::string& url) override;
     const Displays& displays() const override { return displays_; }
+    InputSystem* input_system() override;  // linux_input.cpp
 
     // For the windows and menus.
     WebKitWebContext* web_context();
