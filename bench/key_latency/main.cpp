@@ -26,7 +26,7 @@
 #include "rewards/activity.h"
 
 using namespace zephlin;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -35,12 +35,12 @@ public:
     std::shared_ptr<AppState> state;
     std::mutex mutex;
     std::condition_variable emitted;
-    std::deque<Clock::time_point> keys;
+    std::deque<SteadyClock::time_point> keys;
 
     std::shared_ptr<AppState> managed_state() override { return state; }
     bool emit(std::string_view event, std::string_view) override {
         if (event != "key") return true;
-        auto now = Clock::now();
+        auto now = SteadyClock::now();
         {
             std::lock_guard lock(mutex);
             keys.push_back(now);
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     std::vector<double> ms;
     int lost = 0;
     for (int i = 0; i < count; ++i) {
-        auto t0 = Clock::now();
+        auto t0 = SteadyClock::now();
         press(true);
         std::unique_lock lock(app.mutex);
         if (app.emitted.wait_for(lock, std::chrono::seconds(1), [&] { return !app.keys.empty(); })) {
@@ -155,9 +155,9 @@ int main(int argc, char** argv) {
 
     std::this_thread::sleep_for(std::chrono::seconds(3));  // past the 2 s of "active" rhythm
     double loop0 = thread_cpu_seconds(loop.native_handle()), raw0 = thread_cpu_seconds(raw.native_handle());
-    auto w0 = Clock::now();
+    auto w0 = SteadyClock::now();
     std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
-    double wall = std::chrono::duration<double>(Clock::now() - w0).count();
+    double wall = std::chrono::duration<double>(SteadyClock::now() - w0).count();
     double loop_cpu = (thread_cpu_seconds(loop.native_handle()) - loop0) / wall * 100;
     double raw_cpu = (thread_cpu_seconds(raw.native_handle()) - raw0) / wall * 100;
 
