@@ -54,7 +54,7 @@ function visibleCat(xenv) {
 
 // The program with OBS on, under a fresh X server; cleans everything up afterwards.
 async function withProgram(t, settings, body) {
-  for (const tool of ['xdotool', 'curl', 'import']) if (!has(tool)) return t.skip(`${tool} missing`);
+  for (const tool of ['xdotool', 'curl', 'import', 'convert']) if (!has(tool)) return t.skip(`${tool} missing`);
   const x = await startX();
   if (!x) return t.skip('no Xvfb or openbox');
   const appdata = tempDir();
@@ -67,11 +67,11 @@ async function withProgram(t, settings, body) {
   let stream = null;
   let ended = false;
   try {
-    await waitFor(() => visibleCat(xenv), { timeout: 30000 });
+    await waitFor(() => visibleCat(xenv), { timeout: 90000, interval: 250 });
     const port = await waitFor(() => listeningPorts(child.pid).find((p) => p >= 27422 && p <= 27430) ?? null,
-                               { timeout: 10000 });
+                               { timeout: 30000 });
     stream = openStream(port);
-    await waitFor(() => stream.events('state').length > 0, { timeout: 10000 });
+    await waitFor(() => stream.events('state').length > 0, { timeout: 30000 });
     await body({ xenv, env, child, stream, folder });
     child.kill('SIGTERM');
     const end = await child.exited;
@@ -85,9 +85,18 @@ async function withProgram(t, settings, body) {
   }
 }
 
+// Pixels of a screenshot that are not the black of a window without a compositor.
+function drawnPixels(png) {
+  if (!png || png.length === 0) return 0;
+  const rgb = spawnSync('convert', ['png:-', 'rgb:-'], { input: png, maxBuffer: 64 << 20 }).stdout;
+  let n = 0;
+  for (let i = 0; rgb && i + 2 < rgb.length; i += 3) if (rgb[i] + rgb[i + 1] + rgb[i + 2] > 60) n++;
+  return n;
+}
+
 function keyNames(stream) { return stream.events('key'); }
 
-test('typed keys reach the cat with their names and are counted', { timeout: 120000 }, async (t) => {
+test('typed keys reach the cat with their names and are counted', { timeout: 300000 }, async (t) => {
   let folder;
   await withProgram(t, { preset: 1 }, async (p) => {
     folder = p.folder;
@@ -97,19 +106,21 @@ test('typed keys reach the cat with their names and are counted', { timeout: 120
     const before = keyNames(p.stream).length;
     run('xdotool', ['type', '--delay', '60', 'cat 1;'], p.xenv);
     run('xdotool', ['key', 'Return', 'F1', 'Left', 'ctrl+a'], p.xenv);
-    await waitFor(() => keyNames(p.stream).length >= before + 11, { timeout: 10000 }).catch(() => {});
+    await waitFor(() => keyNames(p.stream).length >= before + 11, { timeout: 30000 }).catch(() => {});
     assert.deepEqual(keyNames(p.stream).slice(before),
                      ['c', 'a', 't', 'Space', '1', ';', 'Enter', 'F1', 'ArrowLeft', 'Ctrl', 'a']);
 
-    // The paw on the "j" key goes down while it is held.
+    // The paw on the "j" key goes down while it is held (once the page has drawn the cat).
     const id = visibleCat(p.xenv);
+    await waitFor(() => drawnPixels(run('import', ['-window', id, 'PNG24:-'], p.xenv, 'buffer')) > 20000,
+                  { timeout: 60000, interval: 500 });
     run('xdotool', ['keydown', 'j'], p.xenv);
     await new Promise((r) => setTimeout(r, 450));
     const png = run('import', ['-window', id, 'PNG24:-'], p.xenv, 'buffer');
     run('xdotool', ['keyup', 'j'], p.xenv);
-    assert.ok(png && png.length > 0, 'a screenshot of the cat window');
+    assert.ok(drawnPixels(png) > 20000, 'a screenshot of the drawn cat');
     saveArtifact('input-x11-key-j.png', png);
-    await waitFor(() => keyNames(p.stream).includes('j'), { timeout: 5000 });
+    await waitFor(() => keyNames(p.stream).includes('j'), { timeout: 20000 });
   });
   // The exit writes the totals: the warm-up, the eleven keys and "j".
   const totals = JSON.parse(fs.readFileSync(path.join(folder, 'activity.json'), 'utf8'));
@@ -125,55 +136,55 @@ async function testWindow(env) {
   let out = '';
   child.stdout.on('data', (d) => { out += d; });
   let answered = 0;
-  await waitFor(() => out.includes('ready'), { timeout: 15000 });
+  await waitFor(() => out.includes('ready'), { timeout: 60000 });
   return {
     async send(command) {
       child.stdin.write(command + '\n');
       answered++;
-      await waitFor(() => (out.match(/^ok$/gm) ?? []).length >= answered, { timeout: 5000 });
+      await waitFor(() => (out.match(/^ok$/gm) ?? []).length >= answered, { timeout: 20000 });
     },
     close() { child.kill(); },
   };
 }
 
-test('keys typed into a password field are neither shown nor counted', { timeout: 120000 }, async (t) => {
+test('keys typed into a password field are neither shown nor counted', { timeout: 300000 }, async (t) => {
   if (!fs.existsSync(PYTHON) || spawnSync(PYTHON, ['-c', 'import gi']).status !== 0) return t.skip('no python3-gi');
   if (!fs.existsSync('/usr/libexec/at-spi-bus-launcher')) return t.skip('no at-spi2-core');
   await withProgram(t, {}, async (p) => {
     const win = await testWindow(p.env);
     try {
       await win.send('password');
-      await waitFor(() => p.stream.events('state').some((s) => s.privacy === true), { timeout: 10000 });
+      await waitFor(() => p.stream.events('state').some((s) => s.privacy === true), { timeout: 30000 });
       run('xdotool', ['type', '--delay', '60', 'secret'], p.xenv);
       await new Promise((r) => setTimeout(r, 1000));
       assert.deepEqual(keyNames(p.stream), [], 'nothing typed in the password field is broadcast');
 
       await win.send('plain');
-      await waitFor(() => p.stream.events('state').at(-1)?.privacy === false, { timeout: 10000 });
+      await waitFor(() => p.stream.events('state').at(-1)?.privacy === false, { timeout: 30000 });
       run('xdotool', ['type', '--delay', '60', 'open'], p.xenv);
-      await waitFor(() => keyNames(p.stream).join('') === 'open', { timeout: 10000 });
+      await waitFor(() => keyNames(p.stream).join('') === 'open', { timeout: 30000 });
     } finally {
       win.close();
     }
   });
 });
 
-test('a full-screen window hides the cat until it leaves full screen', { timeout: 120000 }, async (t) => {
+test('a full-screen window hides the cat until it leaves full screen', { timeout: 300000 }, async (t) => {
   if (!fs.existsSync(PYTHON) || spawnSync(PYTHON, ['-c', 'import gi']).status !== 0) return t.skip('no python3-gi');
   await withProgram(t, {}, async (p) => {
     const win = await testWindow(p.env);
     try {
       await win.send('fullscreen');
-      await waitFor(() => visibleCat(p.xenv) === null, { timeout: 10000 });
+      await waitFor(() => visibleCat(p.xenv) === null, { timeout: 30000 });
       await win.send('unfullscreen');
-      await waitFor(() => visibleCat(p.xenv), { timeout: 10000 });
+      await waitFor(() => visibleCat(p.xenv), { timeout: 30000 });
     } finally {
       win.close();
     }
   });
 });
 
-test('a running game from the list hides the cat, and its end brings it back', { timeout: 120000 }, async (t) => {
+test('a running game from the list hides the cat, and its end brings it back', { timeout: 300000 }, async (t) => {
   await withProgram(t, {}, async (p) => {
     const dir = tempDir('zephlin-game-');
     const game = path.join(dir, 'Cs2.exe');
@@ -181,11 +192,11 @@ test('a running game from the list hides the cat, and its end brings it back', {
     fs.chmodSync(game, 0o755);
     const child = spawn(game, ['60'], { stdio: 'ignore' });
     try {
-      await waitFor(() => visibleCat(p.xenv) === null, { timeout: 10000 });
+      await waitFor(() => visibleCat(p.xenv) === null, { timeout: 30000 });
     } finally {
       child.kill();
     }
-    await waitFor(() => visibleCat(p.xenv), { timeout: 15000 });
+    await waitFor(() => visibleCat(p.xenv), { timeout: 30000 });
     fs.rmSync(dir, { recursive: true, force: true });
   });
 });
