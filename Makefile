@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 
 # Sanitizer settings for every test run; noise from system libraries is listed,
 # with a reason per entry, in tests/sanitizers/ (one file per sanitizer, as each reads its own).
-SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1 \
+SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:suppressions=$(CURDIR)/tests/sanitizers/asan.supp \
            LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
            UBSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/ubsan.supp:print_stacktrace=1:halt_on_error=1
 

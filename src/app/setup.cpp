@@ -31,6 +31,10 @@
 #include "desktop/holiday.h"
 #include "desktop/music_beat.h"
 #include "desktop/raid_away.h"
+#include "input/input_loop.h"
+#include "input/raw_input.h"
+#include "input/screen_guard.h"
+#include "input/shell_cat_window.h"
 #include "net/loopback_base.h"
 #include "obs/obs_app.h"
 #include "rewards/activity.h"
@@ -174,7 +178,11 @@ void ProgramHandle::hide_main_window() {
 // does without that feature (nothing covers the cat, no music reaction, no
 // handover stage, no hide-and-seek windows, no fish-tank loop, no tray). Each
 // feature fills its hook in when it lands.
-bool ProgramHandle::foreground_covers_main_monitor() { return false; }
+bool ProgramHandle::foreground_covers_main_monitor() {
+    auto window = shell_.window("main");
+    auto handle = window ? window->native_handle() : std::nullopt;
+    return handle && foreground_covers_monitor(shell_.platform().input_system(), *handle, shell_.displays().monitors());
+}
 
 // Called as a pause begins, before the pause generation moves.
 void ProgramHandle::set_obs_input_gate(bool privacy_active) {
@@ -219,8 +227,8 @@ bool SaveRequestTracker::pending() const {
 
 namespace {
 
-// What the core asks of the system, from the platform the shell runs on. The
-// platform offers no idle time, so only a hidden cat makes the program quiet.
+// What the core asks of the system, from the platform the shell runs on. An
+// idle time the platform cannot tell stays unknown (never "idle forever").
 class ShellSystemQueries final : public SystemQueries {
 public:
     explicit ShellSystemQueries(shell::Shell& shell) : shell_(shell) {}
@@ -229,7 +237,10 @@ public:
         if (!point) return std::nullopt;
         return PhysicalPoint{point->x, point->y};
     }
-    std::optional<std::chrono::milliseconds> input_idle_time() override { return std::nullopt; }
+    std::optional<std::chrono::milliseconds> input_idle_time() override {
+        auto* input = shell_.platform().input_system();
+        return input ? input->idle_time() : std::nullopt;
+    }
     void trim_working_set() override { malloc_trim(0); }
 
 private:
@@ -281,6 +292,8 @@ struct SetupRun {
     std::shared_ptr<AppState> state;
     std::shared_ptr<SaveRequestTracker> saves;
     std::vector<DisplayInfo> displays;
+    // The input channel between the raw input thread and the main loop.
+    std::shared_ptr<InputChannel> input_channel;
 };
 
 CatWindowSize cat_window_size_of(const Settings& settings) { return cat_window_size(settings); }
@@ -366,6 +379,37 @@ std::function<void()> thread_body(SetupRun& run, std::string_view body) {
             .emit_report = [&app = run.app](const std::string& payload) { app.emit("raid-report", payload); },
         };
         return [links = std::move(links)] { RaidAway(links).run(); };
+    }
+    if (body == "run_raw_input_thread" || body == "run_cat_main_loop") {
+        if (!run.input_channel) run.input_channel = std::make_shared<InputChannel>(kInputChannelCapacity);
+        platform::InputSystem* input = run.shell.platform().input_system();
+        if (body == "run_raw_input_thread") {
+            RawInputThreadDeps deps{*state, run.input_channel, input, run.shell.displays(), run.clock,
+                                    run.services.stderr_line};
+            return [deps = std::move(deps)]() mutable { run_raw_input_thread(std::move(deps)); };
+        }
+        InputLoopDeps deps{
+            .app = run.app,
+            .state = *state,
+            .channel = run.input_channel,
+            .window = shell_cat_window(run.shell.window("main")),
+            .input = input,
+            .displays = run.shell.displays(),
+            .clock = run.clock,
+            .env = run.services.env,
+            .post_fullscreen_change = [&app = run.app, &shell = run.shell] {
+                shell.post([&app] { fullscreen_change_task(app); });
+            },
+        };
+        return [state, deps = std::move(deps)]() mutable { run_cat_main_loop(std::move(deps)); };
+    }
+    if (body == "run_game_guard") {
+        platform::InputSystem* input = run.shell.platform().input_system();
+        return [state, input, &app = run.app, &shell = run.shell, &clock = run.clock] {
+            run_game_guard(*state, input, clock, [&app, &shell, state](uint8_t verdict) {
+                shell.post(GamePauseTask{&app, state, verdict});
+            });
+        };
     }
     if (body == "trim_working_set_loop") {
         auto queries = std::make_shared<ShellSystemQueries>(run.shell);

@@ -14,6 +14,7 @@
 #include "platform/audio.h"
 #include "platform/desktop_windows.h"
 #include "platform/displays.h"
+#include "platform/input.h"
 #include "platform/menu.h"
 #include "platform/tray.h"
 #include "platform/window.h"
@@ -84,6 +85,8 @@ public:
     virtual bool windows_on_screen() const { return true; }
     // Other programs' windows and window geometry (any thread).
     virtual DesktopWindows& desktop_windows() = 0;
+    // The desktop's keyboard and mouse; null where the platform offers none (headless).
+    virtual InputSystem* input_system() { return nullptr; }
 };
 
 // The platform for this run: the fake one when `headless` or when no display can be opened,

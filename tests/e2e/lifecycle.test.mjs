@@ -78,7 +78,13 @@ test('a first start writes the defaults, the second start is turned away, SIGTER
   assert.equal(settings.preset, 4);
   assert.match(settings.referralCode, /^[23456789ABCDEFGHJKMNPQRSTUVWXYZ]{8}$/);
   assert.match(settings.referralDeviceId, /^[0-9a-f]{32}$/);
-  assert.ok(!fs.existsSync(path.join(dataFolder(appdata), 'settings.json.bak')), 'saved once');
+  // The identity is made once: a later save (the first day of use) keeps it.
+  const bak = path.join(dataFolder(appdata), 'settings.json.bak');
+  if (fs.existsSync(bak)) {
+    const earlier = JSON.parse(fs.readFileSync(bak, 'utf8'));
+    assert.equal(earlier.referralCode, settings.referralCode, 'saved once');
+    assert.equal(earlier.referralDeviceId, settings.referralDeviceId, 'saved once');
+  }
 
   const second = await start(['--headless'], env).exited;
   assert.equal(second.code, 0);

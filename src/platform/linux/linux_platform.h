@@ -150,6 +150,7 @@ public:
     const Displays& displays() const override { return displays_; }
     AudioOutput& audio_output() override { return audio_; }
     DesktopWindows& desktop_windows() override { return *desktop_windows_; }
+    InputSystem* input_system() override;  // linux_input.cpp
 
     // For the windows and menus.
     WebKitWebContext* web_context();

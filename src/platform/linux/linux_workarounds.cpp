@@ -35,6 +35,9 @@ void apply_environment_workarounds() {
     // Global input and window placement need X11; GTK must not pick Wayland. Quietly: it is
     // the program's normal mode, not a work-around. Remove when a Wayland layer exists.
     if (!std::getenv("GDK_BACKEND")) setenv("GDK_BACKEND", "x11", 0);
+    // The password-field watcher owns this process's connection to the accessibility bus
+    // (libatspi keeps one per process); GTK's own bridge would share it from another thread.
+    set_default("NO_AT_BRIDGE", "1", "the password-field watcher uses the accessibility bus");
     if (x_server_lacks_dri3()) {
         // Without GPU buffers the accelerated compositor can leave a window blank, and the
         // DMA-BUF renderer has nothing to share. Remove once the engine falls back by itself.

@@ -221,7 +221,10 @@ TEST(Setup, FirstStartWritesDefaultsWithANewReferralIdentityOnce) {
               (std::vector<PlannedThread>{{"20", "run_cat_fish_sync", "", F::program_stops},
                                           {"22", "settings_saver_loop", "", F::program_stops},
                                           {"29", "run_leaderboard", "", F::program_stops},
-                                          {"37", "trim_working_set_loop", "", F::program_stops}}));
+                                          {"35", "run_game_guard", "", F::program_stops},
+                                          {"37", "trim_working_set_loop", "", F::program_stops},
+                                          {"38", "run_raw_input_thread", "zephlin-raw-input", F::stderr_line},
+                                          {"39", "run_cat_main_loop", "", F::program_stops}}));
 }
 
 // A Linux desktop has no APPDATA: the sync folder follows the roaming rule.

@@ -1,0 +1,58 @@
+#include "input/privacy_guard.h"
+
+namespace zephlin {
+
+PrivacyStep step_privacy_guard(PrivacyDebounce& state, MonoTime now, bool enabled, uint8_t reading,
+                               bool synthesised) {
+    if (!enabled) {
+        state.last_password.reset();
+        state.keys_allowed = true;
+        state.undecided_streak = 0;
+        return {false, true};
+    }
+    bool candidate = false;
+    switch (reading) {
+        case kNotPassword: state.undecided_streak = 0; break;
+        case kPassword:
+            state.last_password = now;
+            state.undecided_streak = 0;
+            break;
+        default:
+            if (!synthesised && state.undecided_streak < 255) ++state.undecided_streak;
+            candidate = state.undecided_streak >= 2;
+            break;
+    }
+    if (state.last_password && now - *state.last_password < kPasswordHold) {
+        state.keys_allowed = false;
+        return {true, false};
+    }
+    state.keys_allowed = reading == kNotPassword ? true : reading == kPassword ? false : candidate;
+    return {false, state.keys_allowed};
+}
+
+uint8_t query_password_field(PrivacyQueryState& state, platform::InputSystem* input, const platform::Focus& focus,
+                             MonoTime now) {
+    std::optional<platform::PasswordSnapshot> snapshot = input ? input->password_snapshot() : std::nullopt;
+    uint8_t reading;
+    if (!snapshot) {
+        reading = kNotPassword;
+        state.backoff_focus = focus;
+        state.backoff_until = now + kNoWatcherBackoff;
+    } else {
+        // The watcher's answer only counts for the focus it was given for.
+        reading = snapshot->focus == focus && snapshot->reading <= kUndecided ? snapshot->reading : kUndecided;
+        if (reading == kUndecided) {
+            state.backoff_focus = focus;
+            state.backoff_until = now + kUndecidedBackoff;
+        }
+    }
+    state.real_focus = focus;
+    state.real_reading = reading;
+    return reading;
+}
+
+uint8_t synthesised_reading(const PrivacyQueryState& state, const platform::Focus& focus) {
+    return state.real_focus == focus ? state.real_reading : kUndecided;
+}
+
+}  // namespace zephlin

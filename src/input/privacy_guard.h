@@ -1,0 +1,62 @@
+#pragma once
+// The privacy guard: while the keyboard focus is in a password field of any
+// program, no key is shown, counted or broadcast. The answers of the
+// password-field watcher are smoothed by a small state machine: keys stay
+// blocked for 0.3 s after the last password reading, and are allowed again by
+// one "not a password field" reading or by two undecided readings in a row.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "platform/input.h"
+
+namespace zephlin {
+
+using MonoTime = std::chrono::steady_clock::time_point;
+
+enum PasswordReading : uint8_t { kNotPassword = 0, kPassword = 1, kUndecided = 2 };
+
+inline constexpr std::chrono::milliseconds kPasswordHold{300};
+inline constexpr std::chrono::milliseconds kUndecidedBackoff{500};
+inline constexpr std::chrono::seconds kNoWatcherBackoff{5};
+
+struct PrivacyDebounce {
+    std::optional<MonoTime> last_password;
+    bool keys_allowed = false;
+    uint8_t undecided_streak = 0;  // saturates at 255
+};
+
+struct PrivacyStep {
+    bool privacy_on = false;
+    bool keys_allowed = false;
+    bool operator==(const PrivacyStep&) const = default;
+};
+
+// One reading through the machine. A `synthesised` reading stands in for a
+// check that is backing off: an undecided one neither adds to the streak nor
+// allows keys by itself, so only real readings can release the block.
+PrivacyStep step_privacy_guard(PrivacyDebounce& state, MonoTime now, bool enabled, uint8_t reading,
+                               bool synthesised = false);
+
+// The guard's memory of the watcher between passes of the main loop.
+struct PrivacyQueryState {
+    platform::Focus backoff_focus;
+    MonoTime backoff_until{};
+    MonoTime recheck_at{};
+    // The last reading that came from a real check, and the focus it was for.
+    std::optional<platform::Focus> real_focus;
+    uint8_t real_reading = kUndecided;
+};
+
+// A real check of the focused element: the watcher's answer for `focus`.
+// Without a watcher every check reads "not a password field" and the same
+// focus is asked again only after 5 s; an undecided answer backs off 0.5 s.
+uint8_t query_password_field(PrivacyQueryState& state, platform::InputSystem* input, const platform::Focus& focus,
+                             MonoTime now);
+
+// The reading that stands in while the check backs off: the last real reading
+// when it was for this focus, else undecided.
+uint8_t synthesised_reading(const PrivacyQueryState& state, const platform::Focus& focus);
+
+}  // namespace zephlin

@@ -1,0 +1,112 @@
+#pragma once
+// The desktop's keyboard and mouse as the cat sees them: raw key and button
+// events of every device, the keyboard layout and the characters of its keys,
+// the focused window and whether its focused element is a password field,
+// the foreground window's geometry and state, the user's idle time and the
+// running processes. Implementations: linux/ (XInput2, xkbcommon, AT-SPI2,
+// XScreenSaver, EWMH, /proc) and fake/.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/geometry.h"
+
+namespace zephlin::platform {
+
+// A top-level window of the desktop (the X11 window id on Linux); 0 is none.
+using WindowId = uint64_t;
+
+// The foreground window and its focused element. `control` names the element
+// that has the keyboard focus inside it (it changes whenever the focus moves,
+// also within one window); 0 when it is unknown.
+struct Focus {
+    WindowId foreground = 0;
+    uint64_t control = 0;
+    bool operator==(const Focus&) const = default;
+};
+
+// One raw report of an input device. Keys arrive with the PC keyboard's
+// identity: a virtual-key code (generic 0x10/0x11/0x12 for Shift, Ctrl and
+// Alt, which the raw input thread splits by side), the 7-bit make code and
+// its E0/E1 prefixes, plus the system's own key code for the layout lookup.
+struct RawEvent {
+    enum class Kind : uint8_t { key, button, device_removed };
+    Kind kind = Kind::key;
+    uint64_t device = 0;  // the source device
+    bool down = false;
+    uint16_t vk = 0;
+    uint8_t make = 0;
+    bool e0 = false;
+    bool e1 = false;
+    uint32_t keycode = 0;
+    // Mouse: 1 left, 2 right, 4 middle, 5 fourth, 6 fifth (the virtual keys of
+    // the buttons). Wheel steps are not buttons and never arrive here.
+    uint16_t button = 0;
+};
+
+// The raw input connection; used by the raw input thread alone.
+class RawInputSource {
+public:
+    virtual ~RawInputSource() = default;
+    // Starts or stops receiving events for the whole desktop.
+    virtual std::expected<void, std::string> select(bool on) = 0;
+    // Drops every event received but not yet taken.
+    virtual void discard_pending() = 0;
+    // The next event, waiting at most `timeout`; nothing when none came. An
+    // error means the connection is lost.
+    virtual std::expected<std::optional<RawEvent>, std::string> next(std::chrono::milliseconds timeout) = 0;
+};
+
+// What the password-field watcher last saw: the focus it belongs to and its
+// answer (0 not a password field, 1 a password field, 2 undecided).
+struct PasswordSnapshot {
+    Focus focus;
+    uint8_t reading = 2;
+};
+
+// The foreground window as the full-screen test needs it.
+struct ForegroundWindow {
+    WindowId id = 0;
+    bool own_process = false;         // one of this program's windows
+    bool shell = false;               // the desktop, a panel or a dock
+    bool fullscreen_state = false;    // the window manager shows it full screen
+    bool maximized_with_caption = false;
+    bool minimized = false;
+    std::optional<Rect> rect;         // outer frame, physical pixels
+};
+
+class InputSystem {
+public:
+    virtual ~InputSystem() = default;
+
+    // A new raw input connection, or why none can be had.
+    virtual std::expected<std::unique_ptr<RawInputSource>, std::string> open_raw_input() = 0;
+
+    // Any thread; cheap (no round trip to another process).
+    virtual Focus foreground_focus() = 0;
+    // The keyboard layout in force: its group number plus one; 0 when unknown.
+    virtual uint32_t keyboard_layout() = 0;
+    // The character a key gives in a layout with no modifier held; a dead key
+    // gives its own spacing character. Nothing when the key gives none.
+    virtual std::optional<std::string> key_text(uint32_t keycode, uint32_t layout) = 0;
+    // The password-field watcher's last answer; nothing when no watcher runs
+    // (no accessibility bus).
+    virtual std::optional<PasswordSnapshot> password_snapshot() = 0;
+
+    // Nothing when there is no foreground window.
+    virtual std::optional<ForegroundWindow> foreground_window() = 0;
+    // A window's outer rectangle; nothing when it cannot be read.
+    virtual std::optional<Rect> window_rect(WindowId window) = 0;
+    // Time since the last keyboard or mouse input; nothing when unknown.
+    virtual std::optional<std::chrono::milliseconds> idle_time() = 0;
+    // The executable base names of the running processes (from the program
+    // file, else from the command line); an error when the list cannot be read.
+    virtual std::expected<std::vector<std::string>, std::string> process_names() = 0;
+};
+
+}  // namespace zephlin::platform

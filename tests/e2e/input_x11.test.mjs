@@ -1,0 +1,202 @@
+// The desktop's keyboard and mouse reach the cat: under Xvfb + openbox, keys typed with
+// xdotool arrive as "key" events with their names (seen on the OBS overlay's stream, which
+// carries the same names as the page), the paw goes down, activity.json counts them; a
+// password field stops them; a full-screen window and a running game hide the cat.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { REPO, start, startX, runEnv, tempDir, waitFor, saveArtifact, has, DATA_FOLDER_NAME } from './lib.mjs';
+
+const PYTHON = '/usr/bin/python3';
+const WINDOW_SCRIPT = path.join(REPO, 'tests/e2e/fixtures/input_window.py');
+
+function run(command, args, env, encoding = 'utf8') {
+  const r = spawnSync(command, args, { env, encoding, maxBuffer: 64 << 20, timeout: 15000 });
+  return r.status === 0 ? r.stdout : null;
+}
+
+// TCP ports a process listens on, from /proc (no extra tools).
+function listeningPorts(pid) {
+  const inodes = new Set();
+  for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
+    try {
+      const m = /^socket:\[(\d+)\]$/.exec(fs.readlinkSync(`/proc/${pid}/fd/${fd}`));
+      if (m) inodes.add(m[1]);
+    } catch { /* closed meanwhile */ }
+  }
+  const ports = [];
+  for (const line of fs.readFileSync('/proc/net/tcp', 'utf8').split('\n').slice(1)) {
+    const f = line.trim().split(/\s+/);
+    if (f.length > 9 && f[3] === '0A' && inodes.has(f[9])) ports.push(parseInt(f[1].split(':')[1], 16));
+  }
+  return ports;
+}
+
+// A running `curl -N` on the overlay's event stream; `events(name)` lists the data of one event.
+function openStream(port) {
+  const curl = spawn('curl', ['-sN', `http://127.0.0.1:${port}/obs/events`]);
+  let text = '';
+  curl.stdout.on('data', (d) => { text += d; });
+  return {
+    events(name) {
+      return text.split('\n\n').filter((b) => b.startsWith(`event: ${name}\n`))
+        .map((b) => JSON.parse(b.slice(b.indexOf('data: ') + 6)));
+    },
+    close() { curl.kill(); },
+  };
+}
+
+function visibleCat(xenv) {
+  return (run('xdotool', ['search', '--onlyvisible', '--name', '^Zephlin$'], xenv) ?? '').trim().split('\n').filter(Boolean)[0] ?? null;
+}
+
+// The program with OBS on, under a fresh X server; cleans everything up afterwards.
+async function withProgram(t, settings, body) {
+  for (const tool of ['xdotool', 'curl', 'import', 'convert']) if (!has(tool)) return t.skip(`${tool} missing`);
+  const x = await startX();
+  if (!x) return t.skip('no Xvfb or openbox');
+  const appdata = tempDir();
+  const folder = path.join(appdata, DATA_FOLDER_NAME);
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(path.join(folder, 'settings.json'), JSON.stringify({ obs_enabled: true, ...settings }));
+  const env = runEnv({ appdata, display: x.display });
+  const xenv = { ...env };
+  const child = start([], env);
+  let stream = null;
+  let ended = false;
+  try {
+    await waitFor(() => visibleCat(xenv), { timeout: 90000, interval: 250 });
+    const port = await waitFor(() => listeningPorts(child.pid).find((p) => p >= 27422 && p <= 27430) ?? null,
+                               { timeout: 30000 });
+    stream = openStream(port);
+    await waitFor(() => stream.events('state').length > 0, { timeout: 30000 });
+    await body({ xenv, env, child, stream, folder });
+    child.kill('SIGTERM');
+    const end = await child.exited;
+    ended = true;
+    assert.equal(end.code, 0, end.stderr);
+    return end;
+  } finally {
+    stream?.close();
+    if (!ended) { child.kill('SIGKILL'); await child.exited; }
+    await x.stop();
+  }
+}
+
+// Pixels of a screenshot that are not the black of a window without a compositor.
+function drawnPixels(png) {
+  if (!png || png.length === 0) return 0;
+  const rgb = spawnSync('convert', ['png:-', 'rgb:-'], { input: png, maxBuffer: 64 << 20 }).stdout;
+  let n = 0;
+  for (let i = 0; rgb && i + 2 < rgb.length; i += 3) if (rgb[i] + rgb[i + 1] + rgb[i + 2] > 60) n++;
+  return n;
+}
+
+function keyNames(stream) { return stream.events('key'); }
+
+test('typed keys reach the cat with their names and are counted', { timeout: 300000 }, async (t) => {
+  let folder;
+  await withProgram(t, { preset: 1 }, async (p) => {
+    folder = p.folder;
+    // Keys typed before the guard first decided are held back; a warm-up key settles it.
+    run('xdotool', ['key', 'shift'], p.xenv);
+    await new Promise((r) => setTimeout(r, 1500));
+    const before = keyNames(p.stream).length;
+    run('xdotool', ['type', '--delay', '60', 'cat 1;'], p.xenv);
+    run('xdotool', ['key', 'Return', 'F1', 'Left', 'ctrl+a'], p.xenv);
+    await waitFor(() => keyNames(p.stream).length >= before + 11, { timeout: 30000 }).catch(() => {});
+    assert.deepEqual(keyNames(p.stream).slice(before),
+                     ['c', 'a', 't', 'Space', '1', ';', 'Enter', 'F1', 'ArrowLeft', 'Ctrl', 'a']);
+
+    // The paw on the "j" key goes down while it is held (once the page has drawn the cat).
+    const id = visibleCat(p.xenv);
+    await waitFor(() => drawnPixels(run('import', ['-window', id, 'PNG24:-'], p.xenv, 'buffer')) > 20000,
+                  { timeout: 60000, interval: 500 });
+    run('xdotool', ['keydown', 'j'], p.xenv);
+    await new Promise((r) => setTimeout(r, 450));
+    const png = run('import', ['-window', id, 'PNG24:-'], p.xenv, 'buffer');
+    run('xdotool', ['keyup', 'j'], p.xenv);
+    assert.ok(drawnPixels(png) > 20000, 'a screenshot of the drawn cat');
+    saveArtifact('input-x11-key-j.png', png);
+    await waitFor(() => keyNames(p.stream).includes('j'), { timeout: 20000 });
+  });
+  // The exit writes the totals: the warm-up, the eleven keys and "j".
+  const totals = JSON.parse(fs.readFileSync(path.join(folder, 'activity.json'), 'utf8'));
+  const keys = Array.isArray(totals) ? totals[1].keys : totals.all.keys;
+  assert.ok(keys >= 13, `activity.json counts the keys: ${JSON.stringify(totals)}`);
+});
+
+// The GTK test window, started with the accessibility bridge on.
+async function testWindow(env) {
+  const wenv = { ...env };
+  delete wenv.NO_AT_BRIDGE;
+  const child = spawn(PYTHON, [WINDOW_SCRIPT], { env: wenv, stdio: ['pipe', 'pipe', 'pipe'] });
+  let out = '';
+  child.stdout.on('data', (d) => { out += d; });
+  let answered = 0;
+  await waitFor(() => out.includes('ready'), { timeout: 60000 });
+  return {
+    async send(command) {
+      child.stdin.write(command + '\n');
+      answered++;
+      await waitFor(() => (out.match(/^ok$/gm) ?? []).length >= answered, { timeout: 20000 });
+    },
+    close() { child.kill(); },
+  };
+}
+
+test('keys typed into a password field are neither shown nor counted', { timeout: 300000 }, async (t) => {
+  if (!fs.existsSync(PYTHON) || spawnSync(PYTHON, ['-c', 'import gi']).status !== 0) return t.skip('no python3-gi');
+  if (!fs.existsSync('/usr/libexec/at-spi-bus-launcher')) return t.skip('no at-spi2-core');
+  await withProgram(t, {}, async (p) => {
+    const win = await testWindow(p.env);
+    try {
+      await win.send('password');
+      await waitFor(() => p.stream.events('state').some((s) => s.privacy === true), { timeout: 30000 });
+      run('xdotool', ['type', '--delay', '60', 'secret'], p.xenv);
+      await new Promise((r) => setTimeout(r, 1000));
+      assert.deepEqual(keyNames(p.stream), [], 'nothing typed in the password field is broadcast');
+
+      await win.send('plain');
+      await waitFor(() => p.stream.events('state').at(-1)?.privacy === false, { timeout: 30000 });
+      run('xdotool', ['type', '--delay', '60', 'open'], p.xenv);
+      await waitFor(() => keyNames(p.stream).join('') === 'open', { timeout: 30000 });
+    } finally {
+      win.close();
+    }
+  });
+});
+
+test('a full-screen window hides the cat until it leaves full screen', { timeout: 300000 }, async (t) => {
+  if (!fs.existsSync(PYTHON) || spawnSync(PYTHON, ['-c', 'import gi']).status !== 0) return t.skip('no python3-gi');
+  await withProgram(t, {}, async (p) => {
+    const win = await testWindow(p.env);
+    try {
+      await win.send('fullscreen');
+      await waitFor(() => visibleCat(p.xenv) === null, { timeout: 30000 });
+      await win.send('unfullscreen');
+      await waitFor(() => visibleCat(p.xenv), { timeout: 30000 });
+    } finally {
+      win.close();
+    }
+  });
+});
+
+test('a running game from the list hides the cat, and its end brings it back', { timeout: 300000 }, async (t) => {
+  await withProgram(t, {}, async (p) => {
+    const dir = tempDir('zephlin-game-');
+    const game = path.join(dir, 'Cs2.exe');
+    fs.copyFileSync('/bin/sleep', game);
+    fs.chmodSync(game, 0o755);
+    const child = spawn(game, ['60'], { stdio: 'ignore' });
+    try {
+      await waitFor(() => visibleCat(p.xenv) === null, { timeout: 30000 });
+    } finally {
+      child.kill();
+    }
+    await waitFor(() => visibleCat(p.xenv), { timeout: 30000 });
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+});

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include "app/settings_store.h"
+#include "input/input_loop.h"
+#include "loop_fixture.h"
+#include "support/test_support.h"
+
+namespace zephlin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LoopFixture;
+
+class Loop : public LoopFixture {
+protected:
+    void SetUp() override {
+        input.set_key_text(38, 1, "a");
+        start();
+        passes(2);  // the focus is known, and no password field
+    }
+};
+
+TEST_F(Loop, KeysReachThePageAndTheCountersNamedOrNot) {
+    push_key(0x41, 38);
+    push_key(0x7C, 191);  // F13: no name
+    push_key(0x0D, 36);
+    passes(1);
+    EXPECT_EQ(emitted("key"), (std::vector<std::string>{"\"a\"", "\"Enter\""}));
+    EXPECT_EQ(all_counts().keys, 3u);
+}
+
+TEST_F(Loop, AHiddenCatCountsKeysWithoutShowingThem) {
+    state->obs_only_active.store(true);
+    push_key(0x41, 38);
+    passes(1);
+    EXPECT_TRUE(emitted("key").empty());
+    EXPECT_EQ(all_counts().keys, 1u);
+}
+
+TEST_F(Loop, EventsOfAnotherPauseGenerationAreDropped) {
+    push_key(0x41, 38, /*generation=*/8);
+    passes(1);
+    state->pause_epoch.store(1);  // paused: the loop only sleeps
+    push_key(0x41, 38);
+    auto before = clock.mono_now();
+    passes(3);
+    EXPECT_EQ(clock.mono_now() - before, 3 * kPausedSleep);
+    state->pause_epoch.store(2);
+    passes(3);
+    EXPECT_TRUE(emitted("key").empty());
+    EXPECT_EQ(all_counts().keys, 0u);
+    EXPECT_EQ(loop->seen_generation(), 2u);
+}
+
+TEST_F(Loop, ClickPayloads) {
+    // The cat window at (100, 200) on a display scaled 2x, size "medium" (0.8).
+    window->scale = 2.0;
+    set([](Settings& s) { s.size = "medium"; });
+    struct Case {
+        const char* what;
+        uint16_t button;
+        bool through;
+        std::optional<platform::Point> point;
+        std::string payload;
+    };
+    const Case cases[] = {
+        {"left, click-through", 1, true, platform::Point{260, 440}, "{\"through\":true,\"x\":100.0,\"y\":150.0}"},
+        {"left, click-through off", 1, false, platform::Point{260, 440}, "null"},
+        {"left, no press point", 1, true, std::nullopt, "null"},
+        {"right", 2, true, std::nullopt, "null"},
+        {"middle", 4, true, std::nullopt, "null"},
+    };
+    for (const Case& c : cases) {
+        app.calls.clear();
+        set([&](Settings& s) { s.clickThrough = c.through; });
+        push_click(c.button, c.point);
+        passes(1);
+        EXPECT_EQ(emitted("click"), std::vector<std::string>{c.payload}) << c.what;
+    }
+    EXPECT_EQ(all_counts().keys, 0u) << "clicks are not counted";
+}
+
+TEST_F(Loop, PasswordFieldBlocksKeysUntilTheFocusHasLeftItFor300ms) {
+    const platform::Focus password{7, 2};
+    input.set_focus(password);
+    input.set_password_snapshot(platform::PasswordSnapshot{password, 1});
+    passes(1);
+    EXPECT_EQ(emitted("privacy-guard"), std::vector<std::string>{"true"});
+    EXPECT_TRUE(state->privacy_active.load());
+    push_key(0x41, 38);
+    passes(1);
+
+    // The focus moves on to an ordinary field.
+    const platform::Focus plain{7, 3};
+    input.set_focus(plain);
+    input.set_password_snapshot(platform::PasswordSnapshot{plain, 0});
+    push_key(0x41, 38);
+    passes(1);
+    EXPECT_TRUE(emitted("key").empty()) << "within 0.3 s of the last password reading";
+    clock.advance(300ms);
+    passes(2);
+    push_key(0x41, 38);
+    passes(1);
+    EXPECT_EQ(emitted("privacy-guard"), (std::vector<std::string>{"true", "false"}));
+    EXPECT_EQ(emitted("key"), std::vector<std::string>{"\"a\""});
+    EXPECT_EQ(all_counts().keys, 1u) << "keys typed in the password field are not counted";
+}
+
+TEST_F(Loop, AnUndecidedCheckKeepsKeysBlockedWhileItBacksOff) {
+    // The watcher cannot tell for this focus (a slow or silent program).
+    const platform::Focus silent{9, 4};
+    input.set_focus(silent);
+    input.set_password_snapshot(platform::PasswordSnapshot{silent, 2});
+    auto until = clock.mono_now() + 450ms;
+    while (clock.mono_now() < until) {
+        push_key(0x41, 38);
+        passes(1);
+    }
+    EXPECT_TRUE(emitted("key").empty()) << "stand-in readings during the backoff release nothing";
+    clock.advance(100ms);  // the backoff is over: the next real check is the second undecided one
+    push_key(0x41, 38);
+    passes(1);
+    push_key(0x41, 38);
+    passes(1);
+    EXPECT_FALSE(emitted("key").empty());
+}
+
+TEST_F(Loop, AStillCursorIsSentOnceAndAgainAfterTheCatReturns) {
+    passes(6);
+    EXPECT_EQ(emitted("cursor"), std::vector<std::string>{"{\"x\":400.0,\"y\":300.0,\"nx\":-0.23958333333333331,\"ny\":-0.037037037037037035}"});
+    state->hidden_by_user.store(true);
+    passes(4);
+    state->hidden_by_user.store(false);
+    passes(6);
+    EXPECT_EQ(emitted("cursor").size(), 2u);
+    displays.set_cursor(platform::Point{510, 500});
+    passes(2);
+    EXPECT_EQ(emitted("cursor").size(), 3u);
+}
+
+TEST_F(Loop, DragFlagFollowsTheShellsMoveDragWithTheLeftButtonHeld) {
+    window->dragging = true;
+    passes(2);
+    EXPECT_TRUE(window->scripts.empty()) << "no left button held";
+    state->left_button_held.store(state->pause_epoch.load() + 1);
+    passes(2);
+    window->dragging = false;
+    passes(2);
+    EXPECT_EQ(window->scripts, (std::vector<std::string>{"window.__zephlinDragging = true;", "window.__zephlinDragging = false;"}));
+}
+
+TEST_F(Loop, MouseMetresFromPhysicalPixelsAndDpi) {
+    struct Case {
+        const char* what;
+        uint32_t dpi;
+        int32_t dx;
+        std::chrono::milliseconds pause;
+        double metres;
+    };
+    const Case cases[] = {
+        {"one inch at 96 dpi", 96, 96, 0ms, 0.0254},
+        {"the same pixels at 192 dpi", 192, 96, 0ms, 0.0127},
+        {"samples 300 ms apart", 96, 96, 300ms, 0.0},
+    };
+    for (const Case& c : cases) {
+        displays.set_monitors({{"A", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, c.dpi, true}});
+        displays.set_cursor(platform::Point{0, 500});
+        passes(2);
+        double before = all_counts().meters;
+        clock.advance(c.pause);
+        displays.set_cursor(platform::Point{c.dx, 500});
+        passes(2);
+        EXPECT_NEAR(all_counts().meters - before, c.metres, 1e-9) << c.what;
+    }
+}
+
+TEST_F(Loop, MovingAcrossMonitorsAddsNoDistance) {
+    displays.set_monitors({{"A", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, true},
+                           {"B", {1920, 0, 3840, 1080}, {1920, 0, 3840, 1040}, 96, false}});
+    displays.set_cursor(platform::Point{1900, 500});
+    passes(2);
+    double before = all_counts().meters;
+    displays.set_cursor(platform::Point{1940, 500});
+    passes(2);
+    EXPECT_EQ(all_counts().meters, before);
+}
+
+TEST_F(Loop, AFullScreenWindowOnTheCatsMonitorHidesTheCat) {
+    input.set_window_rect(77, platform::Rect{1400, 600, 1796, 1002});
+    input.set_foreground_window(platform::ForegroundWindow{.id = 5, .rect = platform::Rect{-1, -2, 1921, 1082}});
+    clock.advance(1s);
+    passes(1);
+    EXPECT_TRUE(state->fullscreen_hidden.load());
+    EXPECT_EQ(fullscreen_posts, 1);
+    input.set_foreground_window(platform::ForegroundWindow{.id = 5, .rect = platform::Rect{100, 100, 900, 700}});
+    clock.advance(1s);
+    passes(1);
+    EXPECT_FALSE(state->fullscreen_hidden.load());
+    EXPECT_EQ(fullscreen_posts, 2);
+}
+
+TEST(Copper, HandOverAfterTwentyKeysOrThreeSeconds) {
+    CopperPool pool;
+    struct Step {
+        uint64_t keys;
+        uint64_t at_ms;
+        uint64_t handed;
+    };
+    const Step steps[] = {
+        {1, 1'000'000, 1},     // the first key after start always goes (last hand-over at 0)
+        {19, 1'000'500, 0},    // nineteen within 3 s wait
+        {1, 1'001'000, 20},    // the twentieth takes the whole pool
+        {5, 1'002'000, 0},
+        {1, 1'004'000, 6},     // 3 s after the last hand-over
+        {1, 900'000, 0},       // a clock that went back counts as no time passed
+    };
+    for (const Step& s : steps) EXPECT_EQ(copper_add_keys(pool, s.keys, s.at_ms), s.handed) << s.at_ms;
+}
+
+TEST(Copper, PoolSaturates) {
+    CopperPool pool;
+    pool.pending_keys = UINT64_MAX - 1;
+    pool.last_flush_ms = 10;
+    EXPECT_EQ(copper_add_keys(pool, 5, 10), UINT64_MAX);
+}
+
+TEST_F(Loop, KeysAreHandedOverAsCopper) {
+    for (int i = 0; i < 3; ++i) push_key(0x41, 38);
+    passes(1);
+    EXPECT_EQ(rewards.credited, std::vector<uint64_t>{3});
+}
+
+struct WithFolder {
+    testing::TempFolder folder;
+};
+
+class Milestones : protected WithFolder, public LoopFixture {
+protected:
+    Milestones() : LoopFixture(default_settings(), folder.path()) {}
+};
+
+TEST_F(Milestones, The300thKeyEarnsTheFirstBoxAndNeverSavesOverNewerSettings) {
+    set([](Settings& s) { s.password_privacy = false; s.mysteryBox.nextMilestone = 300; });
+    (*state->activity_totals.lock())->all.keys = 299;
+    state->next_box_at.store(300);
+    Settings older = state->shared_settings->snapshot();
+    start();
+    push_key(0x41, 38);
+    passes(1);
+
+    Settings now = state->shared_settings->snapshot();
+    EXPECT_EQ(now.mysteryBox.boxesEarned, 1u);
+    EXPECT_EQ(now.mysteryBox.pendingBoxes, 1u);
+    EXPECT_EQ(now.mysteryBox.nextMilestone, 1000u);
+    EXPECT_EQ(state->next_box_at.load(), 1000u);
+    EXPECT_EQ(rewards.box_totals, std::vector<uint64_t>{300});
+    auto saved = load_settings(state->settings_path);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->mysteryBox.boxesEarned, 1u);
+
+    // A copy taken before the milestone, saved afterwards, does not win.
+    ASSERT_TRUE(save_settings(state->settings_path, older));
+    EXPECT_EQ(load_settings(state->settings_path)->mysteryBox.boxesEarned, 1u);
+
+    push_key(0x41, 38);
+    passes(1);
+    EXPECT_EQ(state->shared_settings->snapshot().mysteryBox.boxesEarned, 1u) << "at most one box per milestone";
+}
+
+}  // namespace
+}  // namespace zephlin
