@@ -16,6 +16,7 @@
 #include "app/pause_state.h"
 #include "app/working_set_trimmer.h"
 #include "commands/dispatcher.h"
+#include "commands/settings_commands.h"
 #include "commands/main_window_commands.h"
 #include "app/exit_sequence.h"
 #include "app/texts.h"
@@ -434,6 +435,7 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     app.register_state(state);
     app.dispatcher = std::make_unique<commands::Dispatcher>(state->shutting_down);
     register_main_window_commands(*app.dispatcher, app);
+    register_settings_commands(*app.dispatcher, app);
 
     // 17. The cat window: sized, docked or put back, shown.
     auto main = shell.window("main");
@@ -475,6 +477,7 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
         run.facts.referral_claimed = settings->referralClaimed;
     }
     start_threads(run, 28, 39);
+    open_settings_window_for_test(app);
     return {};
 }
 
