@@ -83,7 +83,6 @@ TEST_F(SettingsViewTest, FixtureSettingsGiveThisExactView) {
     parsed->erase("text");
     EXPECT_EQ(write_compact(*parsed), kFixtureView);
     EXPECT_EQ(view().size(), 56u);
-    testing::write_text(std::filesystem::path(::testing::TempDir()) / "settings-view-fixture.json", *text);
 }
 
 TEST_F(SettingsViewTest, TextsAreTheTableColumnPlusTheMenuLabels) {
