@@ -929,10 +929,10 @@
       launchConfetti(jackpot);
       document.querySelector('.mb-reveal-card').classList.add(winner.rarity);
       const gained = outcome.stardustGained || 0;
-      $('mb-reveal-badges').replaceChildren(
+      $('mb-reveal-badges').replaceChildren(...[
         h('span', { text: kindLabel(winner) }), h('span', { text: rarityLabel(winner) }),
         outcome.isNew ? h('span', { text: t('mysteryBoxNewBadge') }) : null,
-        gained > 0 ? h('span', { text: tf('mysteryBoxStardustGainBadge', { n: gained }) }) : null);
+        gained > 0 ? h('span', { text: tf('mysteryBoxStardustGainBadge', { n: gained }) }) : null].filter(Boolean));
       art($('mb-reveal-art'), winner);
       $('mb-reveal-name').textContent = itemName(winner);
       $('mb-reveal-sub').textContent = gained > 0 ? tf('mysteryBoxBonusStardust', { n: gained })

@@ -260,6 +260,7 @@ test('the reel spins for 3.9 s, slows down, and stops on the drawn item', async 
   assert.ok(Math.abs(centre - width / 2) <= 17.001, `winner centre ${centre} vs ${width / 2}`);
   assert.equal(await page.locator('#mb-reveal-name').textContent(), 'Little Gold Crown');
   assert.equal(await page.locator('#mb-reveal-sub').textContent(), VIEW.en.text.mysteryBoxJackpot);
+  assert.deepEqual(await page.locator('#mb-reveal-badges span').allTextContents(), ['Accessory', 'Epic', VIEW.en.text.mysteryBoxNewBadge]);
   assert.equal(await page.evaluate(() => window.ZephlinSettings.theatre.confettiPieces), 115);
   assert.equal(await page.evaluate(() => window.ZephlinSettings.theatre.lastFanfare), 5);
   assert.equal(await page.locator('#mb-reveal-again').textContent(), 'Open another (1 left)');
