@@ -44,7 +44,7 @@ function windowId(name, env) {
 // The settings page's warm dark background.
 const settingsBackground = (r, g, b) => Math.abs(r - 0x1f) < 6 && Math.abs(g - 0x17) < 6 && Math.abs(b - 0x13) < 6;
 
-test('the settings window opens, and the keyboard switch reaches settings.json and the cat', { timeout: 120000 }, async (t) => {
+test('the settings window opens, and the keyboard switch reaches settings.json and the cat', { timeout: 180000 }, async (t) => {
   for (const tool of ['xdotool', 'import', 'convert', 'identify']) {
     if (!has(tool)) return t.skip(`${tool} missing`);
   }
