@@ -17,6 +17,7 @@
 #include "app/pause_state.h"
 #include "app/working_set_trimmer.h"
 #include "commands/dispatcher.h"
+#include "commands/settings_commands.h"
 #include "commands/main_window_commands.h"
 #include "commands/skin_commands.h"
 #include "app/exit_sequence.h"
@@ -543,6 +544,7 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     register_main_window_commands(*app.dispatcher, app);
     register_skin_commands(*app.dispatcher, app);
     if (auto links = cat_fish_links(run)) register_cat_fish_contact(*app.dispatcher, links);
+    register_settings_commands(*app.dispatcher, app);
 
     // 17. The cat window: sized, docked or put back, shown.
     auto main = shell.window("main");
@@ -585,6 +587,7 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
         run.facts.referral_claimed = settings->referralClaimed;
     }
     start_threads(run, 28, 39);
+    open_settings_window_for_test(app);
     return {};
 }
 

@@ -1,0 +1,117 @@
+#include "commands/settings_commands.h"
+
+#include <cstdlib>
+
+#include "app/app_state.h"
+#include "app/autostart.h"
+#include "app/setup.h"
+#include "app/texts.h"
+#include "base/log.h"
+#include "commands/dispatcher.h"
+#include "commands/settings_setter.h"
+#include "commands/settings_signals.h"
+#include "commands/settings_view.h"
+#include "obs/obs_app.h"
+#include "shell/shell.h"
+
+namespace zephlin {
+
+namespace {
+
+// Docks the cat on the display just chosen, on the main thread, then tells the
+// settings window.
+void redock_after_display_choice(ProgramHandle& app) {
+    auto state = app.managed_state();
+    if (!state || state->shutting_down.load()) return;
+    const Settings copy = state->shared_settings->snapshot();
+    if (auto main = app.shell().window("main"); main && main->exists()) {
+        app.interrupt_handover_stage();
+        dock_cat_window(*main, copy, list_displays(app.shell().displays()));
+    }
+    emit_settings_changed(app);
+}
+
+}  // namespace
+
+SettingsServices program_settings_services(ProgramHandle& app) {
+    SettingsServices s;
+    s.displays = [&app] { return list_displays(app.shell().displays()); };
+    s.main_window_rect = [&app]() -> std::optional<platform::Rect> {
+        auto main = app.shell().window("main");
+        if (!main || !main->exists()) return std::nullopt;
+        auto position = main->outer_position();
+        auto size = main->outer_size();
+        if (!position || !size) return std::nullopt;
+        return platform::Rect{position->x, position->y, position->x + size->width, position->y + size->height};
+    };
+    s.fish_alive = [&app] {
+        auto state = app.managed_state();
+        return state && fish_heartbeat_alive(state->sync_dir, now_millis());
+    };
+    s.autostart_enabled = [] { return autostart_enabled(); };
+    s.packaged = [] { return is_packaged_app(); };
+    s.start_obs = [&app]() -> std::expected<std::shared_ptr<ObsServer>, std::error_code> {
+        auto state = app.managed_state();
+        if (!state) return std::unexpected(std::make_error_code(std::errc::operation_not_permitted));
+        return start_obs_server(*state);
+    };
+    s.post_redock = [&app] { app.shell().post([&app] { redock_after_display_choice(app); }); };
+    // Hide-and-seek brings its own recall once it runs; until then no cat is ever away.
+    s.recall_hiding_cat = [] {};
+    return s;
+}
+
+void register_settings_commands(commands::Dispatcher& dispatcher, ProgramHandle& app) {
+    auto services = std::make_shared<SettingsServices>(program_settings_services(app));
+    dispatcher.register_handler("settings_set", [&app, services](const commands::CommandCall& call) -> commands::Answer {
+        auto state = app.managed_state();
+        if (!state) return std::unexpected(commands::AnswerValue("forbidden"));
+        SettingsCaller caller{call.window_label, nullptr};
+        if (auto window = call.window) caller.set_title = [window](std::string title) { window->set_title(std::move(title)); };
+        auto result = settings_set(app, *state, *services, caller, call.args["key"].get<std::string>(), call.args["value"]);
+        if (!result) return std::unexpected(commands::AnswerValue(result.error()));
+        return nullptr;
+    });
+    dispatcher.register_handler("settings_get", [&app, services](const commands::CommandCall& call) -> commands::Answer {
+        auto state = app.managed_state();
+        if (!state) return std::unexpected(commands::AnswerValue("forbidden"));
+        auto view = build_settings_view(call.window_label, app, *state, *services);
+        if (!view) return std::unexpected(commands::AnswerValue(view.error()));
+        return commands::AnswerValue::json_text(std::move(*view));
+    });
+    dispatcher.register_handler("settings_fish_connected", [services](const commands::CommandCall& call) -> commands::Answer {
+        auto alive = settings_fish_connected(call.window_label, *services);
+        if (!alive) return std::unexpected(commands::AnswerValue(alive.error()));
+        return *alive;
+    });
+}
+
+void open_settings_window_for_test(ProgramHandle& app) {
+    const char* flag = std::getenv(kSettingsTestOpenVariable);
+    if (!flag || std::string_view(flag) != "1") return;
+    if (auto existing = app.shell().window("settings"); existing && existing->exists()) return;
+    shell::WindowSpec spec;
+    spec.label = "settings";
+    spec.page = "settings.html";
+    spec.title = "Zephlin \xC2\xB7 " + std::string(settings_title_text(ui_texts().code));
+    spec.width = 820;
+    spec.height = 620;
+    spec.min_width = 640;
+    spec.min_height = 460;
+    spec.minimizable = false;
+    spec.maximizable = false;
+    spec.always_on_top = true;
+    spec.skip_taskbar = true;
+    spec.visible = false;
+    spec.focus_on_create = false;
+    auto window = app.shell().create_window(spec);
+    if (!window) {
+        append_update_log("could not open settings: " + window.error());
+        return;
+    }
+    (*window)->show();
+    (*window)->focus();
+    emit_settings_changed(app);
+}
+
+}  // namespace zephlin

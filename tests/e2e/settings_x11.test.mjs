@@ -1,0 +1,143 @@
+// The settings window in the real program under a real X server: it opens (through the test
+// hook until the tray opens it), draws its page from the native view, and a switch flipped
+// with the mouse reaches settings.json and the cat's own window.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { start, startX, runEnv, tempDir, waitFor, saveArtifact, has, DATA_FOLDER_NAME } from './lib.mjs';
+
+function run(command, args, env, encoding = 'utf8') {
+  const r = spawnSync(command, args, { env, encoding, maxBuffer: 64 << 20, timeout: 15000 });
+  return r.status === 0 ? r.stdout : null;
+}
+
+function capture(id, env, name) {
+  const png = run('import', ['-window', id, 'PNG24:-'], env, 'buffer');
+  if (!png || png.length === 0) return null;
+  const file = saveArtifact(name, png);
+  const [width, height] = (run('identify', ['-format', '%w %h', file], env) ?? '0 0').split(' ').map(Number);
+  const rgb = run('convert', [file, 'rgb:-'], env, 'buffer');
+  return rgb && { width, height, rgb };
+}
+
+function countPixels({ rgb }, match) {
+  let n = 0;
+  for (let i = 0; i + 2 < rgb.length; i += 3) if (match(rgb[i], rgb[i + 1], rgb[i + 2])) n++;
+  return n;
+}
+
+function differingPixels(a, b) {
+  let n = 0;
+  for (let i = 0; i < Math.min(a.rgb.length, b.rgb.length); i += 3) {
+    if (Math.abs(a.rgb[i] - b.rgb[i]) + Math.abs(a.rgb[i + 1] - b.rgb[i + 1]) + Math.abs(a.rgb[i + 2] - b.rgb[i + 2]) > 30) n++;
+  }
+  return n;
+}
+
+function windowId(name, env) {
+  const ids = (run('xdotool', ['search', '--onlyvisible', '--name', name], env) ?? '').trim().split('\n').filter(Boolean);
+  return ids.length ? ids[0] : null;
+}
+
+// The settings page's warm dark background.
+const settingsBackground = (r, g, b) => Math.abs(r - 0x1f) < 6 && Math.abs(g - 0x17) < 6 && Math.abs(b - 0x13) < 6;
+
+test('the settings window opens, and the keyboard switch reaches settings.json and the cat', { timeout: 180000 }, async (t) => {
+  for (const tool of ['xdotool', 'import', 'convert', 'identify']) {
+    if (!has(tool)) return t.skip(`${tool} missing`);
+  }
+  const x = await startX();
+  if (!x) return t.skip('no Xvfb or openbox');
+  const appdata = tempDir();
+  const data = path.join(appdata, DATA_FOLDER_NAME);
+  fs.mkdirSync(data, { recursive: true });
+  fs.writeFileSync(path.join(data, 'settings.json'), '{"preset":1,"language":"en","catName":"Mochi"}');
+  const env = runEnv({ appdata, display: x.display, extra: { NO_AT_BRIDGE: '1', ZEPHLIN_SETTINGS_TEST_OPEN: '1' } });
+  const xenv = { ...process.env, DISPLAY: x.display };
+  const child = start([], env);
+  try {
+    const settings = await waitFor(() => windowId('^Zephlin · Settings$', xenv), { timeout: 20000 });
+    const main = await waitFor(() => windowId('^Zephlin$', xenv), { timeout: 20000 });
+
+    // The page has drawn itself from the native view: mostly the dark background, and the
+    // English title in the window's name.
+    const page = await waitFor(() => {
+      const shot = capture(settings, xenv, 'settings-x11-window.png');
+      return shot && countPixels(shot, settingsBackground) > shot.width * shot.height * 0.2 ? shot : null;
+    }, { timeout: 30000, interval: 500 });
+    assert.ok(page.width >= 640 && page.height >= 460, `${page.width}x${page.height}`);
+
+    // The cat with its keyboard, once it has settled.
+    await new Promise((r) => setTimeout(r, 1500));
+    const settled = capture(main, xenv, 'settings-x11-cat-before.png');
+
+    // A first opening shows the release notes; go to the cats tab (second in the sidebar),
+    // scroll it to its end and click the keyboard switch: the last card's first switch.
+    run('xdotool', ['windowactivate', '--sync', settings], xenv);
+    run('xdotool', ['mousemove', '--window', settings, '--sync', '70', '140'], xenv);
+    run('xdotool', ['click', '1'], xenv);
+    await new Promise((r) => setTimeout(r, 500));
+    const geometry = run('xdotool', ['getwindowgeometry', '--shell', settings], xenv) ?? '';
+    const [wx, wy, ww, wh] = ['X', 'Y', 'WIDTH', 'HEIGHT'].map((k) => Number((geometry.match(new RegExp(`^${k}=(\\d+)`, 'm')) ?? [])[1]));
+    run('xdotool', ['mousemove', '--sync', String(wx + ww / 2), String(wy + wh / 2)], xenv);
+    for (let i = 0; i < 10; i++) run('xdotool', ['click', '5'], xenv);
+    await new Promise((r) => setTimeout(r, 500));
+    const scrolled = capture(settings, xenv, 'settings-x11-cats-end.png');
+    // The switch sits at the right edge of the peripherals card; find its knob row from the
+    // picture: the lowest two orange "on" switches are keyboard and mouse.
+    const on = (r, g, b) => r > 220 && g > 130 && g < 200 && b < 110;
+    const rows = new Map();
+    for (let y = 0; y < scrolled.height; y++) {
+      let n = 0;
+      for (let xx = scrolled.width - 80; xx < scrolled.width; xx++) {
+        const i = (y * scrolled.width + xx) * 3;
+        if (on(scrolled.rgb[i], scrolled.rgb[i + 1], scrolled.rgb[i + 2])) n++;
+      }
+      if (n > 4) rows.set(y, n);
+    }
+    const ys = [...rows.keys()];
+    assert.ok(ys.length > 0, 'no switch that is on was found');
+    // Group rows into switches and take the first of the last two (keyboard, then mouse).
+    const groups = [];
+    for (const y of ys) {
+      if (groups.length && y - groups[groups.length - 1].at(-1) <= 2) groups[groups.length - 1].push(y);
+      else groups.push([y]);
+    }
+    const keyboard = groups[groups.length - 2];
+    const switchY = keyboard[Math.floor(keyboard.length / 2)];
+    let switchX = 0;
+    for (let xx = scrolled.width - 1; xx > 0; xx--) {
+      const i = (switchY * scrolled.width + xx) * 3;
+      if (on(scrolled.rgb[i], scrolled.rgb[i + 1], scrolled.rgb[i + 2])) { switchX = xx - 12; break; }
+    }
+    run('xdotool', ['mousemove', '--window', settings, '--sync', String(switchX), String(switchY)], xenv);
+    run('xdotool', ['click', '1'], xenv);
+
+    const file = path.join(data, 'settings.json');
+    await waitFor(() => JSON.parse(fs.readFileSync(file, 'utf8')).showKeyboard === false, { timeout: 10000, interval: 100 });
+    // The cat settles onto the empty desk; then the light keycaps are gone (the mouse stays).
+    const keycaps = (shot) => {
+      let n = 0;
+      for (let y = Math.floor(shot.height * 0.75); y < shot.height; y++) {
+        for (let xx = 0; xx < shot.width; xx++) {
+          const i = (y * shot.width + xx) * 3;
+          if (shot.rgb[i] > 225 && shot.rgb[i + 1] > 225 && shot.rgb[i + 2] > 210) n++;
+        }
+      }
+      return n;
+    };
+    assert.ok(settled && keycaps(settled) > 1500, 'the keyboard is drawn at first');
+    const after = await waitFor(() => {
+      const shot = capture(main, xenv, 'settings-x11-cat-after.png');
+      return shot && keycaps(settled) - keycaps(shot) > 1000 ? shot : null;
+    }, { timeout: 20000, interval: 500 });
+    assert.ok(differingPixels(settled, after) > 1500);
+    capture(settings, xenv, 'settings-x11-after-click.png');
+  } finally {
+    child.kill('SIGKILL');
+    await child.exited;
+    await x.stop();
+  }
+});
