@@ -264,7 +264,8 @@ commands::Answer set_cat_name(ProgramHandle& app, const commands::CommandCall& c
         app.emit("cat-named", shell::Reply::to_text(Json(cat_named_message(*name))));
     }
     emit_settings_changed(app);
-    if (call.window_label == "name" && call.window) call.window->close();
+    // Closed once the answer has gone out, so the page's call settles first.
+    if (call.window_label == "name" && call.window) app.shell().post([window = call.window] { window->close(); });
     return nullptr;
 }
 

@@ -49,6 +49,7 @@ void change_and_rebuild(ProgramHandle& app, AppState& state, Change change) {
 }
 
 void resize_cat(ProgramHandle& app, AppState& state, std::string_view name) {
+    if (!is_size_name(name)) return;  // an unknown name would be stored and undone at the next start
     auto main = app.shell().window("main");
     if (!main || !main->exists()) return;
     CatWindowSize old_size;

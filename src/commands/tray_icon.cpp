@@ -102,7 +102,7 @@ std::expected<platform::RgbaImage, std::string> tray_icon_image() {
 }
 
 std::expected<platform::RgbaImage, std::string> window_icon_image() {
-    auto bytes = icons::asset_table().get("/icon-128.png");
+    auto bytes = icons::asset_table().get("/128x128.png");
     if (!bytes) return std::unexpected(std::string("window icon: not built in"));
     return decode_png(*bytes);
 }
