@@ -84,3 +84,8 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/unit/shell/asset_table_tes
 file(GLOB_RECURSE ZEPHLIN_ASSET_TABLE_FIXTURE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/shell/asset_table_fixture/*)
 zephlin_asset_table(fixture ${CMAKE_SOURCE_DIR}/tests/unit/shell/asset_table_fixture zephlin::asset_fixture
   FILES ${ZEPHLIN_ASSET_TABLE_FIXTURE_FILES})
+
+# The program's icons (icons/*.png, drawn by tools/icons/make-icons.mjs): the tray picture
+# and the window icon, reached through zephlin::icons::asset_table().
+file(GLOB ZEPHLIN_ICON_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/icons/*.png)
+zephlin_asset_table(icons ${CMAKE_SOURCE_DIR}/icons zephlin::icons FILES ${ZEPHLIN_ICON_FILES})

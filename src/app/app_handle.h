@@ -16,6 +16,8 @@ namespace zephlin {
 enum class HideSeekSignal {
     pause_changed,       // monitoring just paused, or resume: end a hide or peek at once
     visibility_changed,  // the cat was shown or hidden: wake the loop
+    recall,              // the user calls a cat that is away hiding back
+    settings_changed,    // "hideSeek" was switched: look at it again
 };
 
 // The application handle: the shell's windows and events, plus the hooks of

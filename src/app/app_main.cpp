@@ -18,6 +18,8 @@
 #include "app/setup.h"
 #include "app/texts.h"
 #include "commands/dispatcher.h"
+#include "commands/menu_actions.h"
+#include "commands/tray_icon.h"
 #include "base/log.h"
 #include "base/panic.h"
 #include "base/paths.h"
@@ -182,6 +184,7 @@ int app_main(int argc, char** argv, const PlatformFactory& make_platform) {
     // 6-7. The configuration, and the workshop commands granted to every window.
     shell::AppContext context = build_configuration();
     shell::add_workshop_grant(context.permissions);
+    if (auto icon = window_icon_image()) context.default_window_icon = std::move(*icon);
 
     // 8. The shell with the program's hooks.
     static ProgramHandle* program = nullptr;
@@ -191,7 +194,7 @@ int app_main(int argc, char** argv, const PlatformFactory& make_platform) {
     hooks.window_event = [](shell::ShellWindow& window, const platform::WindowEvent& event) {
         if (window.label() == "main" && program->main_window_events) program->main_window_events(event);
     };
-    hooks.menu_event = [](const std::string&) {};
+    hooks.menu_event = [](const std::string& id) { run_menu_action(*program, id); };
     hooks.exit_requested = [](shell::ExitRequest& request) { on_exit_requested(*program, request); };
 
     // The web engine keeps its storage in the data folder (its "webview" folders).

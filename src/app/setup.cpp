@@ -20,6 +20,9 @@
 #include "commands/settings_commands.h"
 #include "commands/main_window_commands.h"
 #include "commands/skin_commands.h"
+#include "commands/app_menu.h"
+#include "commands/side_windows.h"
+#include "commands/tray_icon.h"
 #include "app/exit_sequence.h"
 #include "app/texts.h"
 #include "app/ui_language.h"
@@ -199,7 +202,7 @@ void ProgramHandle::notify_cat_fish_loop() {
     if (auto state = managed_state()) zephlin::notify_cat_fish_loop(*state);
 }
 void ProgramHandle::send_hide_seek(HideSeekSignal) {}
-void ProgramHandle::rebuild_tray_menu(const Settings&) {}
+void ProgramHandle::rebuild_tray_menu(const Settings& settings) { ::zephlin::rebuild_tray_menu(*this, settings); }
 
 // ---- Setup ----
 
@@ -579,7 +582,10 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
         };
     }
 
-    // 24-27. The tray icon and the first-run name window come with the tray feature.
+    // 24-26. The tray icon with its menu; a desktop without a tray host is not an error.
+    if (auto tray = create_main_tray(app, s); !tray) return std::unexpected(tray.error());
+    // 27. A first start: the cat has no name yet.
+    if (!s.catName) open_name_window(app);
 
     // 28-39. Updates, the leaderboard, and the rest of the background work.
     {

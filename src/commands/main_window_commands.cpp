@@ -9,6 +9,12 @@
 #include "app/appearance.h"
 #include "app/pause_state.h"
 #include "app/texts.h"
+#include "base/system_services.h"
+#include "commands/app_menu.h"
+#include "commands/cat_name.h"
+#include "commands/menu_actions.h"
+#include "commands/settings_signals.h"
+#include "commands/side_windows.h"
 #include "rewards/activity.h"
 #include "rewards/mystery_box_state.h"
 #include "app/setup.h"
@@ -121,7 +127,43 @@ Json exit_animation_done(AppState& state) {
     return nullptr;
 }
 
+Json show_menu(ProgramHandle& app, shell::ShellWindow& caller) {
+    if (auto state = app.managed_state()) {
+        const Settings copy = state->shared_settings->snapshot();
+        app.shell().popup_menu(caller, build_app_menu(*state, copy));
+    }
+    return nullptr;
+}
+
+Json open_shop() {
+    open_with_shell(std::string(kWebsite) + "/#custom");
+    return nullptr;
+}
+
 void register_main_window_commands(commands::Dispatcher& dispatcher, ProgramHandle& app) {
+    using commands::Answer;
+    using commands::CommandCall;
+    // The page's picture for the icon is not used: the icon keeps the program's own.
+    dispatcher.register_handler("set_tray_icon", [](const CommandCall&) -> Answer { return nullptr; });
+    dispatcher.register_handler("show_menu", [&app](const CommandCall& call) -> Answer {
+        if (!call.window) return nullptr;
+        return show_menu(app, *call.window);
+    });
+    dispatcher.register_handler("open_shop", [](const CommandCall&) -> Answer { return open_shop(); });
+    dispatcher.register_handler("open_news_settings", [&app](const CommandCall& call) -> Answer {
+        if (call.window_label == "main") {
+            open_news_request().store(true);
+            open_settings_at_cursor(app);
+        }
+        return nullptr;
+    });
+    dispatcher.register_handler("open_referral_settings", [&app](const CommandCall& call) -> Answer {
+        if (call.window_label == "main") open_settings_on_invite(app);
+        return nullptr;
+    });
+    register_cat_name_commands(dispatcher, app);
+    register_menu_action_commands(dispatcher, app);
+
     dispatcher.register_handler("renderer_ready", [&app](const commands::CommandCall& call) -> commands::Answer {
         if (!call.window) return nullptr;
         return renderer_ready(app, *call.window);

@@ -32,7 +32,12 @@ std::string mood_script(const std::optional<std::string>& anger_seconds_variable
 // "ZEPHLIN_SLEEP_TEST_SECONDS" (digits only, 1..3600) as milliseconds, else 1,800,000.
 uint64_t sleep_idle_ms(const std::optional<std::string>& variable);
 
-// Registers renderer_ready and exit_animation_done with the dispatcher.
+// Pops the app menu up at the cursor over the calling window. Answers null.
+Json show_menu(ProgramHandle& app, shell::ShellWindow& caller);
+// Opens the shop's custom-cat section in the browser. Answers null.
+Json open_shop();
+
+// Registers the main window's commands (and the name and menu commands) with the dispatcher.
 void register_main_window_commands(commands::Dispatcher& dispatcher, ProgramHandle& app);
 
 }  // namespace zephlin

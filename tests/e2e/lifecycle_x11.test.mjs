@@ -2,7 +2,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { start, startX, runEnv, tempDir, waitFor, saveArtifact, has } from './lib.mjs';
+import fs from 'node:fs';
+import path from 'node:path';
+import { start, startX, runEnv, tempDir, waitFor, saveArtifact, has, DATA_FOLDER_NAME } from './lib.mjs';
 
 function run(command, args, env) {
   const r = spawnSync(command, args, { env, encoding: 'utf8' });
@@ -23,7 +25,11 @@ test('the cat window appears docked at the bottom right of the work area', { tim
   if (!has('xwininfo') || !has('xdotool') || !has('xprop')) return t.skip('X11 tools missing');
   const x = await startX();
   if (!x) return t.skip('no Xvfb or openbox');
-  const env = runEnv({ appdata: tempDir(), display: x.display, extra: { NO_AT_BRIDGE: '1' } });
+  const appdata = tempDir();
+  // A named cat: a first start would also open the name window, another window titled "Zephlin".
+  fs.mkdirSync(path.join(appdata, DATA_FOLDER_NAME), { recursive: true });
+  fs.writeFileSync(path.join(appdata, DATA_FOLDER_NAME, 'settings.json'), '{"catName":"Mochi"}');
+  const env = runEnv({ appdata, display: x.display, extra: { NO_AT_BRIDGE: '1' } });
   const xenv = { ...process.env, DISPLAY: x.display };
   const child = start([], env);
   try {

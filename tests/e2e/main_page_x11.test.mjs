@@ -50,7 +50,8 @@ test('the cat page is drawn with the stored coat, and the farewell plays before 
   const appdata = tempDir();
   fs.mkdirSync(path.join(appdata, DATA_FOLDER_NAME), { recursive: true });
   // Preset 1 is the marmalade coat; the page only shows it once its handshake got "preset" back.
-  fs.writeFileSync(path.join(appdata, DATA_FOLDER_NAME, 'settings.json'), '{"preset":1}');
+  // A named cat: a first start would also open the name window, another window titled "Zephlin".
+  fs.writeFileSync(path.join(appdata, DATA_FOLDER_NAME, 'settings.json'), '{"preset":1,"catName":"Mochi"}');
   const env = runEnv({ appdata, display: x.display, extra: { NO_AT_BRIDGE: '1' } });
   const xenv = { ...process.env, DISPLAY: x.display };
   const child = start([], env);

@@ -1,6 +1,11 @@
-// The tray icon through a StatusNotifier host (libayatana-appindicator3). Without a host the
-// icon shows nowhere, which is not an error. The host shows the menu on a click; it reports
-// no clicks of its own.
+// The tray icon through a StatusNotifier host (libayatana-appindicator3), or an XEmbed tray
+// that the library falls back to when no watcher is on the session bus. Without either the
+// icon shows nowhere, which is not an error: the menu stays reachable over the cat.
+//
+// What the protocol leaves out: the item exports no Activate and no ContextMenu, so the host
+// opens the menu on any click and no click (left, right or middle), no click position and no
+// icon rectangle ever reaches the program; on_event is therefore never called. The tooltip
+// travels as the item's title, which hosts show when hovering.
 
 #include <libayatana-appindicator/app-indicator.h>
 

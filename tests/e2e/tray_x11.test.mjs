@@ -1,0 +1,183 @@
+// The tray icon under a real X server and session bus, with a small StatusNotifier watcher
+// standing in for the panel: the item's tooltip, its menu (hide, show, quit), the menu popped
+// up over the cat in two languages, and the name window of a first start.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { REPO, start, startX, runEnv, tempDir, waitFor, saveArtifact, has, DATA_FOLDER_NAME } from './lib.mjs';
+
+const WATCHER = path.join(path.dirname(process.env.ZEPHLIN_BIN ?? path.join(REPO, 'build', 'zephlin')), 'sni_watcher');
+
+function run(command, args, env, encoding = 'utf8') {
+  const r = spawnSync(command, args, { env, encoding, maxBuffer: 64 << 20, timeout: 15000 });
+  return r.status === 0 ? r.stdout : null;
+}
+
+function profile(settings) {
+  const appdata = tempDir();
+  if (settings) {
+    fs.mkdirSync(path.join(appdata, DATA_FOLDER_NAME), { recursive: true });
+    fs.writeFileSync(path.join(appdata, DATA_FOLDER_NAME, 'settings.json'), JSON.stringify(settings));
+  }
+  return appdata;
+}
+
+function storedSettings(appdata) {
+  try { return JSON.parse(fs.readFileSync(path.join(appdata, DATA_FOLDER_NAME, 'settings.json'), 'utf8')); } catch { return {}; }
+}
+
+// The watcher prints "ITEM <bus> <path>" for each registered item.
+function startWatcher(env) {
+  const child = spawn(WATCHER, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  let out = '';
+  child.stdout.on('data', (d) => { out += d; });
+  child.item = () => {
+    const m = out.match(/^ITEM (\S+) (\S+)$/m);
+    return m && { bus: m[1], path: m[2] };
+  };
+  child.ready = () => out.includes('READY');
+  return child;
+}
+
+function itemProperty(item, name, env) {
+  const out = run('gdbus', ['call', '--session', '--dest', item.bus, '--object-path', item.path, '--method',
+                            'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', name], env);
+  const m = out && out.match(/^\(<(?:objectpath )?'(.*)'>,\)\s*$/s);
+  return m ? m[1] : null;
+}
+
+// The exported menu as [{id, label, enabled, toggle}] in order (submenus flattened).
+function menuItems(item, env) {
+  const menu = itemProperty(item, 'Menu', env);
+  if (!menu) return [];
+  const layout = run('gdbus', ['call', '--session', '--dest', item.bus, '--object-path', menu, '--method',
+                               'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]'], env) ?? '';
+  const items = [];
+  for (const m of layout.matchAll(/\((\d+), \{([^{}]*)\}/g)) {
+    const label = (m[2].match(/'label': <'((?:[^'\\]|\\.)*)'>/) ?? [])[1];
+    if (label === undefined) continue;
+    items.push({ id: Number(m[1]), label, enabled: !/'enabled': <false>/.test(m[2]),
+                 toggle: (m[2].match(/'toggle-state': <(\d)>/) ?? [])[1] });
+  }
+  return { path: menu, items };
+}
+
+function clickMenu(item, env, label) {
+  const { path: menu, items } = menuItems(item, env);
+  const entry = items.find((i) => i.label === label);
+  assert.ok(entry, `menu item ${label} in ${JSON.stringify(items.map((i) => i.label))}`);
+  const ok = run('gdbus', ['call', '--session', '--dest', item.bus, '--object-path', menu, '--method',
+                           'com.canonical.dbusmenu.Event', String(entry.id), 'clicked', '<0>', '0'], env);
+  assert.notEqual(ok, null, 'the click reached the menu');
+}
+
+function geometry(id, env) {
+  const info = run('xwininfo', ['-id', id], env) ?? '';
+  const field = (name) => Number((info.match(new RegExp(`${name}:\\s+(-?\\d+)`)) || [])[1]);
+  return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'),
+           height: field('Height'), viewable: /Map State: IsViewable/.test(info) };
+}
+
+// The program's windows titled "Zephlin" with their geometry.
+function windows(env) {
+  const ids = (run('xdotool', ['search', '--name', '^Zephlin$'], env) ?? '').trim().split('\n').filter(Boolean);
+  return ids.map((id) => ({ id, ...geometry(id, env) }));
+}
+
+const tools = ['xdotool', 'xwininfo', 'import', 'gdbus'];
+
+async function withProgram(t, settings, body) {
+  for (const tool of tools) if (!has(tool)) return t.skip(`${tool} missing`);
+  if (!fs.existsSync(WATCHER)) return t.skip('sni_watcher not built');
+  const x = await startX();
+  if (!x) return t.skip('no Xvfb or openbox');
+  const appdata = profile(settings);
+  const env = runEnv({ appdata, display: x.display, extra: { NO_AT_BRIDGE: '1' } });
+  if (!env.DBUS_SESSION_BUS_ADDRESS) { await x.stop(); return t.skip('no session bus'); }
+  const xenv = { ...process.env, DISPLAY: x.display, DBUS_SESSION_BUS_ADDRESS: env.DBUS_SESSION_BUS_ADDRESS };
+  const watcher = startWatcher(env);
+  const child = start([], env);
+  const state = { ended: false };
+  try {
+    await waitFor(() => watcher.ready(), { timeout: 5000 });
+    await body({ child, watcher, env, xenv, appdata, state });
+  } finally {
+    if (!state.ended) { child.kill('SIGKILL'); await child.exited; }
+    watcher.kill();
+    await x.stop();
+  }
+}
+
+test('the tray item shows the name, and its menu hides, shows and quits the cat', { timeout: 120000 }, async (t) => {
+  await withProgram(t, { catName: 'Mochi', language: 'en' }, async ({ child, watcher, xenv, state }) => {
+    const item = await waitFor(() => watcher.item(), { timeout: 20000 });
+    assert.equal(itemProperty(item, 'Title', xenv), 'Zephlin · Mochi');
+    assert.equal(itemProperty(item, 'Id', xenv), 'main-tray');
+    const main = await waitFor(() => windows(xenv).find((w) => w.viewable && w.width === 396), { timeout: 20000 });
+    const labels = menuItems(item, xenv).items.map((i) => i.label);
+    saveArtifact('tray-menu-en.json', JSON.stringify(menuItems(item, xenv).items, null, 2));
+    assert.ok(labels.includes('Hide cat') && labels.includes('Quit Zephlin') && labels.includes('Blue'), labels.join('|'));
+
+    clickMenu(item, xenv, 'Hide cat');
+    await waitFor(() => !geometry(main.id, xenv).viewable, { timeout: 10000 });
+    // The rebuilt menu offers the way back.
+    await waitFor(() => menuItems(item, xenv).items.some((i) => i.label === 'Resume monitoring and show cat'), { timeout: 5000 });
+    clickMenu(item, xenv, 'Resume monitoring and show cat');
+    await waitFor(() => geometry(main.id, xenv).viewable, { timeout: 10000 });
+
+    const asked = Date.now();
+    clickMenu(item, xenv, 'Quit Zephlin');
+    // The farewell plays first: the cat is still on screen a moment later.
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.ok(geometry(main.id, xenv).viewable, 'the cat says goodbye before the end');
+    const end = await child.exited;
+    state.ended = true;
+    assert.equal(end.code, 0, end.stderr);
+    assert.ok(Date.now() - asked >= 1000);
+  });
+});
+
+for (const [lang, expected] of [['en', 'Quit Zephlin'], ['ja', null]]) {
+  test(`the menu over the cat reads in ${lang}`, { timeout: 90000 }, async (t) => {
+    await withProgram(t, { catName: 'Mochi', language: lang }, async ({ watcher, xenv }) => {
+      const item = await waitFor(() => watcher.item(), { timeout: 20000 });
+      const items = menuItems(item, xenv).items;
+      saveArtifact(`tray-menu-${lang}.json`, JSON.stringify(items, null, 2));
+      if (expected) assert.ok(items.some((i) => i.label === expected));
+      else assert.ok(!items.some((i) => i.label === 'Quit Zephlin') && items.length >= 10, JSON.stringify(items));
+      const main = await waitFor(() => windows(xenv).find((w) => w.viewable && w.width === 396), { timeout: 20000 });
+      // Let the page load, then right-click the cat: the page asks for the menu.
+      await new Promise((r) => setTimeout(r, 4000));
+      run('xdotool', ['mousemove', String(main.x + 198), String(main.y + 200), 'click', '3'], xenv);
+      await new Promise((r) => setTimeout(r, 1500));
+      const png = run('import', ['-window', 'root', 'PNG24:-'], xenv, 'buffer');
+      assert.ok(png && png.length > 0);
+      saveArtifact(`tray-menu-popup-${lang}.png`, png);
+      run('xdotool', ['key', 'Escape'], xenv);
+    });
+  });
+}
+
+test('a first start opens the name window, and the typed name reaches the cat', { timeout: 120000 }, async (t) => {
+  await withProgram(t, null, async ({ watcher, xenv, appdata }) => {
+    const name = await waitFor(() => windows(xenv).find((w) => w.viewable && w.width === 400 && w.height === 340),
+                               { timeout: 20000 });
+    const item = await waitFor(() => watcher.item(), { timeout: 20000 });
+    assert.equal(itemProperty(item, 'Title', xenv), 'Zephlin (right-click for menu)');
+    await new Promise((r) => setTimeout(r, 4000));  // the page loads and asks for its view
+    saveArtifact('name-window-x11.png', run('import', ['-window', 'root', 'PNG24:-'], xenv, 'buffer'));
+
+    run('xdotool', ['windowactivate', '--sync', name.id], xenv);
+    run('xdotool', ['mousemove', String(name.x + 200), String(name.y + 150), 'click', '1'], xenv);
+    run('xdotool', ['type', '--delay', '60', 'Mochi'], xenv);
+    run('xdotool', ['key', 'Return'], xenv);
+
+    await waitFor(() => storedSettings(appdata).catName === 'Mochi', { timeout: 15000 });
+    await waitFor(() => !windows(xenv).some((w) => w.viewable && w.width === 400 && w.height === 340), { timeout: 10000 });
+    assert.equal(itemProperty(item, 'Title', xenv), 'Zephlin · Mochi');
+    await new Promise((r) => setTimeout(r, 800));
+    saveArtifact('name-bubble-x11.png', run('import', ['-window', 'root', 'PNG24:-'], xenv, 'buffer'));
+  });
+});
