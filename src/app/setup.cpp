@@ -24,6 +24,8 @@
 #include "base/panic.h"
 #include "base/paths.h"
 #include "desktop/desktop_placement.h"
+#include "desktop/desktop_placement_watch.h"
+#include "desktop/handover_stage_shell.h"
 #include "net/loopback_base.h"
 #include "obs/obs_app.h"
 #include "rewards/activity.h"
@@ -175,7 +177,7 @@ void ProgramHandle::set_obs_input_gate(bool privacy_active) {
 }
 
 void ProgramHandle::refresh_music_beat_state() {}
-void ProgramHandle::interrupt_handover_stage() {}
+void ProgramHandle::interrupt_handover_stage() { interrupt_main_window_stage(shell_, *this); }
 void ProgramHandle::close_hide_windows() {}
 void ProgramHandle::notify_cat_fish_loop() {}
 void ProgramHandle::send_hide_seek(HideSeekSignal) {}
@@ -310,6 +312,19 @@ std::function<void()> thread_body(SetupRun& run, std::string_view body) {
         auto queries = std::make_shared<ShellSystemQueries>(run.shell);
         return [state, queries, &clock = run.clock] { trim_working_set_loop(*state, *queries, clock); };
     }
+    if (body == "run_display_watcher") {
+        shell::Shell& shell = run.shell;
+        ProgramHandle& app = run.app;
+        return [state, seen = run.displays, &shell, &app, &clock = run.clock] {
+            run_display_watcher(
+                seen, state->shutting_down, clock, [&shell] { return list_displays(shell.displays()); },
+                [&shell, &app](std::vector<DisplayInfo> before, std::vector<DisplayInfo> after) {
+                    shell.post([&shell, &app, before = std::move(before), after = std::move(after)] {
+                        recheck_window_placement(shell, app, before, after, app.display_change_hooks);
+                    });
+                });
+        };
+    }
     return nullptr;
 }
 
@@ -434,6 +449,7 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     app.register_state(state);
     app.dispatcher = std::make_unique<commands::Dispatcher>(state->shutting_down);
     register_main_window_commands(*app.dispatcher, app);
+    register_handover_commands(*app.dispatcher, shell, app);
 
     // 17. The cat window: sized, docked or put back, shown.
     auto main = shell.window("main");
