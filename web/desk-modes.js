@@ -143,7 +143,7 @@
       if (next === 'normal') { count = 0; lastPoke = null; clearRecovery(); }
       from = current.slice();
       to = targetOf(next);
-      blendStart = lastTick;
+      blendStart = null;  // the blend starts at the next frame
       if (svg) svg.setAttribute('data-desk-state', next);
       if (next === 'hiss') playHiss();
     }

@@ -215,6 +215,7 @@ TEST(Setup, FirstStartWritesDefaultsWithANewReferralIdentityOnce) {
     EXPECT_EQ(f.spawner.started,
               (std::vector<PlannedThread>{{"22", "settings_saver_loop", "", F::program_stops},
                                           {"29", "run_leaderboard", "", F::program_stops},
+                                          {"36", "run_display_watcher", "", F::program_stops},
                                           {"37", "trim_working_set_loop", "", F::program_stops}}));
 }
 
