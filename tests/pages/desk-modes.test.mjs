@@ -344,3 +344,17 @@ test('the sleep letters and the hiss', async () => {
   saveArtifact('desk-modes-sleep-hiss.png', Buffer.from(sheet, 'base64'));
   await page.close();
 });
+
+test('the handover sprites are RGBA at their sizes and the sounds are what their generator makes', async () => {
+  const sounds = await import(path.join(REPO, 'tools/handover/make-handover-sounds.mjs'));
+  assert.ok(fs.readFileSync(path.join(REPO, 'web/cat-laowu.wav')).equals(sounds.wav(sounds.call())));
+  assert.ok(fs.readFileSync(path.join(REPO, 'web/cat-hiss.wav')).equals(sounds.wav(sounds.hiss())));
+  const sizes = { walk: [399, 354], standoff: [381, 386] };
+  for (const pose of Object.keys(sizes)) {
+    for (const layer of ['mask', 'shade', 'ear', 'eyes', 'whiskers']) {
+      const png = fs.readFileSync(path.join(REPO, `web/sprites/handover-${pose}-${layer}.png`));
+      // IHDR: width, height, bit depth 8, colour type 6 (RGBA).
+      assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20), png[24], png[25]], [...sizes[pose], 8, 6], `${pose} ${layer}`);
+    }
+  }
+});
