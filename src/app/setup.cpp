@@ -39,6 +39,8 @@
 #include "input/raw_input.h"
 #include "input/screen_guard.h"
 #include "input/shell_cat_window.h"
+#include "desktop/desktop_placement_watch.h"
+#include "desktop/handover_stage_shell.h"
 #include "net/loopback_base.h"
 #include "obs/obs_app.h"
 #include "rewards/activity.h"
@@ -196,7 +198,7 @@ void ProgramHandle::set_obs_input_gate(bool privacy_active) {
 void ProgramHandle::refresh_music_beat_state() {
     if (auto state = managed_state()) zephlin::refresh_music_beat_state(*this, *state);
 }
-void ProgramHandle::interrupt_handover_stage() {}
+void ProgramHandle::interrupt_handover_stage() { interrupt_main_window_stage(shell_, *this); }
 void ProgramHandle::close_hide_windows() {}
 void ProgramHandle::notify_cat_fish_loop() {
     if (auto state = managed_state()) zephlin::notify_cat_fish_loop(*state);
@@ -419,6 +421,19 @@ std::function<void()> thread_body(SetupRun& run, std::string_view body) {
         auto queries = std::make_shared<ShellSystemQueries>(run.shell);
         return [state, queries, &clock = run.clock] { trim_working_set_loop(*state, *queries, clock); };
     }
+    if (body == "run_display_watcher") {
+        shell::Shell& shell = run.shell;
+        ProgramHandle& app = run.app;
+        return [state, seen = run.displays, &shell, &app, &clock = run.clock] {
+            run_display_watcher(
+                seen, state->shutting_down, clock, [&shell] { return list_displays(shell.displays()); },
+                [&shell, &app](std::vector<DisplayInfo> before, std::vector<DisplayInfo> after) {
+                    shell.post([&shell, &app, before = std::move(before), after = std::move(after)] {
+                        recheck_window_placement(shell, app, before, after, app.display_change_hooks);
+                    });
+                });
+        };
+    }
     return nullptr;
 }
 
@@ -548,6 +563,7 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     register_skin_commands(*app.dispatcher, app);
     if (auto links = cat_fish_links(run)) register_cat_fish_contact(*app.dispatcher, links);
     register_settings_commands(*app.dispatcher, app);
+    register_handover_commands(*app.dispatcher, shell, app);
 
     // 17. The cat window: sized, docked or put back, shown.
     auto main = shell.window("main");

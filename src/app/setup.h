@@ -20,6 +20,7 @@
 #include "app/settings_store.h"
 #include "base/clock.h"
 #include "base/random.h"
+#include "desktop/desktop_placement_watch.h"
 #include "net/http_client.h"
 #include "platform/window.h"
 
@@ -117,6 +118,8 @@ public:
     // not yet written (set by setup when the saver runs).
     std::shared_ptr<SaveChannel> settings_saves;
     std::function<bool()> settings_save_pending;
+    // What a display change does to the settings window (main thread).
+    DisplayChangeHooks display_change_hooks;
 
 private:
     shell::Shell& shell_;

@@ -69,13 +69,14 @@ function startSessionBus() {
   return r.status === 0 && address ? { address, pid: Number(pid) } : null;
 }
 
-// A private X server with openbox, when both are installed; null otherwise.
-export async function startX() {
+// A private X server with openbox, when both are installed; null otherwise. `screen` is Xvfb's
+// screen geometry (width x height x depth).
+export async function startX({ screen = '1920x1080x24' } = {}) {
   if (!has('Xvfb') || !has('openbox')) return null;
   for (let n = 90 + (process.pid % 50); n < 400; n++) {
     if (fs.existsSync(`/tmp/.X11-unix/X${n}`) || fs.existsSync(`/tmp/.X${n}-lock`)) continue;
     const display = `:${n}`;
-    const xvfb = spawn('Xvfb', [display, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
+    const xvfb = spawn('Xvfb', [display, '-screen', '0', screen, '-nolisten', 'tcp'],
                        { stdio: 'ignore' });
     try {
       await waitFor(() => fs.existsSync(`/tmp/.X11-unix/X${n}`), { timeout: 5000 });

@@ -1,10 +1,14 @@
-// Monitors and the pointer. GDK answers on the main thread, which keeps a cache for the other
-// threads; the pointer is read through a private X connection that any thread may use.
+// Monitors and the pointer through a private X connection that any thread may use (GDK is
+// main-thread only). Monitors come from XRandR, including monitors defined with
+// `xrandr --setmonitor`; the work area is the desktop's _NET_WORKAREA clipped to each monitor.
 
-#include <gdk/gdkx.h>
+#include <gdk/gdk.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
 
 #include "platform/linux/linux_platform.h"
 
@@ -12,62 +16,98 @@ namespace zephlin::platform::linux_gtk {
 
 namespace {
 
-std::string output_name(GdkDisplay* display, GdkMonitor* monitor, int index) {
-    if (GDK_IS_X11_DISPLAY(display) && GDK_IS_X11_MONITOR(monitor)) {
-        XID output = gdk_x11_monitor_get_output(monitor);
-        ::Display* x = GDK_DISPLAY_XDISPLAY(display);
-        if (output && x) {
-            if (XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x))) {
-                std::string name;
-                if (XRROutputInfo* info = XRRGetOutputInfo(x, resources, output)) {
-                    name.assign(info->name, static_cast<size_t>(info->nameLen));
-                    XRRFreeOutputInfo(info);
-                }
-                XRRFreeScreenResources(resources);
-                if (!name.empty()) return name;
-            }
+// The root window's CARDINAL list property; empty when it is missing.
+std::vector<long> cardinals(::Display* x, const char* name) {
+    Atom atom = XInternAtom(x, name, True);
+    if (atom == None) return {};
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> out;
+    if (XGetWindowProperty(x, DefaultRootWindow(x), atom, 0, 1024, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        if (type == XA_CARDINAL && format == 32) {
+            const long* values = reinterpret_cast<const long*>(data);
+            out.assign(values, values + count);
         }
+        XFree(data);
     }
-    const char* model = gdk_monitor_get_model(monitor);
-    return model && *model ? std::string(model) : "monitor-" + std::to_string(index);
+    return out;
+}
+
+// The current desktop's work area, when the window manager publishes one.
+std::optional<Rect> desktop_work_area(::Display* x) {
+    std::vector<long> areas = cardinals(x, "_NET_WORKAREA");
+    std::vector<long> current = cardinals(x, "_NET_CURRENT_DESKTOP");
+    size_t desktop = current.empty() ? 0 : size_t(current[0]);
+    if (areas.size() < (desktop + 1) * 4) desktop = 0;
+    if (areas.size() < 4) return std::nullopt;
+    const long* a = &areas[desktop * 4];
+    return Rect{int32_t(a[0]), int32_t(a[1]), int32_t(a[0] + a[2]), int32_t(a[1] + a[3])};
+}
+
+Rect intersect(const Rect& a, const Rect& b) {
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
 }
 
 }  // namespace
 
-LinuxDisplays::LinuxDisplays() { pointer_display_ = XOpenDisplay(nullptr); }
+LinuxDisplays::LinuxDisplays() {
+    pointer_display_ = XOpenDisplay(nullptr);
+    int event_base = 0, error_base = 0;
+    randr_ = pointer_display_ && XRRQueryExtension(pointer_display_, &event_base, &error_base);
+    // GTK3 on X11 scales every window by one integer factor; positions GTK takes are that
+    // many physical pixels per unit, so the monitors report it as their dpi.
+    if (GdkDisplay* display = gdk_display_get_default())
+        if (GdkMonitor* monitor = gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr)
+            dpi_ = uint32_t(96 * std::max(1, gdk_monitor_get_scale_factor(monitor)));
+}
 
 LinuxDisplays::~LinuxDisplays() {
     if (pointer_display_) XCloseDisplay(pointer_display_);
 }
 
-void LinuxDisplays::refresh() {
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display) return;
-    std::vector<Monitor> list;
-    int count = gdk_display_get_n_monitors(display);
-    for (int i = 0; i < count; ++i) {
-        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-        int scale = gdk_monitor_get_scale_factor(monitor);
-        GdkRectangle geometry, work;
-        gdk_monitor_get_geometry(monitor, &geometry);
-        gdk_monitor_get_workarea(monitor, &work);
-        auto physical = [scale](const GdkRectangle& r) {
-            return Rect{r.x * scale, r.y * scale, (r.x + r.width) * scale, (r.y + r.height) * scale};
-        };
-        list.push_back({output_name(display, monitor, i), physical(geometry), physical(work),
-                        static_cast<uint32_t>(96 * scale), static_cast<bool>(gdk_monitor_is_primary(monitor))});
-    }
-    // A display without a primary monitor set: the first one stands in.
-    bool any_primary = false;
-    for (const Monitor& m : list) any_primary = any_primary || m.primary;
-    if (!any_primary && !list.empty()) list.front().primary = true;
-    std::lock_guard lock(mutex_);
-    monitors_ = std::move(list);
-}
-
 std::vector<Monitor> LinuxDisplays::monitors() const {
     std::lock_guard lock(mutex_);
-    return monitors_;
+    std::vector<Monitor> list;
+    if (!pointer_display_) return list;
+    ::Display* x = pointer_display_;
+    std::optional<Rect> work_area = desktop_work_area(x);
+    int count = 0;
+    XRRMonitorInfo* monitors = randr_ ? XRRGetMonitors(x, DefaultRootWindow(x), True, &count) : nullptr;
+    for (int i = 0; i < count; ++i) {
+        const XRRMonitorInfo& m = monitors[i];
+        Monitor out;
+        if (char* name = m.name != None ? XGetAtomName(x, m.name) : nullptr) {
+            out.id = name;
+            XFree(name);
+        }
+        if (out.id.empty()) out.id = "monitor-" + std::to_string(i);
+        out.monitor = {m.x, m.y, m.x + m.width, m.y + m.height};
+        out.work = out.monitor;
+        if (work_area) {
+            Rect clipped = intersect(out.monitor, *work_area);
+            // A work area that misses this monitor says nothing about it.
+            if (clipped.width() > 0 && clipped.height() > 0) out.work = clipped;
+        }
+        out.dpi = dpi_;
+        out.primary = m.primary != 0;
+        list.push_back(std::move(out));
+    }
+    if (monitors) XRRFreeMonitors(monitors);
+    if (list.empty()) {
+        // No RandR: the one X screen is the monitor.
+        Screen* screen = DefaultScreenOfDisplay(x);
+        Monitor out{"screen-0", {0, 0, WidthOfScreen(screen), HeightOfScreen(screen)}, {}, dpi_, true};
+        out.work = work_area ? intersect(out.monitor, *work_area) : out.monitor;
+        if (out.work.width() <= 0 || out.work.height() <= 0) out.work = out.monitor;
+        list.push_back(std::move(out));
+    }
+    // A display without a primary monitor set: the first one stands in.
+    if (std::none_of(list.begin(), list.end(), [](const Monitor& m) { return m.primary; })) list.front().primary = true;
+    return list;
 }
 
 std::optional<Point> LinuxDisplays::cursor_position() const {

@@ -64,24 +64,11 @@ LinuxPlatform::LinuxPlatform() : main_thread_(std::this_thread::get_id()) {
         static_cast<LinuxPlatform*>(self)->request_exit();
     }), this);
 
-    displays_.refresh();
-    auto refresh = +[](gpointer self) -> gboolean {
-        static_cast<LinuxPlatform*>(self)->displays_.refresh();
-        return G_SOURCE_CONTINUE;
-    };
-    GdkScreen* screen = gdk_screen_get_default();
-    auto on_change = +[](GdkScreen*, gpointer self) { static_cast<LinuxPlatform*>(self)->displays_.refresh(); };
-    g_signal_connect(screen, "monitors-changed", G_CALLBACK(on_change), this);
-    g_signal_connect(screen, "size-changed", G_CALLBACK(on_change), this);
-    // Work areas change without a GDK signal (a panel moves); a cheap periodic re-read keeps
-    // the cache honest.
-    display_timer_ = g_timeout_add_seconds(1, refresh, this);
     previous_services_ = install_system_services(&services_);
 }
 
 LinuxPlatform::~LinuxPlatform() {
     install_system_services(previous_services_);
-    if (display_timer_) g_source_remove(display_timer_);
 }
 
 void LinuxSystemServices::open_with_shell(std::string_view url_or_path) {

@@ -23,21 +23,21 @@ class LinuxPlatform;
 // Other programs' windows through EWMH, over an X connection of its own (linux_desktop_windows.cpp).
 std::unique_ptr<DesktopWindows> create_x11_desktop_windows();
 
-// Monitors as the main thread last saw them, and the pointer through a connection of its own,
-// so that any thread may ask.
+// Monitors (XRandR, with the EWMH work area clipped to each) and the pointer, read through an
+// X connection of its own: GDK answers on the main thread only, and any thread may ask here.
 class LinuxDisplays : public Displays {
 public:
     LinuxDisplays();
     ~LinuxDisplays() override;
     std::vector<Monitor> monitors() const override;
     std::optional<Point> cursor_position() const override;
-    void refresh();  // main thread
     bool button1_held() const;
 
 private:
     mutable std::mutex mutex_;
-    std::vector<Monitor> monitors_;
     Display* pointer_display_ = nullptr;
+    bool randr_ = false;
+    uint32_t dpi_ = 96;  // 96 x the window scale GTK uses, the same for every monitor
 };
 
 class LinuxWindow : public WebWindow {
@@ -176,7 +176,6 @@ private:
     LinuxDisplays displays_;
     PulseAudioOutput audio_;
     std::unique_ptr<DesktopWindows> desktop_windows_ = create_x11_desktop_windows();
-    guint display_timer_ = 0;
     LinuxSystemServices services_{*this};
     SystemServices* previous_services_ = nullptr;
 };

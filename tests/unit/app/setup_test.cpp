@@ -222,6 +222,7 @@ TEST(Setup, FirstStartWritesDefaultsWithANewReferralIdentityOnce) {
                                           {"22", "settings_saver_loop", "", F::program_stops},
                                           {"29", "run_leaderboard", "", F::program_stops},
                                           {"35", "run_game_guard", "", F::program_stops},
+                                          {"36", "run_display_watcher", "", F::program_stops},
                                           {"37", "trim_working_set_loop", "", F::program_stops},
                                           {"38", "run_raw_input_thread", "zephlin-raw-input", F::stderr_line},
                                           {"39", "run_cat_main_loop", "", F::program_stops}}));
