@@ -8,7 +8,7 @@ SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1 \
            LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
            UBSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/ubsan.supp:print_stacktrace=1:halt_on_error=1
 
-.PHONY: deps build run test unit pages e2e bench clean
+.PHONY: deps build run test unit pages e2e bench bench-desktop clean
 
 deps:
 	@scripts/install-deps
@@ -38,3 +38,10 @@ bench: deps
 
 clean:
 	rm -rf $(BUILD_DIR) build-bench
+
+# The visible cat's cost next to other desktop pets (installs them; `make test` does not need them).
+bench-desktop: deps
+	@DEBIAN_FRONTEND=noninteractive apt-get install -y -qq oneko xpenguins screenkey >/dev/null
+	@cmake --preset bench >/dev/null
+	@cmake --build build-bench -j $(JOBS) --target zephlin
+	bench/desktop.sh -o bench/RESULTS.md.new
