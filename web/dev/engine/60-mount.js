@@ -293,14 +293,14 @@ function mount(host, capsLayer, options) {
     state.sleepUntil = at;
     clearTimeout(state.sleepTimer);
     if (motion.idleSwinging()) state.sleepTimer = setTimeout(idleFrame, Math.min(IDLE_FRAME_MS, Math.max(0, at - t)));
-    else state.sleepTimer = Number.isFinite(at) ? setTimeout(resume, Math.max(0, at - t)) : 0;
+    else state.sleepTimer = Number.isFinite(at) ? setTimeout(timed, Math.max(0, at - t)) : 0;
   }
 
   function idleFrame() {
     state.sleepTimer = 0;
     if (state.destroyed || state.paused) return;
     const t = performance.now();
-    if (t >= state.sleepUntil || !motion.idleSwinging()) { resume(); return; }
+    if (t >= state.sleepUntil || !motion.idleSwinging()) { timed(); return; }
     motion.idleSwing(t);
     state.sleepTimer = setTimeout(idleFrame, Math.min(IDLE_FRAME_MS, state.sleepUntil - t));
   }
@@ -318,6 +318,13 @@ function mount(host, capsLayer, options) {
   function wake() {
     state.wokeAt = performance.now();
     resume();
+  }
+
+  // Woken by time alone (a cue that may or may not move anything, or the desk modes'
+  // poll): one frame that changes nothing sends the loop back to sleep.
+  function timed() {
+    resume();
+    state.stillFrames = STILL_FRAMES - 1;
   }
 
   function drawFrame() {
