@@ -45,7 +45,7 @@ snap() {
             read -r -a f <<<"$st"
             sw=$(awk '/ctxt_switches/ {s += $2} END {print s}' "$t/status" 2>/dev/null) || continue
             [[ -n "$sw" && ${#f[@]} -gt 12 ]] || continue
-            echo "$p ${t##*/} $(cat /proc/$p/comm 2>/dev/null)/$(tr ' ' '_' <"$t/comm" 2>/dev/null) $((f[11] + f[12])) $sw"
+            echo "$p ${t##*/} $(cat /proc/$p/comm 2>/dev/null)/$(tr ' ' '_' <"$t/comm" 2>/dev/null || echo gone) $((f[11] + f[12])) $sw"
         done
     done
 }
