@@ -8,7 +8,7 @@ SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:s
            LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
            UBSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/ubsan.supp:print_stacktrace=1:halt_on_error=1
 
-.PHONY: deps build release run test unit pages e2e bench fuzz clean
+.PHONY: deps build release run test unit pages e2e bench bench-desktop fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -53,3 +53,10 @@ fuzz: deps
 
 clean:
 	rm -rf $(BUILD_DIR) $(RELEASE_DIR) build-bench build-fuzz
+
+# The visible cat's cost next to other desktop pets (installs them; `make test` does not need them).
+bench-desktop: deps
+	@DEBIAN_FRONTEND=noninteractive apt-get install -y -qq oneko xpenguins screenkey >/dev/null
+	@cmake --preset bench >/dev/null
+	@cmake --build build-bench -j $(JOBS) --target zephlin
+	bench/desktop.sh -o bench/RESULTS.md.new

@@ -83,13 +83,20 @@ test('merit tiers put their aura filter on the body group', async () => {
 
 test('a blink closes the eyes, and reduced motion stops the tail', async () => {
   const page = await catPage();
-  const read = () => page.evaluate(() => ({
-    tail: getComputedStyle(cat.svg.querySelector('.tail')).animationName,
-    origin: getComputedStyle(cat.svg.querySelector('.tail')).transformOrigin,
-  }));
-  assert.deepEqual(await read(), { tail: 'wxmr-swish', origin: '203px 251px' });
+  // A still cat swishes by the stylesheet; a live cat's loop draws the same swish itself.
+  const read = () => page.evaluate(() => {
+    const host = document.createElement('div');
+    document.body.append(host);
+    const live = Wexmoor.mount(host, null, {});
+    live.setPaused(true);
+    const style = (c) => getComputedStyle(c.svg.querySelector('.tail'));
+    const out = { still: style(cat).animationName, live: style(live).animationName, origin: style(live).transformOrigin };
+    host.remove();
+    return out;
+  });
+  assert.deepEqual(await read(), { still: 'wxmr-swish', live: 'none', origin: '203px 251px' });
   await page.emulateMedia({ reducedMotion: 'reduce' });
-  assert.equal((await read()).tail, 'none');
+  assert.equal((await read()).still, 'none');
   const blink = await page.evaluate(async () => {
     cat.svg.classList.add('blink');
     await new Promise((r) => setTimeout(r, 150));

@@ -335,6 +335,101 @@ test('listening to music, the headphone cups turn a few degrees with the head', 
   await page.close();
 });
 
+test('at rest the loop sleeps; it draws only the swish, and input or time wakes it', async () => {
+  const page = await live();
+  const r = await page.evaluate(() => {
+    const tail = cat.svg.querySelector('.tail');
+    const angle = () => Number(/rotate\((-?[\d.]+)deg\)/.exec(tail.style.transform)?.[1] ?? NaN);
+    // A write is named by its element's class and attribute; a class change by the classes
+    // it turned on or off (a blink may fall in the window: the stylesheet plays it). Records
+    // are read after the fact, so each class value is the next record's old value.
+    const recs = [];
+    const watch = new MutationObserver((list) => recs.push(...list));
+    const names = () => recs.map((m, i) => {
+      if (m.attributeName !== 'class') return m.target.getAttribute('class') + ' ' + m.attributeName;
+      const next = recs.slice(i + 1).find((n) => n.target === m.target && n.attributeName === 'class');
+      const was = new Set((m.oldValue || '').split(/\s+/));
+      const is = new Set((next ? next.oldValue : m.target.getAttribute('class')).split(/\s+/));
+      return 'class ' + [...was, ...is].filter((c) => was.has(c) !== is.has(c)).join(' ');
+    });
+    const out = { awake: __clock.pendingFrames() };
+    __clock.advance(4000);
+    out.asleep = __clock.pendingFrames();
+    // Asleep, only the tail moves: 24 drawings a second, on the same curve.
+    watch.observe(cat.svg, { attributes: true, attributeOldValue: true, subtree: true });
+    const angles = [];
+    for (let i = 0; i < 28; i++) { __clock.advance(50); angles.push(angle()); }
+    recs.push(...watch.takeRecords());
+    watch.disconnect();
+    out.written = [...new Set(names())];
+    out.frames = __clock.pendingFrames();
+    out.range = [Math.min(...angles), Math.max(...angles)];
+    out.moving = angles.filter((a, i) => i && a !== angles[i - 1]).length;
+    cat.key('KeyJ');
+    out.keyWakes = __clock.pendingFrames();
+    return out;
+  });
+  assert.equal(r.awake, 1);
+  assert.equal(r.asleep, 0, 'no frame is requested while nothing moves');
+  assert.deepEqual(r.written.filter((w) => w !== 'class blink'), ['tail style'], 'only the swish is drawn at rest');
+  assert.equal(r.frames, 0);
+  assert.ok(r.range[0] >= -4 && r.range[1] <= 5 && r.range[1] - r.range[0] > 3, JSON.stringify(r.range));
+  assert.ok(r.moving >= 25, `the swish moves at every 50 ms sample (${r.moving})`);
+  assert.equal(r.keyWakes, 1, 'a key wakes the loop');
+  await page.close();
+});
+
+test('a sleeping loop wakes for sleepiness on time', async () => {
+  const page = await live();
+  const r = await page.evaluate(() => {
+    // The cat was mounted at clock 1000: sleepy 59 s after that.
+    const out = {};
+    __clock.advance(59950 - __clock.now);
+    out.asleep = __clock.pendingFrames() === 0;
+    out.sleepyEarly = cat.svg.classList.contains('sleepy');
+    __clock.advance(100);
+    out.sleepy = cat.svg.classList.contains('sleepy');
+    return out;
+  });
+  assert.deepEqual(r, { asleep: true, sleepyEarly: false, sleepy: true });
+  await page.close();
+});
+
+test('the loop draws the stylesheet swish: the angle the stylesheet has within the last frame', async () => {
+  const page = await live();
+  const r = await page.evaluate(() => {
+    // A still cat swishes by the stylesheet; its animation is held at the live cat's age
+    // (the live cat was mounted at clock 1000).
+    const host = document.createElement('div');
+    document.body.append(host);
+    const still = Wexmoor.mount(host, null, { still: true });
+    const css = still.svg.querySelector('.tail').getAnimations()[0];
+    css.pause();
+    const live = cat.svg.querySelector('.tail');
+    const deg = (el) => { const m = new DOMMatrix(getComputedStyle(el).transform); return (Math.atan2(m.b, m.a) * 180) / Math.PI; };
+    // The live tail shows the angle of its last drawing, at most one frame at rest (1/24 s)
+    // before now: the stylesheet's angle at the nearest moment of that span.
+    const pairs = [];
+    const sample = () => {
+      const shown = deg(live);
+      let best = Infinity;
+      for (let back = 0; back <= 1000 / 24; back += 1) {
+        css.currentTime = __clock.now - 1000 - back;
+        const a = deg(still.svg.querySelector('.tail'));
+        if (Math.abs(a - shown) < Math.abs(best - shown)) best = a;
+      }
+      pairs.push([shown, best]);
+    };
+    for (let i = 0; i < 8; i++) { cat.pointer(380, 30 + (i % 2)); __clock.advance(170); sample(); }
+    // The gaze lets go 3 s after the cursor's last move; the head settles, then the loop sleeps.
+    __clock.advance(6000);
+    for (let i = 0; i < 8; i++) { __clock.advance(230); sample(); }
+    return { pairs };
+  });
+  for (const [live, css] of r.pairs) assert.ok(Math.abs(live - css) < 0.1, `live ${live} vs stylesheet ${css}`);
+  await page.close();
+});
+
 test('the frame loop stops while paused and never runs in a still mount', async () => {
   const page = await live();
   const r = await page.evaluate(() => {

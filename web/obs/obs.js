@@ -26,11 +26,20 @@
 
   function hideHost() {
     host.classList.add('obs-hidden');
+    syncPause();
   }
 
   function showHost() {
     host.classList.remove('obs-hidden');
+    syncPause();
   }
+
+  // A cat nobody can see draws no frames: hidden while the stream is down, or the whole
+  // page hidden by the browser source.
+  function syncPause() {
+    cat.setPaused(host.classList.contains('obs-hidden') || document.hidden);
+  }
+  document.addEventListener('visibilitychange', syncPause);
 
   function applyCoat(appearance) {
     const skin = appearance.skin && typeof appearance.skin === 'object' ? appearance.skin : null;

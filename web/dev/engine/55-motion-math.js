@@ -121,3 +121,21 @@ function whiskerMarkup(side, t, p) {
   }
   return out;
 }
+
+// CSS's ease-in-out, cubic-bezier(0.42, 0, 0.58, 1): x(s) solved for s by Newton steps
+// (bisection where the slope is flat), then y(s).
+function easeInOut(x) {
+  if (x <= 0) return 0;
+  if (x >= 1) return 1;
+  const bx = (s) => 3 * 0.42 * s * (1 - s) * (1 - s) + 3 * 0.58 * s * s * (1 - s) + s * s * s;
+  const by = (s) => 3 * s * s * (1 - s) + s * s * s;
+  let s = x;
+  for (let i = 0; i < 8; i++) {
+    const d = (bx(s + 1e-6) - bx(s - 1e-6)) / 2e-6;
+    if (Math.abs(d) < 1e-6) break;
+    const next = s - (bx(s) - x) / d;
+    if (Math.abs(next - s) < 1e-9) { s = next; break; }
+    s = Math.min(1, Math.max(0, next));
+  }
+  return by(s);
+}

@@ -231,10 +231,12 @@ function mount(host, capsLayer, options) {
   // ---- the frame loop ----------------------------------------------------------------
 
   const loops = !folder && !still;
+  // A live cat draws its tail's swish and the sleepy letters from its own clock.
+  if (loops) svg.classList.add('idle-clock');
   const ctx = {
     svg, host, caps, q, qa, ref, prefix, state, folder, still, preview, nametagInteractive,
     desk: null,
-    requestFrame: () => requestFrame(),
+    requestFrame: () => wake(),
     viewToPage: (p) => motion.viewToPage(p),
     deskBusy: () => state.privacy || !!(ctx.desk && ctx.desk.handover && ctx.desk.handover.active) ||
       !!(ctx.desk && ctx.desk.sleep.state !== 'normal'),
@@ -253,12 +255,76 @@ function mount(host, capsLayer, options) {
     if (sleep) ctx.desk = { sleep, handover };
   }
 
+  // The loop sleeps while nothing moves, so a cat at rest costs no frames. A frame is
+  // still when it changed nothing in the drawing (the observer sees every write). After
+  // STILL_FRAMES still frames, once input has been quiet for INPUT_SETTLE_MS (every reaction
+  // to input that is limited in time has played out by then) and no clip, bout, skit or
+  // beat is running, no next frame is requested: input and calls on the cat wake the loop,
+  // and a timer wakes it for the next change that time alone brings (motion.nextChange).
+  const STILL_FRAMES = 30;
+  const INPUT_SETTLE_MS = 3500;
+  const changes = new MutationObserver(() => {});
+  const watched = { attributes: true, childList: true, characterData: true, subtree: true };
+  changes.observe(host, watched);
+  if (caps && !host.contains(caps)) changes.observe(caps, watched);
+  Object.assign(state, { stillFrames: 0, wokeAt: performance.now(), sleeping: false, sleepTimer: 0 });
+
   // The farewell skit draws frames even in a still or paused mount.
   function frame() {
     state.frame = 0;
     if (state.destroyed || (state.paused && !motion.skitRunning())) return;
+    changes.takeRecords();
     drawFrame();
+    const t = performance.now();
+    state.stillFrames = changes.takeRecords().length ? 0 : state.stillFrames + 1;
+    motion.idleSwing(t);
+    if (state.stillFrames < STILL_FRAMES || t - state.wokeAt < INPUT_SETTLE_MS || motion.running() || motion.skitRunning()) {
+      requestFrame();
+    } else {
+      sleep(motion.nextChange(t), t);
+    }
+  }
+
+  // Asleep, the tail's swish and the sleepy letters still move: they alone are drawn,
+  // IDLE_FRAME_MS apart, until the next change that time brings.
+  const IDLE_FRAME_MS = 1000 / 24;
+  function sleep(at, t) {
+    state.sleeping = true;
+    state.sleepUntil = at;
+    clearTimeout(state.sleepTimer);
+    if (motion.idleSwinging()) state.sleepTimer = setTimeout(idleFrame, Math.min(IDLE_FRAME_MS, Math.max(0, at - t)));
+    else state.sleepTimer = Number.isFinite(at) ? setTimeout(timed, Math.max(0, at - t)) : 0;
+  }
+
+  function idleFrame() {
+    state.sleepTimer = 0;
+    if (state.destroyed || state.paused) return;
+    const t = performance.now();
+    if (t >= state.sleepUntil || !motion.idleSwinging()) { timed(); return; }
+    motion.idleSwing(t);
+    state.sleepTimer = setTimeout(idleFrame, Math.min(IDLE_FRAME_MS, state.sleepUntil - t));
+  }
+
+  // A sleeping loop starts again as if it had never stopped: the frame interval is not
+  // stretched over the pause.
+  function resume() {
+    clearTimeout(state.sleepTimer);
+    state.sleepTimer = 0;
+    state.stillFrames = 0;
+    if (state.sleeping) { state.sleeping = false; motion.m.lastFrameAt = null; }
     requestFrame();
+  }
+
+  function wake() {
+    state.wokeAt = performance.now();
+    resume();
+  }
+
+  // Woken by time alone (a cue that may or may not move anything, or the desk modes'
+  // poll): one frame that changes nothing sends the loop back to sleep.
+  function timed() {
+    resume();
+    state.stillFrames = STILL_FRAMES - 1;
   }
 
   function drawFrame() {
@@ -275,7 +341,8 @@ function mount(host, capsLayer, options) {
   function setPaused(paused) {
     state.paused = !!paused;
     if (state.paused && state.frame) { cancelAnimationFrame(state.frame); state.frame = 0; }
-    if (!state.paused) { motion.m.lastFrameAt = null; requestFrame(); }
+    if (state.paused) { clearTimeout(state.sleepTimer); state.sleepTimer = 0; }
+    if (!state.paused) { motion.m.lastFrameAt = null; state.sleeping = false; wake(); }
   }
 
   function setMusicBeat(music) {
@@ -421,7 +488,7 @@ function mount(host, capsLayer, options) {
     Object.assign(petZone.style, { left: x + 'px', top: y + 'px', width: w + 'px', height: h + 'px' });
   }
 
-  listen(window, 'resize', () => { motion.invalidateBox(); overlays.invalidate(); state.petBox = ''; placePetZone(); });
+  listen(window, 'resize', () => { motion.invalidateBox(); overlays.invalidate(); state.petBox = ''; placePetZone(); wake(); });
   if (!still) {
     listen(document, 'visibilitychange', () => { if (document.visibilityState === 'hidden') motion.pointerOff(); });
     listen(window, 'pagehide', () => motion.pointerOff());
@@ -431,6 +498,8 @@ function mount(host, capsLayer, options) {
     if (state.destroyed) return;
     state.destroyed = true;
     if (state.frame) cancelAnimationFrame(state.frame);
+    clearTimeout(state.sleepTimer);
+    changes.disconnect();
     clearTimeout(state.blinkTimer);
     clearTimeout(state.blinkOffTimer);
     clearTimeout(state.awayTimer);
@@ -494,6 +563,16 @@ function mount(host, capsLayer, options) {
       blinkPreview: () => closeEyesFor(175),
       destroy,
     });
+  }
+
+  // Any call on the cat may move something: it wakes a sleeping loop.
+  for (const [name, fn] of Object.entries(control)) {
+    if (typeof fn !== 'function' || name === 'setPaused' || name === 'destroy' || name === 'renderStill') continue;
+    control[name] = function (...args) {
+      const result = fn.apply(this, args);
+      wake();
+      return result;
+    };
   }
 
   if (!folder && !preview) overlays.makeNametag();

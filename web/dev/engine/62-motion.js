@@ -46,6 +46,7 @@ function createMotion(ctx) {
     if (name === 'transform' && (el === q('.head') || el === q('.forehead-probe') || el === q('.head-art'))) m.geometry++;
     if (name.startsWith('--')) el.style.setProperty(name, value);
     else if (name === 'opacity') el.style.opacity = value;
+    else if (name === 'style-transform') el.style.transform = value;
     else el.setAttribute(name, value);
   }
 
@@ -62,7 +63,28 @@ function createMotion(ctx) {
 
   function setSleepy(on) {
     state.sleepy = on;
+    if (on) m.zzStart = now();
     svg.classList.toggle('sleepy', on);
+  }
+
+  // The endless idle motion: the tail's swish (2.8 s, 0.7 s while typing fast) and the
+  // sleepy letters' bob (2.4 s from the moment they show), each an ease-in-out there and
+  // back. Drawn from the frame clock so a loop at rest can draw them alone at a low rate.
+  const swishStart = now();
+  function idleSwing(t) {
+    const tail = q('.tail');
+    if (reduced() || !tail) set(tail, 'style-transform', '');
+    else {
+      const period = svg.classList.contains('fast') ? 700 : 2800;
+      set(tail, 'style-transform', `rotate(${fmt(-4 + 9 * there_and_back((t - swishStart) / period))}deg)`);
+    }
+    const zz = q('.zz');
+    if (zz) set(zz, 'style-transform', state.sleepy && !reduced() ? `translateY(${fmt(-5 * there_and_back((t - m.zzStart) / 2400))}px)` : '');
+  }
+  // 0 → 1 → 0 over one period, eased in and out on each half (CSS ease-in-out).
+  function there_and_back(cycles) {
+    const p = cycles - Math.floor(cycles);
+    return p < 0.5 ? easeInOut(2 * p) : 1 - easeInOut(2 * p - 1);
   }
 
   // ---- geometry ------------------------------------------------------------------
@@ -903,7 +925,7 @@ function createMotion(ctx) {
         idle.pose = pose;
       }
     }
-    svg.dataset.idleMotion = idle.clip || 'none';
+    setData(svg, 'idleMotion', idle.clip || 'none');
     state.grooming = !!idle.clip && idle.clip !== 'yawn';
     return idle.pose;
   }
@@ -1040,7 +1062,7 @@ function createMotion(ctx) {
       pet.lockBox = null;
     }
     pet.blend = smooth(pet.blend, pet.active ? 1 : 0, pet.active ? 70 : 96, dt);
-    svg.dataset.pet = pet.active ? 'petting' : on ? 'waiting' : 'idle';
+    setData(svg, 'pet', pet.active ? 'petting' : on ? 'waiting' : 'idle');
     if (purr) {
       const chinPurr = chin.active && !on;
       purr.set(pet.active || chinPurr, !pet.active && !chinPurr && now() - chin.endedAt < 50);
@@ -1267,6 +1289,22 @@ function createMotion(ctx) {
   return {
     frame, key, pointer, pointerOff, mouse, click, setPrivacyGuard, stopDeskMotion, scheduleBlink, bodyPoint, clockOff,
     skitRunning: () => skit.running,
+    // Whether the idle motion needs drawing while nothing else moves, and that drawing alone.
+    idleSwinging: () => !reduced() && !ctx.folder && !ctx.still,
+    idleSwing,
+    // Whether something plays on its own clock, which the loop must keep drawing.
+    running: () => !!idle.clip || fishRunning() || !!state.sneezing || chin.active || pet.since !== null || !!state.music ||
+      !!(ctx.desk && (deskBusy() || ctx.desk.sleep.reaction)),
+    // The next moment at which time alone changes the pose: the next idle clip, sleepiness,
+    // or (with desk modes, whose timers live in their own module) a short poll.
+    nextChange(t) {
+      let at = Infinity;
+      const clips = !reduced() && !ctx.preview && !smallMotionBlocked();
+      if (clips && !idle.clip && idle.cue > t && idle.cue - m.lastInputAt < 56000) at = Math.min(at, idle.cue);
+      if (!ctx.desk && !ctx.folder && !state.sleepy) at = Math.min(at, Math.max(t, m.lastInputAt + (reduced() ? 15000 : 59000)));
+      if (ctx.desk) at = Math.min(at, t + 250);
+      return at;
+    },
     setFishGlass: (packet, send) => fish.setFishGlass(packet, send),
     takePoke, sneeze,
     setFolderPose,

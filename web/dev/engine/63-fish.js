@@ -197,8 +197,8 @@ function createFishGame(ctx, api) {
         default: break;
       }
     }
-    svg.dataset.fishGlass = b ? (b.done ? 'done' : b.phase) : game.glance ? 'glance' : 'none';
-    svg.dataset.fishAge = b ? String(Math.round(t - b.since)) : '0';
+    setData(svg, 'fishGlass', b ? (b.done ? 'done' : b.phase) : game.glance ? 'glance' : 'none');
+    setData(svg, 'fishAge', b ? String(Math.round(t - b.since)) : '0');
     game.pose = pose;
     return pose;
   }

@@ -18,6 +18,15 @@ function readStorage(key) {
   try { return window.localStorage.getItem(key); } catch (e) { return null; }
 }
 
+// Writes an attribute only when its value changes: a rewrite of the same value still
+// invalidates style and repaints the element.
+function setAttr(el, name, value) {
+  if (el.getAttribute(name) !== value) el.setAttribute(name, value);
+}
+function setData(el, key, value) {
+  if (el.dataset[key] !== value) el.dataset[key] = value;
+}
+
 function svgEl(tag, attrs) {
   const el = document.createElementNS(SVG_NS, tag);
   for (const [k, v] of Object.entries(attrs || {})) el.setAttribute(k, v);
@@ -247,11 +256,11 @@ function createOverlays(ctx) {
   function placeTag(point, angle, visible) {
     if (!o.tag) return;
     const t = `translate(${fmt(point[0] - 150)} ${fmt(point[1] - 149)}) rotate(${fmt(angle)} 150 149)`;
-    o.tag.collar.setAttribute('transform', t);
-    o.tag.tag.setAttribute('transform', `translate(${fmt(point[0])} ${fmt(point[1] + 4)}) rotate(${fmt(angle)})`);
-    o.tag.heart.setAttribute('transform', `translate(${fmt(point[0] + 14)} ${fmt(point[1] - 2)})`);
+    setAttr(o.tag.collar, 'transform', t);
+    setAttr(o.tag.tag, 'transform', `translate(${fmt(point[0])} ${fmt(point[1] + 4)}) rotate(${fmt(angle)})`);
+    setAttr(o.tag.heart, 'transform', `translate(${fmt(point[0] + 14)} ${fmt(point[1] - 2)})`);
     o.tag.tag.classList.toggle('fish-tag-visible', visible);
-    o.tag.collar.style.opacity = visible ? '' : '0';
+    if (o.tag.collar.style.opacity !== (visible ? '' : '0')) o.tag.collar.style.opacity = visible ? '' : '0';
   }
 
   // ---- merit aura particles ---------------------------------------------------------

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Where the cat's CPU and wake-ups go, per thread: runs the program on its own Xvfb +
+# openbox display and prints, for every thread of every process of the program, the CPU
+# (% of one core) and the context switches per second over the window.
+#
+#   bench/threads.sh [-n SECONDS] [-w SECONDS] [-m visible|hidden]
+#
+# The binary is $ZEPHLIN_BIN, else build-bench/zephlin.
+set -euo pipefail
+window=10 warmup=10 mode=visible
+while (($#)); do
+    case "$1" in
+        -n) window="$2"; shift 2 ;;
+        -w) warmup="$2"; shift 2 ;;
+        -m) mode="$2"; shift 2 ;;
+        *) echo "unknown option: $1" >&2; exit 2 ;;
+    esac
+done
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bin="${ZEPHLIN_BIN:-$root/build-bench/zephlin}"
+work="$(mktemp -d)"
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+for n in $(seq 401 600); do
+    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 & pids+=($!)
+    for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
+    [[ -e /tmp/.X11-unix/X$n ]] && { export DISPLAY=":$n"; break; }
+done
+read -r bus_addr bus_pid < <(dbus-daemon --session --fork --print-address=1 --print-pid=1 | paste -sd' ')
+pids+=("$bus_pid"); export DBUS_SESSION_BUS_ADDRESS="$bus_addr"
+openbox >/dev/null 2>&1 & pids+=($!)
+sleep 1
+mkdir -p "$work/app/com.zephlin.desktop" "$work/run"; chmod 700 "$work/run"
+[[ "$mode" == hidden ]] && printf '{"obs_enabled":true,"obs_only":true}' >"$work/app/com.zephlin.desktop/settings.json"
+APPDATA="$work/app" XDG_RUNTIME_DIR="$work/run" "$bin" >"$work/out" 2>&1 & prog=$!
+pids=("$prog" "${pids[@]}")
+sleep "$warmup"
+tree() { local all=("$1") q=("$1") p c; while ((${#q[@]})); do p="${q[0]}"; q=("${q[@]:1}"); for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do all+=("$c"); q+=("$c"); done; done; echo "${all[@]}"; }
+snap() {
+    for p in $(tree "$prog"); do
+        for t in /proc/"$p"/task/*; do
+            st="$(sed 's/.*) //' "$t/stat" 2>/dev/null)" || continue
+            read -r -a f <<<"$st"
+            sw=$(awk '/ctxt_switches/ {s += $2} END {print s}' "$t/status" 2>/dev/null) || continue
+            [[ -n "$sw" && ${#f[@]} -gt 12 ]] || continue
+            echo "$p ${t##*/} $(cat /proc/$p/comm 2>/dev/null)/$(tr ' ' '_' <"$t/comm" 2>/dev/null || echo gone) $((f[11] + f[12])) $sw"
+        done
+    done
+}
+snap >"$work/a"; sleep "$window"; snap >"$work/b"
+hz=$(getconf CLK_TCK)
+awk -v hz="$hz" -v s="$window" 'FNR == NR { c[$2] = $4; w[$2] = $5; next }
+    { dc = $4 - c[$2]; dw = $5 - w[$2]; if (dc || dw > s) printf "%-40s %6.1f %% %7.1f /s\n", $3, 100 * dc / hz / s, dw / s; tc += dc; tw += dw }
+    END { printf "%-40s %6.1f %% %7.1f /s\n", "total", 100 * tc / hz / s, tw / s }' "$work/a" "$work/b"
