@@ -18,6 +18,7 @@
 #include "commands/dispatcher.h"
 #include "commands/main_window_commands.h"
 #include "commands/skin_commands.h"
+#include "commands/workshop_commands.h"
 #include "app/exit_sequence.h"
 #include "app/texts.h"
 #include "app/ui_language.h"
@@ -450,6 +451,7 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     app.dispatcher = std::make_unique<commands::Dispatcher>(state->shutting_down);
     register_main_window_commands(*app.dispatcher, app);
     register_skin_commands(*app.dispatcher, app);
+    register_workshop_commands(*app.dispatcher, app);
 
     // 17. The cat window: sized, docked or put back, shown.
     auto main = shell.window("main");
