@@ -16,6 +16,7 @@
 #include "app/data_folder.h"
 #include "app/exit_sequence.h"
 #include "app/setup.h"
+#include "skins/workshop_events.h"
 #include "app/texts.h"
 #include "commands/dispatcher.h"
 #include "commands/menu_actions.h"
@@ -193,6 +194,8 @@ int app_main(int argc, char** argv, const PlatformFactory& make_platform) {
     hooks.invoke = [](shell::Invocation& call) { return program->dispatcher && program->dispatcher->dispatch(call); };
     hooks.window_event = [](shell::ShellWindow& window, const platform::WindowEvent& event) {
         if (window.label() == "main" && program->main_window_events) program->main_window_events(event);
+        if (event.kind == platform::WindowEventKind::FilesDropped)
+            on_settings_file_drop(*program, window.label(), event.paths);
     };
     hooks.menu_event = [](const std::string& id) { run_menu_action(*program, id); };
     hooks.exit_requested = [](shell::ExitRequest& request) { on_exit_requested(*program, request); };

@@ -23,6 +23,7 @@
 #include "commands/app_menu.h"
 #include "commands/side_windows.h"
 #include "commands/tray_icon.h"
+#include "commands/workshop_commands.h"
 #include "app/exit_sequence.h"
 #include "app/texts.h"
 #include "app/ui_language.h"
@@ -564,6 +565,7 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     if (auto links = cat_fish_links(run)) register_cat_fish_contact(*app.dispatcher, links);
     register_settings_commands(*app.dispatcher, app);
     register_handover_commands(*app.dispatcher, shell, app);
+    register_workshop_commands(*app.dispatcher, app);
 
     // 17. The cat window: sized, docked or put back, shown.
     auto main = shell.window("main");
