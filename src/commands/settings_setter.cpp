@@ -18,7 +18,7 @@
 #include "base/base64.h"
 #include "base/crypto.h"
 #include "base/log.h"
-#include "commands/handover_audio.h"
+#include "desktop/handover_audio.h"
 #include "commands/settings_signals.h"
 #include "obs/obs_app.h"
 

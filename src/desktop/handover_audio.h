@@ -14,6 +14,9 @@ namespace zephlin {
 
 inline constexpr std::string_view kHandoverAudioPrefix = "shift-handover-audio-";
 inline constexpr size_t kHandoverAudioMaxBytes = 5 * 1024 * 1024;
+inline constexpr size_t kMaxHandoverAudioBytes = kHandoverAudioMaxBytes;
+// The base64 length of the largest clip, for an upload given as base64.
+inline constexpr size_t kMaxHandoverAudioBase64 = 6'990'508;
 
 struct HandoverAudioFile {
     std::filesystem::path path;

@@ -218,9 +218,11 @@ TEST(Setup, FirstStartWritesDefaultsWithANewReferralIdentityOnce) {
 
     // Threads built so far, in plan order.
     EXPECT_EQ(f.spawner.started,
-              (std::vector<PlannedThread>{{"20", "run_cat_fish_sync", "", F::program_stops},
+              (std::vector<PlannedThread>{{"18", "run_music_beat", "music-beat", F::setup_goes_on},
+                                          {"20", "run_cat_fish_sync", "", F::program_stops},
                                           {"22", "settings_saver_loop", "", F::program_stops},
                                           {"29", "run_leaderboard", "", F::program_stops},
+                                          {"32", "run_holiday_poll", "", F::program_stops},
                                           {"35", "run_game_guard", "", F::program_stops},
                                           {"36", "run_display_watcher", "", F::program_stops},
                                           {"37", "trim_working_set_loop", "", F::program_stops},

@@ -6,7 +6,7 @@
 
 #include "base/base64.h"
 #include "base/crypto.h"
-#include "commands/handover_audio.h"
+#include "desktop/handover_audio.h"
 #include "settings_fixture.h"
 
 namespace zephlin {
