@@ -24,6 +24,8 @@
 #include "commands/side_windows.h"
 #include "commands/tray_icon.h"
 #include "commands/workshop_commands.h"
+#include "commands/settings_signals.h"
+#include "desktop/settings_window_placement.h"
 #include "app/exit_sequence.h"
 #include "app/texts.h"
 #include "app/ui_language.h"
@@ -565,6 +567,14 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     if (auto links = cat_fish_links(run)) register_cat_fish_contact(*app.dispatcher, links);
     register_settings_commands(*app.dispatcher, app);
     register_handover_commands(*app.dispatcher, shell, app);
+    // After a display change an open settings window goes back beside its anchor.
+    app.display_change_hooks.replace_settings_window = [&app](const std::vector<DisplayInfo>& list) {
+        auto window = app.shell().window("settings");
+        if (!window || !window->exists()) return;
+        auto anchor = settings_window_anchor().lock();
+        if (auto rect = settings_window_rect(list, *anchor)) set_window_rect(*window, *rect);
+    };
+    app.display_change_hooks.settings_changed = [&app] { emit_settings_changed(app); };
     register_workshop_commands(*app.dispatcher, app);
 
     // 17. The cat window: sized, docked or put back, shown.

@@ -1,5 +1,7 @@
 #include "commands/menu_actions.h"
 
+#include "skins/workshop_events.h"
+
 #include "app/app_state.h"
 #include "app/autostart.h"
 #include "app/pause_state.h"
@@ -121,7 +123,7 @@ void run_menu_action(ProgramHandle& app, std::string_view id) {
         else
             open_settings_at_cursor(app);
     } else if (id == "action:workshop") {
-        open_in_browser(std::string(kWebsite) + "/workshop");
+        open_in_browser(workshop_page_url());
     } else if (id == "toggle:manualPause") {
         bool manual = state.pause_state.lock()->manual;
         set_pause_state(app, state, PauseMode::manual, manual ? 0 : 1);
@@ -150,7 +152,7 @@ void run_menu_action(ProgramHandle& app, std::string_view id) {
             s.preset = *number;
             s.activeSkin.reset();
         });
-        // A worn workshop skin comes off here once workshop skins exist.
+        reset_workshop_skin(app);
         shell.emit("preset", *number);
     } else if (id.starts_with("skin:")) {
         std::string_view skin_id = id.substr(5);
@@ -164,6 +166,7 @@ void run_menu_action(ProgramHandle& app, std::string_view id) {
             save_settings_quiet(state.settings_path, *live);
             copy = clone_settings(*live);
         }
+        reset_workshop_skin(app);
         shell.emit("skin", skin_to_value(*skin));
         rebuild_tray_menu(app, copy);
     } else if (id.starts_with("size:")) {

@@ -1,5 +1,7 @@
 #include "commands/settings_commands.h"
 
+#include "commands/side_windows.h"
+
 #include <cstdlib>
 
 #include "app/app_state.h"
@@ -15,23 +17,6 @@
 #include "shell/shell.h"
 
 namespace zephlin {
-
-namespace {
-
-// Docks the cat on the display just chosen, on the main thread, then tells the
-// settings window.
-void redock_after_display_choice(ProgramHandle& app) {
-    auto state = app.managed_state();
-    if (!state || state->shutting_down.load()) return;
-    const Settings copy = state->shared_settings->snapshot();
-    if (auto main = app.shell().window("main"); main && main->exists()) {
-        app.interrupt_handover_stage();
-        dock_cat_window(*main, copy, list_displays(app.shell().displays()));
-    }
-    emit_settings_changed(app);
-}
-
-}  // namespace
 
 SettingsServices program_settings_services(ProgramHandle& app) {
     SettingsServices s;
@@ -55,7 +40,7 @@ SettingsServices program_settings_services(ProgramHandle& app) {
         if (!state) return std::unexpected(std::make_error_code(std::errc::operation_not_permitted));
         return start_obs_server(*state);
     };
-    s.post_redock = [&app] { app.shell().post([&app] { redock_after_display_choice(app); }); };
+    s.post_redock = [&app] { post_redock_task(app); };
     // Hide-and-seek brings its own recall once it runs; until then no cat is ever away.
     s.recall_hiding_cat = [] {};
     return s;
@@ -89,29 +74,7 @@ void register_settings_commands(commands::Dispatcher& dispatcher, ProgramHandle&
 void open_settings_window_for_test(ProgramHandle& app) {
     const char* flag = std::getenv(kSettingsTestOpenVariable);
     if (!flag || std::string_view(flag) != "1") return;
-    if (auto existing = app.shell().window("settings"); existing && existing->exists()) return;
-    shell::WindowSpec spec;
-    spec.label = "settings";
-    spec.page = "settings.html";
-    spec.title = "Zephlin \xC2\xB7 " + std::string(settings_title_text(ui_texts().code));
-    spec.width = 820;
-    spec.height = 620;
-    spec.min_width = 640;
-    spec.min_height = 460;
-    spec.minimizable = false;
-    spec.maximizable = false;
-    spec.always_on_top = true;
-    spec.skip_taskbar = true;
-    spec.visible = false;
-    spec.focus_on_create = false;
-    auto window = app.shell().create_window(spec);
-    if (!window) {
-        append_update_log("could not open settings: " + window.error());
-        return;
-    }
-    (*window)->show();
-    (*window)->focus();
-    emit_settings_changed(app);
+    show_settings_window(app, std::nullopt);
 }
 
 }  // namespace zephlin

@@ -7,8 +7,8 @@
 namespace zephlin {
 
 std::string workshop_page_url() {
-    // The maker's web site, beside the service origin.
-    return "https://zephlin.app/workshop/index.html";
+    // The maker's web site (the menu's website address).
+    return "https://www.zephlin.app/workshop/index.html";
 }
 
 LibraryResult broadcast_workshop_state(AppHandle& app, const std::filesystem::path& folder, bool skin, bool keyboard) {
