@@ -122,10 +122,11 @@ test('typed keys reach the cat with their names and are counted', { timeout: 300
     saveArtifact('input-x11-key-j.png', png);
     await waitFor(() => keyNames(p.stream).includes('j'), { timeout: 20000 });
   });
-  // The exit writes the totals: the warm-up, the eleven keys and "j".
+  // The exit writes the totals: the eleven keys and "j" (the warm-up counts only when the
+  // guard had already decided when it was pressed).
   const totals = JSON.parse(fs.readFileSync(path.join(folder, 'activity.json'), 'utf8'));
   const keys = Array.isArray(totals) ? totals[1].keys : totals.all.keys;
-  assert.ok(keys >= 13, `activity.json counts the keys: ${JSON.stringify(totals)}`);
+  assert.ok(keys >= 12, `activity.json counts the keys: ${JSON.stringify(totals)}`);
 });
 
 // The GTK test window, started with the accessibility bridge on.
