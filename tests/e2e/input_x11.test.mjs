@@ -60,7 +60,9 @@ async function withProgram(t, settings, body) {
   const appdata = tempDir();
   const folder = path.join(appdata, DATA_FOLDER_NAME);
   fs.mkdirSync(folder, { recursive: true });
-  fs.writeFileSync(path.join(folder, 'settings.json'), JSON.stringify({ obs_enabled: true, ...settings }));
+  // A named cat: a first start would also open the name window, another window titled "Zephlin".
+  fs.writeFileSync(path.join(folder, 'settings.json'),
+                   JSON.stringify({ obs_enabled: true, catName: 'Mochi', ...settings }));
   const env = runEnv({ appdata, display: x.display });
   const xenv = { ...env };
   const child = start([], env);

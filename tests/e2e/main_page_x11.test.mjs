@@ -51,7 +51,10 @@ test('the cat page is drawn with the stored coat, and the farewell plays before 
   fs.mkdirSync(path.join(appdata, DATA_FOLDER_NAME), { recursive: true });
   // Preset 1 is the marmalade coat; the page only shows it once its handshake got "preset" back.
   // A named cat: a first start would also open the name window, another window titled "Zephlin".
-  fs.writeFileSync(path.join(appdata, DATA_FOLDER_NAME, 'settings.json'), '{"preset":1,"catName":"Mochi"}');
+  // Without a stored coat the page's first coat change would play the shift handover (which
+  // widens the window); this test is about the restored coat, so the scene is off.
+  fs.writeFileSync(path.join(appdata, DATA_FOLDER_NAME, 'settings.json'),
+                   '{"preset":1,"catName":"Mochi","shiftHandoverEnabled":false}');
   const env = runEnv({ appdata, display: x.display, extra: { NO_AT_BRIDGE: '1' } });
   const xenv = { ...process.env, DISPLAY: x.display };
   const child = start([], env);
