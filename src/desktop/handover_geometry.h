@@ -34,7 +34,7 @@ struct StagePlan {
 // or the numbers leave 32 bits.
 std::optional<StagePlan> plan_stage(int32_t x, uint32_t w, uint32_t h, int32_t work_left, int32_t work_width);
 
-// The spec of a stage in force, from its pads and the saved and stage widths.
+// The stage in force (its StageSpec), from its pads and the saved and stage widths.
 StageSpec spec_of_stage(uint32_t pad_left, uint32_t pad_right, uint32_t saved_width, uint32_t stage_width);
 
 // Same entry side and every ratio within 1e-12.

@@ -109,7 +109,7 @@ TEST(HandoverStage, PrepareThenApplyWidensAndRestoringPutsTheWindowBack) {
     EXPECT_EQ(stage.x, 1000 - int32_t(state->placement_guard.lock()->pad_left));
     EXPECT_TRUE(state->placement_guard.lock()->active);
 
-    // While the stage is in force the spec in force is answered and nothing widens further.
+    // While the stage is in force the StageSpec in force is answered and nothing widens further.
     EXPECT_EQ(place_handover_stage(window, *state, apply(std::nullopt)), first);
     EXPECT_EQ(place_handover_stage(window, *state, prepare()), first);
     EXPECT_EQ(window.moves.size(), 1u);
