@@ -99,7 +99,9 @@ test('a blink closes the eyes, and reduced motion stops the tail', async () => {
   assert.equal((await read()).still, 'none');
   const blink = await page.evaluate(async () => {
     cat.svg.classList.add('blink');
-    await new Promise((r) => setTimeout(r, 150));
+    // Wait for the eye transitions themselves: a busy machine can stretch 80 ms well past any fixed sleep.
+    const fades = cat.svg.getAnimations({ subtree: true }).filter((a) => a instanceof CSSTransition);
+    await Promise.all(fades.map((a) => a.finished));
     const eye = getComputedStyle(cat.svg.querySelector('.eye'));
     return { transform: eye.transform, opacity: eye.opacity, lid: getComputedStyle(cat.svg.querySelector('.purr-l')).opacity };
   });
