@@ -20,6 +20,7 @@
 #include "app/setup.h"
 #include "commands/dispatcher.h"
 #include "desktop/desktop_placement.h"
+#include "desktop/music_beat.h"
 #include "shell/shell.h"
 #include "skins/skin_envelope.h"
 
@@ -112,9 +113,7 @@ Json renderer_ready(ProgramHandle& app, shell::ShellWindow& caller) {
     }
     {
         auto music = state->music_state.lock();
-        RecordWriter beat;
-        beat.add("active", music->last_active).add("strength", music->last_strength);
-        app.emit("music-beat", beat.finish());
+        emit_music_beat(app, MusicBeat{music->last_active, music->last_strength});
     }
 
     // From here on the cat's main loop may show referral bubbles.
