@@ -49,6 +49,9 @@
 #include "rewards/activity.h"
 #include "rewards/leaderboard.h"
 #include "rewards/referral_code.h"
+#include "rewards/desktop_stats.h"
+#include "rewards/referral_claim.h"
+#include "rewards/referral_commands.h"
 #include "shell/shell.h"
 
 namespace zephlin {
@@ -420,6 +423,29 @@ std::function<void()> thread_body(SetupRun& run, std::string_view body) {
             });
         };
     }
+    if (body == "refresh_referral_loop") {
+        auto links = program_referral_links(run.app, *state, run.transport, run.services.env);
+        RandomSource& random = run.services.random ? *run.services.random : system_random();
+        return [state, links = std::move(links), &clock = run.clock, &random] {
+            refresh_referral_loop(links, clock, random);
+        };
+    }
+    if (body == "claim_referral") {
+        auto program = running_program_file();
+        ClaimLinks links{
+            .state = *state,
+            .transport = run.transport,
+            .env = run.services.env,
+            .clock = run.clock,
+            .program_dir = program ? std::optional(program->parent_path()) : std::nullopt,
+            .save = [state](const Settings& s) -> std::expected<void, std::string> {
+                if (auto saved = save_settings(state->settings_path, s); !saved)
+                    return std::unexpected(saved.error().message);
+                return {};
+            },
+        };
+        return [state, links = std::move(links)] { claim_referral(links); };
+    }
     if (body == "trim_working_set_loop") {
         auto queries = std::make_shared<ShellSystemQueries>(run.shell);
         return [state, queries, &clock = run.clock] { trim_working_set_loop(*state, *queries, clock); };
@@ -576,6 +602,8 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     };
     app.display_change_hooks.settings_changed = [&app] { emit_settings_changed(app); };
     register_workshop_commands(*app.dispatcher, app);
+    register_referral_commands(*app.dispatcher, app, run.transport, env);
+    register_stats_commands(*app.dispatcher, app);
 
     // 17. The cat window: sized, docked or put back, shown.
     auto main = shell.window("main");

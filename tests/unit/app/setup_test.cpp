@@ -223,6 +223,8 @@ TEST(Setup, FirstStartWritesDefaultsWithANewReferralIdentityOnce) {
                                           {"22", "settings_saver_loop", "", F::program_stops},
                                           {"29", "run_leaderboard", "", F::program_stops},
                                           {"32", "run_holiday_poll", "", F::program_stops},
+                                          {"33", "claim_referral", "", F::program_stops},
+                                          {"34", "refresh_referral_loop", "", F::program_stops},
                                           {"35", "run_game_guard", "", F::program_stops},
                                           {"36", "run_display_watcher", "", F::program_stops},
                                           {"37", "trim_working_set_loop", "", F::program_stops},
