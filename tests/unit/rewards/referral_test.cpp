@@ -13,6 +13,8 @@
 #include "rewards/activity.h"
 #include "rewards/merit.h"
 #include "rewards/referral_commands.h"
+#include "rewards/referral_wallet.h"
+#include "wallet/wallet.h"
 #include "support/test_support.h"
 
 namespace zephlin {
@@ -281,6 +283,47 @@ TEST(ReferralRefresh, AcceptedCountsRewardEachInviteOnce) {
     EXPECT_EQ(f.box_events.size(), 2u);
     EXPECT_EQ(f.live().meritCount, 2u);
     EXPECT_EQ(f.live().mysteryBox.referralBoxesClaimed, 12u);
+}
+
+// The tickets reach the wallet in the sync folder; a wallet that cannot be
+// changed loses them without granting them again later.
+TEST(ReferralRefresh, TicketsGoIntoTheSharedWallet) {
+    uint32_t count = 3;
+    LoopbackHttpServer server([&](const RecordedHttpRequest&) { return status_reply(count); });
+    Refresh f;
+    auto links = f.links(server.base());
+    const auto sync = f.folder.path() / "sync";
+    std::filesystem::create_directories(sync);
+    links.grant_tickets = [&](const InviteReward& r) { grant_invite_tickets(sync, r); };
+    testing::write_text(wallet_path(sync), R"({"v":1,"copper":500,"catGoldTickets":1,"fishMysticTickets":4})");
+
+    ASSERT_TRUE(refresh_referral_status(links));
+    auto wallet = load_wallet(sync);
+    ASSERT_TRUE(wallet) << wallet.error();
+    EXPECT_EQ(wallet->copper, 500u);
+    EXPECT_EQ(wallet->cat_gold_tickets, 4u);
+    EXPECT_EQ(wallet->fish_silver_tickets, 3u);
+    EXPECT_EQ(wallet->fish_mystic_tickets, 4u);
+    EXPECT_GT(wallet->updated_at, 0u);
+
+    count = 12;
+    ASSERT_TRUE(refresh_referral_status(links));
+    ASSERT_TRUE(refresh_referral_status(links));
+    wallet = load_wallet(sync);
+    EXPECT_EQ(wallet->cat_gold_tickets, 13u);
+    EXPECT_EQ(wallet->fish_silver_tickets, 12u);
+    EXPECT_EQ(wallet->fish_mystic_tickets, 5u);
+
+    // A wallet of a newer format is left alone; the invites still count as rewarded.
+    const std::string newer = R"({"v":2,"catGoldTickets":0})";
+    testing::write_text(wallet_path(sync), newer);
+    count = 15;
+    ASSERT_TRUE(refresh_referral_status(links));
+    EXPECT_EQ(testing::read_text(wallet_path(sync)), newer);
+    EXPECT_EQ(f.live().mysteryBox.referralBoxesClaimed, 15u);
+
+    // Without a sync folder there is nothing to credit.
+    grant_invite_tickets(std::nullopt, InviteReward{2, 0});
 }
 
 TEST(ReferralRefresh, BadRepliesChangeNothing) {
