@@ -448,8 +448,8 @@
     const ui = window.ReferralUI;
     if (!ui || typeof ui.render !== 'function') return [];
     try {
-      const node = ui.render(state, (name, args) => perform(name, args), setStatus);
-      return node instanceof Node ? [node] : [];
+      const nodes = ui.render(state, (name, args) => perform(name, args), setStatus);
+      return (Array.isArray(nodes) ? nodes : [nodes]).filter((node) => node instanceof Node);
     } catch (err) {
       console.error('Invite card:', err);
       return [];

@@ -44,11 +44,16 @@
 #include "input/shell_cat_window.h"
 #include "desktop/desktop_placement_watch.h"
 #include "desktop/handover_stage_shell.h"
+#include "commands/mystery_box_commands.h"
+#include "rewards/presence.h"
 #include "net/loopback_base.h"
 #include "obs/obs_app.h"
 #include "rewards/activity.h"
 #include "rewards/leaderboard.h"
 #include "rewards/referral_code.h"
+#include "rewards/desktop_stats.h"
+#include "rewards/referral_claim.h"
+#include "rewards/referral_commands.h"
 #include "shell/shell.h"
 
 namespace zephlin {
@@ -412,6 +417,11 @@ std::function<void()> thread_body(SetupRun& run, std::string_view body) {
         };
         return [state, deps = std::move(deps)]() mutable { run_cat_main_loop(std::move(deps)); };
     }
+    if (body == "run_presence") {
+        return [state, &clock = run.clock, &transport = run.transport, env = run.services.env] {
+            run_presence(PresenceDeps{state->shutting_down, clock, transport, env, system_random(), presence_id()});
+        };
+    }
     if (body == "run_game_guard") {
         platform::InputSystem* input = run.shell.platform().input_system();
         return [state, input, &app = run.app, &shell = run.shell, &clock = run.clock] {
@@ -419,6 +429,29 @@ std::function<void()> thread_body(SetupRun& run, std::string_view body) {
                 shell.post(GamePauseTask{&app, state, verdict});
             });
         };
+    }
+    if (body == "refresh_referral_loop") {
+        auto links = program_referral_links(run.app, *state, run.transport, run.services.env);
+        RandomSource& random = run.services.random ? *run.services.random : system_random();
+        return [state, links = std::move(links), &clock = run.clock, &random] {
+            refresh_referral_loop(links, clock, random);
+        };
+    }
+    if (body == "claim_referral") {
+        auto program = running_program_file();
+        ClaimLinks links{
+            .state = *state,
+            .transport = run.transport,
+            .env = run.services.env,
+            .clock = run.clock,
+            .program_dir = program ? std::optional(program->parent_path()) : std::nullopt,
+            .save = [state](const Settings& s) -> std::expected<void, std::string> {
+                if (auto saved = save_settings(state->settings_path, s); !saved)
+                    return std::unexpected(saved.error().message);
+                return {};
+            },
+        };
+        return [state, links = std::move(links)] { claim_referral(links); };
     }
     if (body == "trim_working_set_loop") {
         auto queries = std::make_shared<ShellSystemQueries>(run.shell);
@@ -576,6 +609,11 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     };
     app.display_change_hooks.settings_changed = [&app] { emit_settings_changed(app); };
     register_workshop_commands(*app.dispatcher, app);
+    register_mystery_box_commands(*app.dispatcher, app);
+    // Typed copper goes to the wallet, earned boxes to the pages.
+    install_rewards_handover(&keep_program_rewards(app, sync_dir));
+    register_referral_commands(*app.dispatcher, app, run.transport, env);
+    register_stats_commands(*app.dispatcher, app);
 
     // 17. The cat window: sized, docked or put back, shown.
     auto main = shell.window("main");

@@ -107,17 +107,6 @@ Json write_option_item(std::string_view id, std::string_view label, bool selecte
     return Json{{"id", std::string(id)}, {"label", std::string(label)}, {"selected", selected}};
 }
 
-std::optional<uint32_t> next_merit_milestone(uint32_t merit_count) {
-    for (uint32_t milestone : {1u, 5u, 30u, 200u})
-        if (milestone > merit_count) return milestone;
-    return std::nullopt;
-}
-
-std::optional<std::string> invite_link(const std::optional<std::string>& referral_code) {
-    if (!referral_code) return std::nullopt;
-    return std::string(net::kServiceBase) + "/?ref=" + *referral_code;
-}
-
 bool fish_heartbeat_text_alive(std::string_view text, uint64_t now_ms) {
     if (text.size() > 4096) return false;
     // Only the four heartbeat members are read; the others may hold anything.

@@ -13,6 +13,7 @@
 
 #include "base/json.h"
 #include "commands/settings_services.h"
+#include "rewards/merit.h"
 
 namespace zephlin {
 
@@ -31,11 +32,6 @@ std::expected<bool, std::string> settings_fish_connected(std::string_view caller
 
 // {"id", "label", "selected"}.
 Json write_option_item(std::string_view id, std::string_view label, bool selected);
-
-// The first of 1, 5, 30 and 200 above the count; none from 200 on.
-std::optional<uint32_t> next_merit_milestone(uint32_t merit_count);
-// The service's page with "/?ref=" and the code; none without a code.
-std::optional<std::string> invite_link(const std::optional<std::string>& referral_code);
 
 // Whether the fish-tank program's heartbeat file ("fish-glass.json", at most
 // 4096 bytes) has version 1, a process id, a tank size and a time stamp at most

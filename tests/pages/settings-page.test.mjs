@@ -66,7 +66,7 @@ test('every tab in English and Japanese draws its content', async () => {
       // A drawn page: the dark palette in the sidebar and not one flat colour in the content.
       const corner = await pixelsOf(page, await page.screenshot({ clip: { x: 20, y: 580, width: 1, height: 1 } }));
       assert.deepEqual(corner.at(0, 0).slice(0, 3), [0x28, 0x1e, 0x18]);
-      if (tab !== 'invite') assert.ok(await page.locator('#content > *').count() > 0, `${lang} ${tab} is empty`);
+      assert.ok(await page.locator('#content > *').count() > 0, `${lang} ${tab} is empty`);
     }
     assert.equal(await page.evaluate(() => document.documentElement.lang), lang);
     assert.equal(await page.title(), 'Zephlin · ' + VIEW[lang].text.settings);
