@@ -44,6 +44,8 @@
 #include "input/shell_cat_window.h"
 #include "desktop/desktop_placement_watch.h"
 #include "desktop/handover_stage_shell.h"
+#include "commands/mystery_box_commands.h"
+#include "rewards/presence.h"
 #include "net/loopback_base.h"
 #include "obs/obs_app.h"
 #include "rewards/activity.h"
@@ -415,6 +417,11 @@ std::function<void()> thread_body(SetupRun& run, std::string_view body) {
         };
         return [state, deps = std::move(deps)]() mutable { run_cat_main_loop(std::move(deps)); };
     }
+    if (body == "run_presence") {
+        return [state, &clock = run.clock, &transport = run.transport, env = run.services.env] {
+            run_presence(PresenceDeps{state->shutting_down, clock, transport, env, system_random(), presence_id()});
+        };
+    }
     if (body == "run_game_guard") {
         platform::InputSystem* input = run.shell.platform().input_system();
         return [state, input, &app = run.app, &shell = run.shell, &clock = run.clock] {
@@ -584,6 +591,9 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     };
     app.display_change_hooks.settings_changed = [&app] { emit_settings_changed(app); };
     register_workshop_commands(*app.dispatcher, app);
+    register_mystery_box_commands(*app.dispatcher, app);
+    // Typed copper goes to the wallet, earned boxes to the pages.
+    install_rewards_handover(&keep_program_rewards(app, sync_dir));
 
     // 17. The cat window: sized, docked or put back, shown.
     auto main = shell.window("main");
