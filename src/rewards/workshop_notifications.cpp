@@ -6,6 +6,7 @@
 #include "app/ui_language.h"
 #include "base/atomic_file.h"
 #include "base/json.h"
+#include "wallet/wallet.h"
 
 namespace zephlin {
 
@@ -183,6 +184,23 @@ uint64_t apply_royalty(RoyaltyFields& f, std::string_view day, uint32_t download
     f.total_earned = saturating_add(f.total_earned, credit);
     f.updated_at = now_ms;
     return credit;
+}
+
+uint64_t credit_royalty(const std::filesystem::path& sync, std::string_view day, uint32_t downloads, uint32_t likes,
+                        uint64_t now_ms) {
+    uint64_t credited = 0;
+    auto saved = update_wallet(sync, [&](WalletRecord& w) -> std::expected<void, std::string> {
+        RoyaltyFields f{w.royalty_day, w.royalty_copper_today, w.copper, w.total_earned_copper, w.updated_at};
+        credited = apply_royalty(f, day, downloads, likes, now_ms);
+        if (credited == 0) return std::unexpected(std::string("nothing to credit"));  // nothing is written
+        w.royalty_day = std::move(f.day);
+        w.royalty_copper_today = f.today;
+        w.copper = f.copper;
+        w.total_earned_copper = f.total_earned;
+        w.updated_at = f.updated_at;
+        return {};
+    });
+    return saved ? credited : 0;
 }
 
 std::string royalty_announcement(std::string_view language_code, const std::optional<std::string>& title,

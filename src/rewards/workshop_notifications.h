@@ -77,6 +77,11 @@ struct RoyaltyFields {
 uint64_t apply_royalty(RoyaltyFields& fields, std::string_view day, uint32_t downloads, uint32_t likes,
                        uint64_t now_ms);
 
+// Credits the royalty in the wallet of `sync` under the wallet's lock; answers
+// the copper credited, 0 when there was nothing to credit or the save failed.
+uint64_t credit_royalty(const std::filesystem::path& sync, std::string_view day, uint32_t downloads, uint32_t likes,
+                        uint64_t now_ms);
+
 // The cat's announcement in a language (by code).
 std::string royalty_announcement(std::string_view language_code, const std::optional<std::string>& title,
                                  uint32_t downloads, uint32_t likes, uint64_t credited_copper);

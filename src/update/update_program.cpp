@@ -130,7 +130,9 @@ std::function<void()> workshop_notifications_body(ProgramHandle& app, std::share
             if (!active || !active->account) return std::nullopt;
             return active->account->id;
         },
-        .credit = [](std::string_view, uint32_t, uint32_t, uint64_t) -> uint64_t { return 0; },
+        .credit = [state](std::string_view day, uint32_t downloads, uint32_t likes, uint64_t now_ms) -> uint64_t {
+            return state->sync_dir ? credit_royalty(*state->sync_dir, day, downloads, likes, now_ms) : 0;
+        },
         .language_code = [] { return std::string(ui_texts().code); },
         .emit_report = [&app](const std::string& payload) { app.emit("raid-report", payload); },
     };

@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "support/test_support.h"
+#include "wallet/wallet.h"
 
 namespace zephlin {
 namespace {
@@ -232,6 +233,66 @@ TEST(WorkshopNotifications, ADamagedSeenFileCountsAsNoIds) {
     }
     ASSERT_TRUE(write_seen_ids(file, {"b", "a"}));
     EXPECT_EQ(read_seen_ids(file), (std::vector<std::string>{"b", "a"}));
+}
+
+}  // namespace
+}  // namespace zephlin
+
+namespace zephlin {
+namespace {
+
+// The real wallet in a sync folder; every pass is made as by a newly started
+// program, so nothing carries over but the files.
+TEST(WorkshopNotifications, RoyaltiesPayOncePerIdAcrossRestarts) {
+    testing::TempFolder sync;
+    FakeClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(1704067200))};
+    std::atomic<bool> shutting_down{false};
+    std::vector<std::string> reports;
+    auto start_and_pass = [&](const std::string& body) {
+        net::RecordedTransport transport;
+        transport.queue_ok(body);
+        WorkshopNotifications n{
+            .shutting_down = shutting_down,
+            .clock = clock,
+            .transport = transport,
+            .service_base = "https://service.zephlin.app",
+            .sync_folder = [&] { return std::optional(sync.path()); },
+            .account_id = [] { return std::optional<std::string>("creator"); },
+            .credit = [&](std::string_view day, uint32_t d, uint32_t l, uint64_t now) {
+                return credit_royalty(sync.path(), day, d, l, now);
+            },
+            .language_code = [] { return std::string("en"); },
+            .emit_report = [&](const std::string& payload) { reports.push_back(payload); },
+        };
+        return workshop_notifications_pass(n);
+    };
+    const std::string first = reply({notif("a", "download", "Tabby"), notif("b", "like")});
+    EXPECT_TRUE(start_and_pass(first));
+    auto wallet = load_wallet(sync.path());
+    ASSERT_TRUE(wallet);
+    EXPECT_EQ(wallet->copper, 500u);
+    EXPECT_EQ(wallet->royalty_day, royalty_day_key(1704067200));
+    EXPECT_EQ(wallet->royalty_copper_today, 500u);
+    EXPECT_EQ(wallet->updated_at, 1704067200000u);
+
+    // Restarted: the same notifications, still unread on the site, pay nothing.
+    EXPECT_FALSE(start_and_pass(first));
+    // One new like among them pays for itself alone.
+    EXPECT_TRUE(start_and_pass(reply({notif("c", "like"), notif("a", "download"), notif("b", "like")})));
+    wallet = load_wallet(sync.path());
+    EXPECT_EQ(wallet->copper, 600u);
+    EXPECT_EQ(wallet->total_earned_copper, 600u);
+    EXPECT_EQ(reports.size(), 2u);
+    EXPECT_EQ(read_seen_ids(seen_notifs_path(sync.path())), (std::vector<std::string>{"c", "a", "b"}));
+
+    // Past the day's cap nothing is written to the wallet at all.
+    std::vector<std::string> many;
+    for (int i = 0; i < 20; ++i) many.push_back(notif("d" + std::to_string(i), "download"));
+    EXPECT_TRUE(start_and_pass(reply(many)));
+    EXPECT_EQ(load_wallet(sync.path())->royalty_copper_today, 3000u);
+    const std::string before = read_text(sync.path() / "wallet.json");
+    EXPECT_TRUE(start_and_pass(reply({notif("late", "like")})));
+    EXPECT_EQ(read_text(sync.path() / "wallet.json"), before);
 }
 
 }  // namespace
