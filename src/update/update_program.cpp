@@ -41,6 +41,7 @@ std::shared_ptr<Updater> make_updater(ProgramHandle& app, std::shared_ptr<AppSta
         .clock = clock,
         .files = files,
         .service_base = state->api_base,
+        .release_key = release_key_for(env, state->api_base),
         .app_id = shell::kAppIdentifier,
         .running_version = std::string(kVersion),
         .check_running = update_check_running(),

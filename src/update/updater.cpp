@@ -115,6 +115,12 @@ void auto_update_loop(const Updater& u, const std::atomic<bool>& shutting_down, 
     }
 }
 
+std::string release_key_for(const net::EnvLookup& env, std::string_view service_base) {
+    if (net::loopback_test_base(service_base) == std::string(service_base))
+        if (auto key = env(std::string(kTestKeyVariable).c_str())) return *key;
+    return std::string(kReleaseKey);
+}
+
 std::chrono::seconds test_seconds_or(const net::EnvLookup& env, std::string_view service_base,
                                      std::chrono::seconds fallback) {
     if (net::loopback_test_base(service_base) != std::string(service_base)) return fallback;

@@ -25,6 +25,8 @@ namespace zephlin::update {
 // Shortens the automatic loop's first wait and the idle installer's look, for
 // tests against a loopback service base.
 inline constexpr std::string_view kTestSecondsVariable = "ZEPHLIN_UPDATE_TEST_SECONDS";
+// A release key of a test, in place of the built-in one, for a loopback service base only.
+inline constexpr std::string_view kTestKeyVariable = "ZEPHLIN_UPDATE_TEST_KEY";
 
 struct Updater {
     net::HttpTransport& transport;
@@ -32,7 +34,7 @@ struct Updater {
     Clock& clock;
     platform::ProgramFiles& files;
     std::string service_base;
-    std::string_view release_key = kReleaseKey;
+    std::string release_key = std::string(kReleaseKey);
     std::string_view app_id;
     std::string running_version;
     std::atomic<bool>& check_running;
@@ -73,6 +75,9 @@ void auto_update_loop(const Updater& updater, const std::atomic<bool>& shutting_
 // 15 s, or the test variable's 0..45 s when the service base is a loopback test base.
 std::chrono::seconds test_seconds_or(const net::EnvLookup& env, std::string_view service_base,
                                      std::chrono::seconds fallback);
+
+// The release key: the built-in one, or the test key when the service base is a loopback test base.
+std::string release_key_for(const net::EnvLookup& env, std::string_view service_base);
 
 std::atomic<bool>& update_check_running();
 

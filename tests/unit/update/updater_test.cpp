@@ -288,3 +288,18 @@ TEST(Updater, TestSecondsOnlyAgainstALoopbackBase) {
 
 }  // namespace
 }  // namespace zephlin::update
+
+namespace zephlin::update {
+namespace {
+
+TEST(Updater, ATestKeyOnlyAgainstALoopbackBase) {
+    auto env = [](const char* name) -> std::optional<std::string> {
+        return std::string_view(name) == kTestKeyVariable ? std::optional<std::string>("test-key") : std::nullopt;
+    };
+    EXPECT_EQ(release_key_for(env, "http://127.0.0.1:8080"), "test-key");
+    EXPECT_EQ(release_key_for(env, "https://service.zephlin.app"), kReleaseKey);
+    EXPECT_EQ(release_key_for([](const char*) { return std::nullopt; }, "http://127.0.0.1:8080"), kReleaseKey);
+}
+
+}  // namespace
+}  // namespace zephlin::update
