@@ -58,6 +58,9 @@ public:
         posix_spawn_file_actions_t actions;
         if (int e = posix_spawn_file_actions_init(&actions); e != 0) return std::unexpected(error_text(e));
         int e = posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
+        // The new program opens its own files, sockets and locks: none of ours may
+        // live on in it (an inherited listener or lock would hold what it needs).
+        if (e == 0) e = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
         std::vector<std::string> texts;
         texts.reserve(arguments.size() + 1);
         texts.push_back(program.string());
