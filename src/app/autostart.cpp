@@ -7,6 +7,7 @@
 #include "base/atomic_file.h"
 #include "base/paths.h"
 #include "base/utf8.h"
+#include "update/update_program.h"
 
 namespace zephlin {
 namespace {
@@ -211,6 +212,6 @@ void set_autostart(bool enable) {
     set_autostart_entry(entry, *program, enable);
 }
 
-bool is_packaged_app() { return false; }
+bool is_packaged_app() { return update::install_is_read_only(); }
 
 }  // namespace zephlin

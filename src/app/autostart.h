@@ -28,7 +28,8 @@ bool autostart_enabled();
 // ignored; the menus show the real state next time they read it.
 void set_autostart(bool enable);
 // Whether the program runs from an installed app package, which hides
-// features that do not apply there. Never on Linux.
+// features that do not apply there: on Linux, an install in a folder the
+// user cannot write (a system folder), which its installer keeps current.
 bool is_packaged_app();
 
 // The same against an explicit entry file and program (for tests).

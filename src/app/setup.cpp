@@ -55,6 +55,9 @@
 #include "rewards/referral_claim.h"
 #include "rewards/referral_commands.h"
 #include "shell/shell.h"
+#include "platform/program_files.h"
+#include "update/install.h"
+#include "update/update_program.h"
 
 namespace zephlin {
 
@@ -470,6 +473,11 @@ std::function<void()> thread_body(SetupRun& run, std::string_view body) {
                 });
         };
     }
+    if (body == "auto_update_loop")
+        return update::auto_update_body(run.app, state, run.clock, run.transport, run.services.env);
+    if (body == "remove_update_leftovers") return update::update_leftovers_body(run.clock);
+    if (body == "poll_workshop_notifications")
+        return update::workshop_notifications_body(run.app, state, run.clock, run.transport);
     return nullptr;
 }
 
@@ -622,6 +630,7 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     run.facts.native_handle = run.facts.main_window && main->native_handle().has_value();
     run.facts.sync_dir = sync_dir.has_value();
     run.facts.packaged = services.packaged ? services.packaged() : is_packaged_app();
+    run.facts.program_paths = update::program_paths(platform::system_program_files()).has_value();
     run.facts.referral_claimed = s.referralClaimed;
     if (services.thread_plan_decided) services.thread_plan_decided(setup_thread_plan(run.facts));
 

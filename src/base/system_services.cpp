@@ -53,4 +53,6 @@ void show_message_box(std::string_view caption, std::string_view body) {
     system_services().show_message_box(caption, body);
 }
 
+bool ask_yes_no(std::string_view caption, std::string_view body) { return system_services().ask_yes_no(caption, body); }
+
 }  // namespace zephlin

@@ -21,6 +21,13 @@ public:
     // An information box with one OK button, kept above other windows;
     // returns when the user closes it.
     virtual void show_message_box(std::string_view caption, std::string_view body) = 0;
+    // A question with Yes and No buttons, kept above other windows; true for
+    // Yes. Blocks the calling thread until the user answers; where nobody can
+    // answer the question, the answer is No.
+    virtual bool ask_yes_no(std::string_view caption, std::string_view body) {
+        show_message_box(caption, body);
+        return false;
+    }
 };
 
 // The stand-in: records every call.
@@ -44,5 +51,6 @@ SystemServices& system_services();
 
 void open_with_shell(std::string_view url_or_path);
 void show_message_box(std::string_view caption, std::string_view body);
+bool ask_yes_no(std::string_view caption, std::string_view body);
 
 }  // namespace zephlin

@@ -23,6 +23,7 @@
 #include "desktop/music_beat.h"
 #include "shell/shell.h"
 #include "skins/skin_envelope.h"
+#include "update/update_program.h"
 
 namespace zephlin {
 
@@ -90,7 +91,7 @@ Json renderer_ready(ProgramHandle& app, shell::ShellWindow& caller) {
 
     apply_hidden_state(app, *state);
     // The greeting after an update belongs to the updater; the first ready page takes the turn.
-    if (launched_after_update()) greeted_after_update.exchange(true);
+    if (launched_after_update() && !greeted_after_update.exchange(true)) update::start_greeting_after_update(app);
 
     app.shell().emit("privacy-guard", state->privacy_active.load());
     app.shell().emit("hide-seek", Json::array({state->hiding_away.load(), false}));

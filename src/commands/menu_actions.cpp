@@ -17,6 +17,7 @@
 #include "shell/shell.h"
 #include "skins/presets.h"
 #include "skins/skin_envelope.h"
+#include "update/update_program.h"
 
 namespace zephlin {
 
@@ -202,7 +203,7 @@ void run_menu_action(ProgramHandle& app, std::string_view id) {
         dock_cat_window(*main, state.shared_settings->snapshot(), list_displays(shell.displays()));
         emit_settings_changed(app);
     } else if (id == "action:checkUpdates") {
-        // The updater answers this once it is part of the program.
+        update::start_manual_update_check(app);
     } else if (id == "toggle:autoUpdate") {
         change_and_rebuild(app, state, [](Settings& s) { s.autoUpdate = !s.autoUpdate; });
     } else if (id == "toggle:autostart") {

@@ -7,6 +7,8 @@
 #include <X11/Xlib.h>
 
 #include <csignal>
+#include <future>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 
@@ -92,6 +94,17 @@ void LinuxSystemServices::show_message_box(std::string_view caption, std::string
     platform_.post([this, caption = std::string(caption), body = std::string(body)] {
         platform_.message_box(caption, body);
     });
+}
+
+bool LinuxSystemServices::ask_yes_no(std::string_view caption, std::string_view body) {
+    if (platform_.on_main_thread()) return platform_.ask_yes_no(std::string(caption), std::string(body));
+    // The main thread shows the question; the asking thread waits for the answer.
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto result = answer->get_future();
+    platform_.post([this, answer, caption = std::string(caption), body = std::string(body)] {
+        answer->set_value(platform_.ask_yes_no(caption, body));
+    });
+    return result.get();
 }
 
 std::string LinuxPlatform::post_message_function_js() const {
@@ -191,6 +204,18 @@ void LinuxPlatform::message_box(const std::string& caption, const std::string& b
     gtk_window_set_default_size(GTK_WINDOW(dialog), 360, -1);  // room for the caption
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
+}
+
+bool LinuxPlatform::ask_yes_no(const std::string& caption, const std::string& body) {
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_YES_NO, "%s", body.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_window_set_default_size(GTK_WINDOW(dialog), 360, -1);
+    const bool yes = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_YES;
+    gtk_widget_destroy(dialog);
+    return yes;
 }
 
 bool LinuxPlatform::open_url(const std::string& url) {

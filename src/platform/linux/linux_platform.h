@@ -113,6 +113,7 @@ public:
     explicit LinuxSystemServices(LinuxPlatform& platform) : platform_(platform) {}
     void open_with_shell(std::string_view url_or_path) override;
     void show_message_box(std::string_view caption, std::string_view body) override;
+    bool ask_yes_no(std::string_view caption, std::string_view body) override;
 
 private:
     LinuxPlatform& platform_;
@@ -146,6 +147,8 @@ public:
         const TrayOptions& options, std::function<void(const TrayEvent&)> on_event) override;
     void popup_menu(WebWindow& window, const Menu& menu) override;
     void message_box(const std::string& caption, const std::string& body) override;
+    // A keep-above question with Yes and No (main thread); true for Yes.
+    bool ask_yes_no(const std::string& caption, const std::string& body);
     bool open_url(const std::string& url) override;
     const Displays& displays() const override { return displays_; }
     AudioOutput& audio_output() override { return audio_; }
