@@ -48,6 +48,17 @@ export function start(args, env) {
   return child;
 }
 
+// True once the process has installed its own SIGTERM handler (bit 15 of SigCgt),
+// so a terminate from here goes through its exit sequence rather than killing it.
+export function catchesSigterm(pid) {
+  try {
+    const line = fs.readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('SigCgt:'));
+    return line !== undefined && (BigInt('0x' + line.slice(7).trim()) & (1n << 14n)) !== 0n;
+  } catch {
+    return false;
+  }
+}
+
 export async function waitFor(predicate, { timeout = 10000, interval = 50 } = {}) {
   const until = Date.now() + timeout;
   for (;;) {

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
-import { start, runEnv, tempDir, waitFor, saveArtifact, DATA_FOLDER_NAME } from './lib.mjs';
+import { start, runEnv, tempDir, waitFor, catchesSigterm, saveArtifact, DATA_FOLDER_NAME } from './lib.mjs';
 
 // The settings record's members in declaration order.
 const SETTINGS_KEYS = [
@@ -52,7 +52,8 @@ function topLevelKeys(text) {
 
 async function started(env, args = ['--headless']) {
   const child = start(args, env);
-  await waitFor(() => fs.existsSync(path.join(dataFolder(env.APPDATA), 'settings.json')) || child.exitCode !== null);
+  await waitFor(() => (fs.existsSync(path.join(dataFolder(env.APPDATA), 'settings.json')) && catchesSigterm(child.pid))
+    || child.exitCode !== null);
   await new Promise((r) => setTimeout(r, 300));  // setup finishes its last steps
   return child;
 }
@@ -144,7 +145,8 @@ test('the exit submission of a joined user reaches the loopback leaderboard serv
     }));
     const env = runEnv({ appdata, extra: { ...ENGLISH, ZEPHLIN_LEADERBOARD_TEST_BASE: `${base}/` } });
     const child = start(['--headless'], env);
-    await new Promise((r) => setTimeout(r, 1500));
+    await waitFor(() => catchesSigterm(child.pid) || child.exitCode !== null);
+    await new Promise((r) => setTimeout(r, 300));  // setup finishes its last steps
     const end = await terminate(child);
     assert.equal(end.code, 0, end.stderr);
 
