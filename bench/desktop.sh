@@ -173,8 +173,9 @@ run_once() {
     mkdir -p "$appdata/com.zephlin.desktop" "$runtime"
     chmod 700 "$runtime"
     case "$name" in
-        zephlin|zephlin-typing) cmd=("$bin") ;;
-        zephlin-hidden) cmd=("$bin"); printf '{"obs_enabled":true,"obs_only":true}' >"$appdata/com.zephlin.desktop/settings.json" ;;
+        # A named cat: the first-run name window is not part of the steady state measured here.
+        zephlin|zephlin-typing) cmd=("$bin"); printf '{"catName":"Mochi"}' >"$appdata/com.zephlin.desktop/settings.json" ;;
+        zephlin-hidden) cmd=("$bin"); printf '{"catName":"Mochi","obs_enabled":true,"obs_only":true}' >"$appdata/com.zephlin.desktop/settings.json" ;;
         oneko) cmd=(/usr/games/oneko); cls="oneko" ;;
         xpenguins) cmd=(xpenguins -q) ;;
         screenkey) cmd=(screenkey --no-detach); cls="screenkey" ;;
