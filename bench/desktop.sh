@@ -173,11 +173,12 @@ run_once() {
     mkdir -p "$appdata/com.zephlin.desktop" "$runtime"
     chmod 700 "$runtime"
     case "$name" in
-        zephlin|zephlin-typing) cmd=("$bin") ;;
-        zephlin-hidden) cmd=("$bin"); printf '{"obs_enabled":true,"obs_only":true}' >"$appdata/com.zephlin.desktop/settings.json" ;;
+        # A named cat: the first-run name window is not part of the steady state measured here.
+        zephlin|zephlin-typing) cmd=("$bin"); printf '{"catName":"Mochi"}' >"$appdata/com.zephlin.desktop/settings.json" ;;
+        zephlin-hidden) cmd=("$bin"); printf '{"catName":"Mochi","obs_enabled":true,"obs_only":true}' >"$appdata/com.zephlin.desktop/settings.json" ;;
         oneko) cmd=(/usr/games/oneko); cls="oneko" ;;
         xpenguins) cmd=(xpenguins -q) ;;
-        screenkey) cmd=(screenkey --no-detach); cls="screenkey" ;;
+        screenkey) cmd=(screenkey --no-systray); cls="screenkey" ;;
     esac
     local t0 shown="" drawn="" wid=""
     t0="$(now_ms)"
@@ -240,6 +241,7 @@ span() {
         [[ "${f[0]}" == fail ]] && continue
         vals+=("${f[$col]}")
     done
+    ((${#vals[@]})) || { echo "—"; return; }  # every round failed
     printf '%s\n' "${vals[@]}" | awk -v col="$col" '
         $1 == "-" { dash = 1; next }
         { v = $1 + 0; if (n == 0 || v < lo) lo = v; if (n == 0 || v > hi) hi = v; sum += v; n++ }
@@ -266,6 +268,7 @@ table() {
         [[ " ${names[*]} " == *" $z "* ]] || continue
         for peer in oneko xpenguins screenkey; do
             [[ " ${names[*]} " == *" $peer "* ]] || continue
+            [[ -n "$(mean "$peer" 0)" && -n "$(mean "$z" 0)" ]] || continue  # no successful round to compare
             printf '%s\n' "$(mean "$z" 0) $(mean "$peer" 0) $(mean "$z" 1) $(mean "$peer" 1) $(mean "$z" 2) $(mean "$peer" 2)" |
                 awk -v z="$z" -v p="$peer" '
                     function ratio(a, b) { return b > 0 ? sprintf("%.1f×", a / b) : (a > 0 ? "∞" : "1×") }

@@ -33,7 +33,9 @@ pids+=("$bus_pid"); export DBUS_SESSION_BUS_ADDRESS="$bus_addr"
 openbox >/dev/null 2>&1 & pids+=($!)
 sleep 1
 mkdir -p "$work/app/com.zephlin.desktop" "$work/run"; chmod 700 "$work/run"
-[[ "$mode" == hidden ]] && printf '{"obs_enabled":true,"obs_only":true}' >"$work/app/com.zephlin.desktop/settings.json"
+# A named cat: the first-run name window is not part of the steady state measured here.
+if [[ "$mode" == hidden ]]; then settings='{"catName":"Mochi","obs_enabled":true,"obs_only":true}'; else settings='{"catName":"Mochi"}'; fi
+printf '%s' "$settings" >"$work/app/com.zephlin.desktop/settings.json"
 APPDATA="$work/app" XDG_RUNTIME_DIR="$work/run" "$bin" >"$work/out" 2>&1 & prog=$!
 pids=("$prog" "${pids[@]}")
 sleep "$warmup"

@@ -5,11 +5,14 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <utility>
 
 #include "net/http_head.h"
@@ -105,6 +108,7 @@ struct Connection {
     std::uint64_t read_by_client = 0;
     Clock::time_point last_progress;
     Clock::time_point next_unread_check;
+    bool blocked = false;  // the last send would have blocked: wait until the socket takes more
 
     bool is_stream() const {
         return phase == Phase::streaming || (phase == Phase::writing && stream_follows);
@@ -144,6 +148,7 @@ public:
                 return;
             }
             const Clock::time_point now = Clock::now();
+            if (woken_pass_ && now >= *woken_pass_) woken_pass_.reset();
             accept_new(now);
             rebuild_appearance(now);
             streams_ = static_cast<std::size_t>(
@@ -163,11 +168,72 @@ public:
                     appearance_.reset();
                 }
             }
-            std::this_thread::sleep_for(timings_.cycle);
+            wait_for_work(now);
         }
     }
 
 private:
+    // Blocks until a socket is ready, another thread changed what the stream carries (served
+    // one cycle later, so a burst goes out together), or the nearest deadline comes.
+    void wait_for_work(Clock::time_point pass_time) {
+        Clock::time_point next = Clock::time_point::max();
+        poll_fds_.clear();
+        poll_fds_.push_back({listener_, POLLIN, 0});
+        poll_fds_.push_back({shared_->wake.fd(), POLLIN, 0});
+        for (const Connection& c : connections_) {
+            short events = POLLIN;
+            if (c.phase == Connection::Phase::writing || c.blocked) events |= POLLOUT;
+            poll_fds_.push_back({c.fd, events, 0});
+            next = std::min(next, deadline_of(c));
+        }
+        if (streams_ > 0 && settings_) next = std::min(next, next_rebuild_);
+        if (backlog()) next = std::min(next, pass_time + timings_.cycle);
+        for (;;) {
+            if (woken_pass_) next = std::min(next, *woken_pass_);
+            const Clock::time_point now = Clock::now();
+            int timeout = -1;
+            if (next != Clock::time_point::max()) {
+                const auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+                timeout = static_cast<int>(std::clamp<long long>(ms, 0, INT_MAX));
+            }
+            const int ready = ::poll(poll_fds_.data(), poll_fds_.size(), timeout);
+            if (ready <= 0) return;  // the deadline came (or a signal): one pass
+            if (poll_fds_[1].revents != 0) {
+                shared_->wake.drain();
+                if (stop_->load()) return;
+                if (!woken_pass_) woken_pass_ = Clock::now() + timings_.cycle;
+                poll_fds_[1].revents = 0;
+                if (ready == 1) continue;
+            }
+            return;
+        }
+    }
+
+    // When time alone changes what a connection needs: its answer's deadline, a stream's
+    // heartbeat, drop and unread-bytes checks.
+    Clock::time_point deadline_of(const Connection& c) const {
+        switch (c.phase) {
+            case Connection::Phase::reading:
+                return std::min(c.deadline, c.accepted + timings_.busy_head_deadline);
+            case Connection::Phase::writing:
+                return c.deadline;
+            case Connection::Phase::streaming:
+                return std::min({c.last_write + timings_.heartbeat_after, c.last_write + timings_.drop_after,
+                                 c.last_progress + timings_.drop_after, c.next_unread_check});
+        }
+        return Clock::time_point::max();
+    }
+
+    // Whether a stream that can take more still has queued events it did not get this pass.
+    bool backlog() {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->privacy || shared_->paused || shared_->events.empty()) return false;
+        const std::uint64_t newest = shared_->events.back().seq;
+        return std::any_of(connections_.begin(), connections_.end(), [&](const Connection& c) {
+            return c.phase == Connection::Phase::streaming && !c.blocked && c.next_seq <= newest;
+        });
+    }
+
     void shutdown() {
         appearance_.reset();
         for (Connection& c : connections_) ::close(c.fd);
@@ -308,6 +374,7 @@ private:
     }
 
     bool stream(Connection& c, Clock::time_point now) {
+        c.blocked = false;
         char byte;
         const ssize_t n = ::recv(c.fd, &byte, 1, 0);
         if (n >= 0) return false;  // the client sent something, or left
@@ -324,6 +391,7 @@ private:
                 c.last_write = now;
                 c.sent += block.size();
             }
+            if (r == SendResult::would_block) c.blocked = true;
             return r;
         };
 
@@ -394,6 +462,8 @@ private:
     std::size_t busy_connections_;  // from this many open connections on, heads get the short deadline
 
     std::vector<Connection> connections_;
+    std::vector<pollfd> poll_fds_;
+    std::optional<Clock::time_point> woken_pass_;  // when a change another thread made is served
     std::size_t streams_ = 0;
     UnreadBytesProbe unread_probe_;
     Clock::time_point next_rebuild_{};
@@ -405,6 +475,22 @@ private:
 };
 
 }  // namespace
+
+ObsWake::ObsWake() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+ObsWake::~ObsWake() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void ObsWake::notify() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);  // a full counter still wakes
+}
+
+void ObsWake::drain() const {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(fd_, &count, sizeof count);
+}
 
 ObsAssetLookup embedded_obs_assets() {
     return [](std::string_view key) { return embedded_assets().get(key); };
@@ -432,6 +518,7 @@ ObsServer::~ObsServer() { stop(); }
 void ObsServer::stop() {
     if (!thread_.joinable()) return;
     stop_->store(true);
+    shared_->wake.notify();
     thread_.join();
 }
 
@@ -453,6 +540,11 @@ std::expected<ObsServer, std::error_code> start_obs_server(ObsServerOptions opti
     server.port_ = *port;
     server.stop_ = std::make_shared<std::atomic<bool>>(false);
     server.shared_ = std::make_shared<ObsShared>();
+    if (server.shared_->wake.fd() < 0) {
+        const std::error_code error(errno, std::system_category());
+        ::close(*listener);
+        return std::unexpected(error);
+    }
     server.shared_->privacy = options.privacy;
     server.shared_->paused = options.paused;
     auto loop = std::make_unique<ServerLoop>(*listener, *port, server.stop_, server.shared_,
@@ -480,13 +572,17 @@ void set_obs_input_gate(ObsServer& server, bool privacy, bool paused) {
     s.music_active = false;
     s.music_strength = 0;
     s.events.clear();
+    s.wake.notify();
 }
 
 void set_obs_music_beat(ObsShared& shared, bool active, std::uint8_t strength) {
     std::lock_guard lock(shared.mutex);
     if (shared.privacy || shared.paused) return;
+    const std::uint8_t limited = std::min<std::uint8_t>(strength, 100);
+    if (shared.music_active == active && shared.music_strength == limited) return;
     shared.music_active = active;
-    shared.music_strength = std::min<std::uint8_t>(strength, 100);
+    shared.music_strength = limited;
+    shared.wake.notify();
 }
 
 void queue_obs_event(ObsServer& server, std::string_view name, std::string_view data_json) {
@@ -499,6 +595,7 @@ void queue_obs_event(ObsServer& server, std::string_view name, std::string_view 
     event.text.append("event: ").append(name).append("\ndata: ").append(data_json).append("\n\n");
     if (s.events.size() >= kObsMaxQueuedEvents) s.events.pop_front();
     s.events.push_back(std::move(event));
+    s.wake.notify();
 }
 
 }  // namespace zephlin

@@ -3,7 +3,8 @@
 // and pause, music beat, keys, clicks and cursor) to a broadcaster's browser source.
 //
 // One thread, "obs-source", owns the listener, every connection and the appearance cache;
-// it polls non-blocking sockets every 10 ms. Other threads only touch `ObsShared`.
+// it blocks in poll on its sockets until one is ready or the nearest deadline comes. Other
+// threads only touch `ObsShared`, and wake the thread when they change what it sends.
 //
 // Lock order: the caller's lock around its `ObsServer` slot (AppState's `obs_server`)
 // before `ObsShared::mutex`. The server thread takes the settings lock only by a
@@ -40,11 +41,28 @@ struct ObsQueuedEvent {
     std::string text;
 };
 
+// Wakes the server thread out of its poll: a non-blocking eventfd (-1 when none could be
+// had; the server then does not start), closed with its owner.
+class ObsWake {
+public:
+    ObsWake();
+    ObsWake(const ObsWake&) = delete;
+    ObsWake& operator=(const ObsWake&) = delete;
+    ~ObsWake();
+    int fd() const { return fd_; }
+    void notify() const;
+    void drain() const;
+
+private:
+    int fd_ = -1;
+};
+
 // State exchanged between the server thread and the rest of the program.
 struct ObsShared {
+    ObsWake wake;      // notified after a change the stream must carry
     std::mutex mutex;  // guards every field below
     std::deque<ObsQueuedEvent> events;  // at most kObsMaxQueuedEvents, oldest first
-    std::uint64_t clients = 0;          // stream clients, written by the server every cycle
+    std::uint64_t clients = 0;          // stream clients, written by the server after every pass
     std::uint64_t next_seq = 0;
     bool music_active = false;
     std::uint8_t music_strength = 0;    // 0..100
@@ -53,6 +71,8 @@ struct ObsShared {
 };
 
 struct ObsTimings {
+    // How long a change from another thread waits before it is sent, so a burst goes out
+    // together; also the pace of a backlog longer than one pass sends.
     std::chrono::milliseconds cycle{10};
     std::chrono::milliseconds request_deadline{3000};  // from accept until the answer is out
     std::chrono::milliseconds rebuild_interval{100};   // appearance rebuilds, and busy-lock retries

@@ -361,3 +361,32 @@ test('the handover sprites are RGBA at their sizes and the sounds are what their
     }
   }
 });
+
+test('with desk modes the loop still sleeps at rest, and after a reaction once it has blended back', async () => {
+  const page = await desk();
+  await page.emulateMedia({ reducedMotion: 'no-preference' });
+  const r = await page.evaluate(() => {
+    const zzzPlay = () => [...cat.svg.querySelectorAll('.desk-zzz .z')].map((z) => z.getAnimations()[0]?.playState).join();
+    const out = {};
+    __clock.advance(5000);
+    out.rest = __clock.pendingFrames();
+    out.zzzAwake = zzzPlay();
+    cat.debug.setIdleSleepState('angry');
+    cat.key('KeyJ');  // a call on the cat wakes the loop
+    out.angry = __clock.pendingFrames();
+    cat.debug.setIdleSleepState('normal');
+    __clock.advance(6000);
+    out.calm = __clock.pendingFrames();
+    out.reaction = cat.debug.deskReaction.annoyed;
+    cat.debug.setIdleSleepState('sleep');
+    out.zzzAsleep = zzzPlay();
+    return out;
+  });
+  assert.equal(r.rest, 0, 'no frame is requested while nothing moves');
+  assert.equal(r.angry, 1);
+  assert.deepEqual([r.calm, r.reaction], [0, 0], 'the reaction blended back to rest and the loop slept');
+  // The sleep letters' endless bob runs only while the desk sleeps (they are hidden otherwise).
+  assert.equal(r.zzzAwake, 'paused,paused,paused');
+  assert.equal(r.zzzAsleep, 'running,running,running');
+  await page.close();
+});

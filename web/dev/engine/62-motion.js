@@ -54,6 +54,12 @@ function createMotion(ctx) {
   const deskState = () => (ctx.desk ? ctx.desk.sleep.state : 'normal');
   const deskBusy = () => state.privacy || (ctx.desk && ctx.desk.handover && ctx.desk.handover.active) || deskState() !== 'normal';
   const dragging = () => !!window.__zephlinDragging;
+  // The desk's reaction (ears, annoyance, the anger mark) is always there as values; it moves
+  // only until it has blended back to rest.
+  const deskReacting = () => {
+    const r = ctx.desk && ctx.desk.sleep.reaction;
+    return !!r && (r.ears > 0 || r.annoyed > 0 || r.markOpacity > 0);
+  };
   const moodBlocked = () => ctx.folder || state.away || state.clockOff || state.sleepy || deskBusy() || dragging() || state.held;
 
   function markInput(t) {
@@ -1294,7 +1300,7 @@ function createMotion(ctx) {
     idleSwing,
     // Whether something plays on its own clock, which the loop must keep drawing.
     running: () => !!idle.clip || fishRunning() || !!state.sneezing || chin.active || pet.since !== null || !!state.music ||
-      !!(ctx.desk && (deskBusy() || ctx.desk.sleep.reaction)),
+      !!(ctx.desk && (deskBusy() || deskReacting())),
     // The next moment at which time alone changes the pose: the next idle clip, sleepiness,
     // or (with desk modes, whose timers live in their own module) a short poll.
     nextChange(t) {
