@@ -1,0 +1,389 @@
+#include "wallet/wallet.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "base/atomic_file.h"
+#include "base/panic.h"
+#include "base/paths.h"
+
+namespace zephlin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kKnownKeys[] = {
+    "v",           "copper",        "totalEarnedCopper", "catGoldTickets",     "fishSilverTickets",
+    "fishMysticTickets", "starterCatBoxes", "starterFishDraws", "ugcFreeClaimed", "ownedUgcIds",
+    "royaltyDay",  "royaltyCopperToday", "previewSeeded", "updatedAt"};
+
+bool is_known_key(std::string_view key) {
+    for (auto k : kKnownKeys)
+        if (k == key) return true;
+    return false;
+}
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+std::string errno_text(std::string_view what, const fs::path& path, int code) {
+    return std::string(what) + " " + path.string() + ": " + std::strerror(code);
+}
+
+WalletError unreadable(std::string message) { return {WalletError::Kind::unreadable, std::move(message)}; }
+WalletError damaged(std::string message) { return {WalletError::Kind::damaged, std::move(message)}; }
+
+// The file's bytes, refusing anything but a regular file of sane size, and
+// never blocking on a FIFO or following a link put in the wallet's place.
+std::expected<std::string, WalletError> read_wallet_bytes(const fs::path& path, bool& missing) {
+    missing = false;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            missing = true;
+            return std::string();
+        }
+        return std::unexpected(unreadable(errno_text("stat", path, errno)));
+    }
+    if (!S_ISREG(st.st_mode)) return std::unexpected(damaged(path.string() + ": not a regular file"));
+    if (static_cast<uint64_t>(st.st_size) > kMaxWalletBytes)
+        return std::unexpected(damaged(path.string() + ": too large for a wallet"));
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) {
+            missing = true;
+            return std::string();
+        }
+        if (errno == ELOOP) return std::unexpected(damaged(path.string() + ": not a regular file"));
+        return std::unexpected(unreadable(errno_text("open", path, errno)));
+    }
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(unreadable(errno_text("stat", path, errno)));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(damaged(path.string() + ": not a regular file"));
+    std::string bytes;
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(unreadable(errno_text("read", path, errno)));
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > kMaxWalletBytes) return std::unexpected(damaged(path.string() + ": too large for a wallet"));
+    }
+    return bytes;
+}
+
+template <class T, class Read>
+std::expected<void, std::string> read_member(const Json& object, std::string_view key, T& target, Read read) {
+    auto it = object.find(std::string(key));
+    if (it == object.end()) return {};
+    auto value = read(*it, key);
+    if (!value) return std::unexpected(value.error().message);
+    target = *value;
+    return {};
+}
+
+std::expected<void, std::string> read_id_list(const Json& object, std::vector<std::string>& target) {
+    auto it = object.find("ownedUgcIds");
+    if (it == object.end()) return {};
+    if (!it->is_array()) return std::unexpected(std::string("ownedUgcIds: expected a list of texts"));
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < it->size(); ++i) {
+        auto id = as_string((*it)[i], "ownedUgcIds/" + std::to_string(i));
+        if (!id) return std::unexpected(id.error().message);
+        ids.push_back(std::move(*id));
+    }
+    target = std::move(ids);
+    return {};
+}
+
+std::atomic<uint64_t> g_temp_sequence{0};
+
+std::expected<void, int> rename_file(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno);
+    return {};
+}
+
+// Moves a damaged wallet out of the way without replacing an earlier one.
+std::expected<fs::path, std::string> set_aside(const fs::path& path) {
+    for (int n = 1; n <= 1000; ++n) {
+        fs::path target = path;
+        target += n == 1 ? std::string(".corrupt") : "." + std::to_string(n) + ".corrupt";
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+        if (errno == EEXIST) continue;
+        return std::unexpected(errno_text("set aside", path, errno));
+    }
+    return std::unexpected(path.string() + ": no free name to set the damaged wallet aside");
+}
+
+// The advisory lock shared with the other program that writes the wallet.
+class WalletFileLock {
+public:
+    static std::expected<WalletFileLock, std::string> acquire(const fs::path& sync) {
+        fs::path path = sync / "wallet.json.lock";
+        Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (fd.get() < 0) return std::unexpected(errno_text("open", path, errno));
+        // The other program holds it for one read-modify-write at most; a
+        // lock held far longer than that belongs to a stuck program.
+        constexpr auto kPatience = std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) return std::unexpected(errno_text("lock", path, errno));
+            if (std::chrono::steady_clock::now() >= deadline)
+                return std::unexpected(path.string() + ": held by another program");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return WalletFileLock(fd.release());
+    }
+    WalletFileLock(WalletFileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    WalletFileLock& operator=(WalletFileLock&&) = delete;
+    ~WalletFileLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases the lock
+    }
+
+private:
+    explicit WalletFileLock(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+std::mutex g_wallet_lock;
+thread_local bool t_holds_wallet_lock = false;
+
+}  // namespace
+
+std::expected<WalletRecord, std::string> parse_wallet(std::string_view text) {
+    auto parsed = parse_strict(text);
+    if (!parsed) return std::unexpected(parsed.error().message);
+    const Json& object = *parsed;
+    if (!object.is_object()) return std::unexpected(std::string("expected an object"));
+    WalletRecord r;
+    std::expected<void, std::string> ok;
+    auto u8 = [](const Json& v, std::string_view k) { return as_u8(v, k); };
+    auto u32 = [](const Json& v, std::string_view k) { return as_u32(v, k); };
+    auto u64 = [](const Json& v, std::string_view k) { return as_u64(v, k); };
+    auto boolean = [](const Json& v, std::string_view k) { return as_bool(v, k); };
+    auto text_value = [](const Json& v, std::string_view k) { return as_string(v, k); };
+    for (auto step : {read_member(object, "v", r.v, u8), read_member(object, "copper", r.copper, u64),
+                      read_member(object, "totalEarnedCopper", r.total_earned_copper, u64),
+                      read_member(object, "catGoldTickets", r.cat_gold_tickets, u32),
+                      read_member(object, "fishSilverTickets", r.fish_silver_tickets, u32),
+                      read_member(object, "fishMysticTickets", r.fish_mystic_tickets, u32),
+                      read_member(object, "starterCatBoxes", r.starter_cat_boxes, u32),
+                      read_member(object, "starterFishDraws", r.starter_fish_draws, u32),
+                      read_member(object, "ugcFreeClaimed", r.ugc_free_claimed, boolean),
+                      read_id_list(object, r.owned_ugc_ids),
+                      read_member(object, "royaltyDay", r.royalty_day, text_value),
+                      read_member(object, "royaltyCopperToday", r.royalty_copper_today, u64),
+                      read_member(object, "previewSeeded", r.preview_seeded, boolean),
+                      read_member(object, "updatedAt", r.updated_at, u64)}) {
+        if (!step) return std::unexpected(step.error());
+    }
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (!is_known_key(it.key())) r.unknown[it.key()] = it.value();
+    return r;
+}
+
+std::string serialize_wallet(const WalletRecord& r) {
+    RecordWriter w;
+    w.add("v", static_cast<unsigned>(kWalletVersion))
+        .add("copper", r.copper)
+        .add("totalEarnedCopper", r.total_earned_copper)
+        .add("catGoldTickets", r.cat_gold_tickets)
+        .add("fishSilverTickets", r.fish_silver_tickets)
+        .add("fishMysticTickets", r.fish_mystic_tickets)
+        .add("starterCatBoxes", r.starter_cat_boxes)
+        .add("starterFishDraws", r.starter_fish_draws)
+        .add("ugcFreeClaimed", r.ugc_free_claimed)
+        .add("ownedUgcIds", Json(r.owned_ugc_ids))
+        .add("royaltyDay", r.royalty_day)
+        .add("royaltyCopperToday", r.royalty_copper_today)
+        .add("previewSeeded", r.preview_seeded)
+        .add("updatedAt", r.updated_at);
+    if (r.unknown.is_object())
+        for (auto it = r.unknown.begin(); it != r.unknown.end(); ++it)
+            if (!is_known_key(it.key())) w.add(it.key(), it.value());
+    return w.finish();
+}
+
+WalletView wallet_view_of(const WalletRecord& r) {
+    WalletView v;
+    v.copper = r.copper;
+    v.gold = r.copper / 10000;
+    v.silver = (r.copper % 10000) / 100;
+    v.rem_copper = r.copper % 100;
+    v.total_earned_copper = r.total_earned_copper;
+    v.cat_gold_tickets = r.cat_gold_tickets;
+    v.fish_silver_tickets = r.fish_silver_tickets;
+    v.fish_mystic_tickets = r.fish_mystic_tickets;
+    v.starter_cat_boxes = r.starter_cat_boxes;
+    v.starter_fish_draws = r.starter_fish_draws;
+    v.ugc_free_claimed = r.ugc_free_claimed;
+    v.owned_ugc_ids = r.owned_ugc_ids;
+    return v;
+}
+
+std::string wallet_view_json(const WalletView& v) {
+    RecordWriter w;
+    w.add("copper", v.copper)
+        .add("gold", v.gold)
+        .add("silver", v.silver)
+        .add("remCopper", v.rem_copper)
+        .add("totalEarnedCopper", v.total_earned_copper)
+        .add("catGoldTickets", v.cat_gold_tickets)
+        .add("fishSilverTickets", v.fish_silver_tickets)
+        .add("fishMysticTickets", v.fish_mystic_tickets)
+        .add("starterCatBoxes", v.starter_cat_boxes)
+        .add("starterFishDraws", v.starter_fish_draws)
+        .add("ugcFreeClaimed", v.ugc_free_claimed)
+        .add("ownedUgcIds", Json(v.owned_ugc_ids));
+    return w.finish();
+}
+
+fs::path wallet_path(const fs::path& sync) { return sync / "wallet.json"; }
+
+std::expected<WalletRecord, WalletError> load_wallet_record(const fs::path& sync) {
+    fs::path path = wallet_path(sync);
+    bool missing = false;
+    auto bytes = read_wallet_bytes(path, missing);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (missing) return WalletRecord{};
+    auto record = parse_wallet(*bytes);
+    if (!record) return std::unexpected(damaged(path.string() + ": " + record.error()));
+    return std::move(*record);
+}
+
+std::expected<WalletRecord, std::string> load_wallet(const fs::path& sync) {
+    auto record = load_wallet_record(sync);
+    if (!record) return std::unexpected(record.error().message);
+    return std::move(*record);
+}
+
+std::expected<WalletView, std::string> load_wallet_view(const fs::path& sync) {
+    if (sync.empty()) return wallet_view_of(WalletRecord{});
+    auto record = load_wallet(sync);
+    if (!record) return std::unexpected(record.error());
+    return wallet_view_of(*record);
+}
+
+std::expected<WalletView, std::string> load_wallet_view() { return load_wallet_view(sync_folder()); }
+
+std::expected<void, std::string> save_wallet(const fs::path& sync, const WalletRecord& record) {
+    return save_wallet(sync, record, rename_file);
+}
+
+std::expected<void, std::string> save_wallet(const fs::path& sync, const WalletRecord& record,
+                                             const WalletRename& rename) {
+    std::error_code ec;
+    fs::create_directories(sync, ec);
+    if (ec) return std::unexpected("create " + sync.string() + ": " + ec.message());
+    const std::string bytes = serialize_wallet(record);
+    fs::path path = wallet_path(sync);
+    // The process id keeps the other program's temporary files apart, the
+    // sequence number this process's own writers.
+    fs::path temp = path;
+    temp += "." + std::to_string(::getpid()) + "." + std::to_string(g_temp_sequence.fetch_add(1)) + ".tmp";
+    {
+        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (fd.get() < 0) return std::unexpected(errno_text("open", temp, errno));
+        if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
+            int code = errno;
+            ::unlink(temp.c_str());
+            return std::unexpected(errno_text("write", temp, code));
+        }
+        if (::close(fd.release()) != 0) {
+            int code = errno;
+            ::unlink(temp.c_str());
+            return std::unexpected(errno_text("close", temp, code));
+        }
+    }
+    for (int attempt = 1;; ++attempt) {
+        auto moved = rename(temp, path);
+        if (moved) break;
+        int code = moved.error();
+        bool refused = code == EACCES || code == EPERM;
+        if (!refused || attempt == 3) {
+            ::unlink(temp.c_str());
+            return std::unexpected(errno_text("rename", temp, code));
+        }
+        // The other program may hold the wallet open for a moment.
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    (void)flush_folder(sync);
+    return {};
+}
+
+std::expected<WalletRecord, std::string> update_wallet(const fs::path& sync, const WalletChange& change) {
+    if (sync.empty()) return std::unexpected(std::string("no sync folder"));
+    if (t_holds_wallet_lock) panic("update_wallet called from inside a wallet change");
+    std::lock_guard lock(g_wallet_lock);
+    t_holds_wallet_lock = true;
+    struct Release {
+        ~Release() { t_holds_wallet_lock = false; }
+    } release;
+
+    std::error_code ec;
+    fs::create_directories(sync, ec);
+    if (ec) return std::unexpected("create " + sync.string() + ": " + ec.message());
+    auto file_lock = WalletFileLock::acquire(sync);
+    if (!file_lock) return std::unexpected(file_lock.error());
+
+    auto loaded = load_wallet_record(sync);
+    if (!loaded && loaded.error().kind == WalletError::Kind::damaged) {
+        // A writer that does not take the lock may be half-way through its
+        // write: only a wallet that stays damaged is set aside.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        loaded = load_wallet_record(sync);
+        if (!loaded && loaded.error().kind == WalletError::Kind::damaged) {
+            auto aside = set_aside(wallet_path(sync));
+            if (!aside) return std::unexpected(aside.error());
+            loaded = WalletRecord{};
+        }
+    }
+    if (!loaded) return std::unexpected(loaded.error().message);
+    WalletRecord record = std::move(*loaded);
+    if (record.v > kWalletVersion)
+        return std::unexpected("wallet.json has format " + std::to_string(record.v) + ", newer than this program's");
+    record.v = kWalletVersion;
+    if (auto changed = change(record); !changed) return std::unexpected(changed.error());
+    if (auto saved = save_wallet(sync, record); !saved) return std::unexpected(saved.error());
+    return record;
+}
+
+uint64_t wallet_now_ms() {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+    return ms > 0 ? static_cast<uint64_t>(ms) : 0;
+}
+
+}  // namespace zephlin
