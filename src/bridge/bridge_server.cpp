@@ -13,6 +13,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "base/log.h"
 #include "base/panic.h"
@@ -73,6 +74,19 @@ const std::shared_ptr<BridgeStop>& workshop_bridge_stop() {
 namespace {
 
 constexpr std::size_t kReadChunk = 8192;
+// Connections whose place was given away and whose threads are still ending.
+constexpr std::uint32_t kEvictedInFlight = 4;
+
+// One connection as the listener sees it, to give its place away while it
+// still waits for its head. The socket is shut down only under the mutex and
+// before the thread closes it, so a reused descriptor number is never touched.
+struct ConnectionSlot {
+    std::mutex mutex;
+    int fd = -1;
+    Clock::time_point accepted;
+    bool head_done = false;  // also set when the place was given away
+    bool closed = false;
+};
 
 enum class Wait { ready, timed_out, stopped };
 
@@ -139,7 +153,8 @@ Read read_some(int fd, std::string& into, std::size_t limit) {
     return (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) ? Read::more : Read::failed;
 }
 
-void handle_connection(int fd, std::uint16_t port, const BridgeParts& parts, const BridgeOptions& options) {
+void handle_connection(int fd, ConnectionSlot& slot, std::uint16_t port, const BridgeParts& parts,
+                       const BridgeOptions& options) {
     set_timeouts(fd, options.io_timeout);
     const net::EnvLookup& env = options.env;
 
@@ -168,6 +183,11 @@ void handle_connection(int fd, std::uint16_t port, const BridgeParts& parts, con
         if (received.find("\r\n") != std::string::npos)
             write_answer(fd, json_answer(400, Json{{"ok", false}}), std::nullopt, env);
         return;
+    }
+    {
+        std::lock_guard lock(slot.mutex);
+        if (slot.head_done) return;  // its place went to a newcomer meanwhile
+        slot.head_done = true;
     }
     if (*head_end > kMaxHeadBytes) {
         write_answer(fd, error_answer(400, "Request head too large"), std::nullopt, env);
@@ -204,11 +224,41 @@ void handle_connection(int fd, std::uint16_t port, const BridgeParts& parts, con
     write_answer(fd, answer, head.origin, env);
 }
 
-void serve_connection(int fd, std::uint16_t port, const BridgeParts& parts, const BridgeOptions& options) {
+void serve_connection(const std::shared_ptr<ConnectionSlot>& slot, std::uint16_t port, const BridgeParts& parts,
+                      const BridgeOptions& options) {
     ::pthread_setname_np(::pthread_self(), "zephlin-bridge-conn");
-    handle_connection(fd, port, parts, options);
-    close_connection(fd);
+    handle_connection(slot->fd, *slot, port, parts, options);
+    {
+        std::lock_guard lock(slot->mutex);
+        close_connection(slot->fd);
+        slot->closed = true;
+    }
     parts.count->fetch_sub(1);
+}
+
+// Shuts down the connection that has waited longest for its head, if it has
+// waited at least `after`; true when one gave its place away.
+// Forgets connections that no longer wait for their head.
+void prune_slots(std::vector<std::shared_ptr<ConnectionSlot>>& slots) {
+    std::erase_if(slots, [](const std::shared_ptr<ConnectionSlot>& s) {
+        std::lock_guard lock(s->mutex);
+        return s->closed || s->head_done;
+    });
+}
+
+bool evict_oldest_silent(std::vector<std::shared_ptr<ConnectionSlot>>& slots, Clock::time_point now,
+                         std::chrono::milliseconds after) {
+    prune_slots(slots);
+    // Oldest first: slots are kept in accept order.
+    for (const auto& s : slots) {
+        std::lock_guard lock(s->mutex);
+        if (s->closed || s->head_done) continue;
+        if (now - s->accepted < after) return false;
+        s->head_done = true;
+        ::shutdown(s->fd, SHUT_RDWR);  // its thread wakes, sees the end and closes
+        return true;
+    }
+    return false;
 }
 
 std::expected<int, std::error_code> bind_loopback(std::uint16_t port) {
@@ -274,6 +324,7 @@ void run_workshop_bridge(BridgeParts parts, BridgeOptions options) {
     if (options.listening) options.listening(port);
 
     auto shared_options = std::make_shared<const BridgeOptions>(std::move(options));
+    std::vector<std::shared_ptr<ConnectionSlot>> slots;  // in accept order
     while (!stop.requested()) {
         pollfd fds[2] = {{listener, POLLIN, 0}, {stop.wake_fd(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
@@ -290,19 +341,28 @@ void run_workshop_bridge(BridgeParts parts, BridgeOptions options) {
             continue;
         }
         // Only this thread raises the count, so testing it first needs no lock.
-        if (parts.count->load() >= shared_options->max_connections) {
+        const Clock::time_point now = Clock::now();
+        const std::uint32_t live = parts.count->load();
+        if (live >= shared_options->max_connections &&
+            (live >= shared_options->max_connections + kEvictedInFlight ||
+             !evict_oldest_silent(slots, now, shared_options->evict_after))) {
             ::close(fd);
             continue;
         }
+        auto slot = std::make_shared<ConnectionSlot>();
+        slot->fd = fd;
+        slot->accepted = now;
         parts.count->fetch_add(1);
         try {
-            std::thread([fd, port, parts, shared_options, guard = BridgeRunGuard(parts.stop)] {
-                serve_connection(fd, port, parts, *shared_options);
+            std::thread([slot, port, parts, shared_options, guard = BridgeRunGuard(parts.stop)] {
+                serve_connection(slot, port, parts, *shared_options);
             }).detach();
+            slots.push_back(std::move(slot));
         } catch (const std::system_error&) {
             ::close(fd);
             parts.count->fetch_sub(1);
         }
+        if (slots.size() > 4 * static_cast<std::size_t>(shared_options->max_connections)) prune_slots(slots);
     }
     ::close(listener);
 }

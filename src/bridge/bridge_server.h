@@ -3,7 +3,8 @@
 // workshop site in the user's browser, and assistants on this machine, reach the
 // running program. One listener thread accepts; each connection gets its own
 // short-lived thread that reads one request, answers it and closes. At most 16
-// connections are served at once; the 17th is closed unanswered.
+// connections are served at once; a 17th takes the place of one that has been
+// silent about its head for a while, and is otherwise closed unanswered.
 
 #include <atomic>
 #include <chrono>
@@ -56,6 +57,10 @@ struct BridgeOptions {
     int bind_attempts = 25;
     std::chrono::milliseconds bind_retry{200};
     std::uint32_t max_connections = 16;
+    // While every place is taken, the connection that has waited longest for its
+    // head gives its place to a newcomer once it has waited this long: a browser
+    // sends its head at once, so idle or trickling clients cannot lock it out.
+    std::chrono::milliseconds evict_after{250};
     // Every wait for the client: for the whole head after the accept, for the
     // whole body after the head, and for each send.
     std::chrono::milliseconds io_timeout{4000};

@@ -176,6 +176,7 @@ TEST(BridgeServer, SilentAndHalfSentClients) {
 TEST(BridgeServer, SeventeenthConnectionIsClosedUntilOneEnds) {
     auto options = RunningBridge::fast_options();
     options.io_timeout = std::chrono::seconds(30);  // the sixteen stay until they close
+    options.evict_after = std::chrono::hours(1);    // and none gives its place away
     RunningBridge bridge(options);
     std::vector<std::unique_ptr<LoopbackClient>> held;
     for (int i = 0; i < 16; ++i) held.push_back(std::make_unique<LoopbackClient>(bridge.port()));
@@ -190,6 +191,32 @@ TEST(BridgeServer, SeventeenthConnectionIsClosedUntilOneEnds) {
     const std::string response =
         bridge.exchange(request("GET", "/health", "127.0.0.1:" + std::to_string(bridge.port()), std::nullopt));
     EXPECT_EQ(status_of(response), 200);
+}
+
+TEST(BridgeServer, SilentConnectionsGiveTheirPlaceToANewcomer) {
+    auto options = RunningBridge::fast_options();
+    options.io_timeout = std::chrono::seconds(30);
+    options.evict_after = std::chrono::milliseconds(0);
+    RunningBridge bridge(options);
+    std::vector<std::unique_ptr<LoopbackClient>> silent;
+    for (int i = 0; i < 16; ++i) {
+        silent.push_back(std::make_unique<LoopbackClient>(bridge.port()));
+        silent.back()->send("GET /health HTTP/1.1\r\n");  // and nothing more
+    }
+    while (bridge.live() < 16) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::string get = request("GET", "/health", "127.0.0.1:" + std::to_string(bridge.port()), std::nullopt);
+    EXPECT_EQ(status_of(bridge.exchange(get)), 200);
+    // The one that waited longest was closed, unanswered; the others still wait.
+    ASSERT_TRUE(silent[0]->read_to_close());
+    EXPECT_EQ(silent[0]->received(), "");
+    while (bridge.live() > 15) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    silent[1]->drain_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(silent[1]->peer_closed());
+    // With a place free again, the next newcomer takes it without closing anyone.
+    EXPECT_EQ(status_of(bridge.exchange(get)), 200);
+    silent[1]->drain_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(silent[1]->peer_closed());
+    EXPECT_LE(bridge.live(), 16u);
 }
 
 TEST(BridgeServer, StopEndsTheListenerAndWaitingConnections) {
