@@ -52,6 +52,7 @@ const child = start(['--headless'], runEnv({ appdata: tempDir() }));
 try {
   await waitFor(async () => (await exchange(REQUESTS[0], { timeout: 500 })).out.startsWith('HTTP/1.1 200'),
                 { timeout: 20000, interval: 100 });
+  await new Promise((r) => setTimeout(r, 2000));  // setup's own threads have started
   const idle = sample(child.pid, { threads: 0, rssKb: 0 });
   const peak = { threads: 0, rssKb: 0 };
   const sampler = setInterval(() => sample(child.pid, peak), 50);
@@ -84,14 +85,28 @@ try {
   latencies.sort((a, b) => a - b);
   const served = latencies.length;
 
-  // Phase 2: 10,000 silent connections in bursts of 1,000, then a well-behaved request.
+  // Phase 2: 10,000 silent connections in bursts of 1,000 (each held until the bridge closes
+  // it) while one well-behaved client asks every 50 ms.
   let closedUnanswered = 0, answeredSilent = 0;
+  const good = { asked: 0, answered: 0 };
+  let flooding = true;
+  const goodClient = (async () => {
+    while (flooding) {
+      good.asked++;
+      if ((await exchange(REQUESTS[0], { timeout: 5000 })).out.startsWith('HTTP/1.1 200')) good.answered++;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  })();
   const burstStart = Date.now();
+  const held = [];
   for (let b = 0; b < 10; b++) {
-    const results = await Promise.all(Array.from({ length: 1000 }, () => exchange('', { timeout: 10000 })));
-    for (const r of results) (r.out ? answeredSilent++ : closedUnanswered++);
+    held.push(...Array.from({ length: 1000 }, () => exchange('', { timeout: 10000 })));
+    await new Promise((r) => setTimeout(r, 100));
   }
+  for (const r of await Promise.all(held)) (r.out ? answeredSilent++ : closedUnanswered++);
   const burstMs = Date.now() - burstStart;
+  flooding = false;
+  await goodClient;
   const after = await exchange(REQUESTS[0]);
   clearInterval(sampler);
   const settled = await waitFor(() => {
@@ -104,6 +119,7 @@ try {
   console.log(`  latency ms: p50 ${percentile(latencies, 0.5).toFixed(2)}, p99 ${percentile(latencies, 0.99).toFixed(2)}, max ${latencies.at(-1)?.toFixed(2)}`);
   console.log(`  stalled client: dropped ${stalled.drops} times, never served (${stalled.answered} answers)`);
   console.log(`phase 2: 10000 silent connections in ${burstMs} ms: ${closedUnanswered} closed unanswered, ${answeredSilent} answered`);
+  console.log(`  a well-behaved client meanwhile: ${good.answered} of ${good.asked} requests answered`);
   console.log(`  then a well-behaved request: ${after.out.slice(0, 15)}`);
   console.log(`program: threads idle ${idle.threads}, peak ${peak.threads}, after ${settled?.threads}; RSS MB idle ${(idle.rss / 1024).toFixed(1)}, peak ${(peak.rssKb / 1024).toFixed(1)}, after ${(settled?.rss / 1024).toFixed(1)}`);
 } finally {
