@@ -113,7 +113,7 @@ bool send_all(int fd, std::string_view bytes) {
     return true;
 }
 
-void write_answer(int fd, const BridgeAnswer& answer, const std::optional<std::string>& origin,
+void write_bridge_response(int fd, const BridgeAnswer& answer, const std::optional<std::string>& origin,
                   const net::EnvLookup& env) {
     const std::string head =
         bridge_response_head(answer, origin ? std::optional<std::string_view>(*origin) : std::nullopt, env);
@@ -153,7 +153,7 @@ Read read_some(int fd, std::string& into, std::size_t limit) {
     return (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) ? Read::more : Read::failed;
 }
 
-void handle_connection(int fd, ConnectionSlot& slot, std::uint16_t port, const BridgeParts& parts,
+void handle_bridge_connection(int fd, ConnectionSlot& slot, std::uint16_t port, const BridgeParts& parts,
                        const BridgeOptions& options) {
     set_timeouts(fd, options.io_timeout);
     const net::EnvLookup& env = options.env;
@@ -167,7 +167,7 @@ void handle_connection(int fd, ConnectionSlot& slot, std::uint16_t port, const B
         head_end = net::head_length(received);
         if (head_end) break;
         if (received.size() > kMaxHeadBytes) {
-            write_answer(fd, error_answer(400, "Request head too large"), std::nullopt, env);
+            write_bridge_response(fd, error_answer(400, "Request head too large"), std::nullopt, env);
             return;
         }
         const Wait wait = wait_readable(fd, *parts.stop, head_deadline);
@@ -181,7 +181,7 @@ void handle_connection(int fd, ConnectionSlot& slot, std::uint16_t port, const B
         // gets no answer; one whose head stopped halfway is refused, never served
         // with what arrived.
         if (received.find("\r\n") != std::string::npos)
-            write_answer(fd, json_answer(400, Json{{"ok", false}}), std::nullopt, env);
+            write_bridge_response(fd, json_answer(400, Json{{"ok", false}}), std::nullopt, env);
         return;
     }
     {
@@ -190,18 +190,18 @@ void handle_connection(int fd, ConnectionSlot& slot, std::uint16_t port, const B
         slot.head_done = true;
     }
     if (*head_end > kMaxHeadBytes) {
-        write_answer(fd, error_answer(400, "Request head too large"), std::nullopt, env);
+        write_bridge_response(fd, error_answer(400, "Request head too large"), std::nullopt, env);
         return;
     }
 
     HeadVerdict verdict = check_bridge_head(std::string_view(received).substr(0, *head_end), port, env);
     const BridgeHead& head = verdict.head;
     if (verdict.refusal) {
-        write_answer(fd, *verdict.refusal, head.origin, env);
+        write_bridge_response(fd, *verdict.refusal, head.origin, env);
         return;
     }
     if (head.method == "OPTIONS") {
-        write_answer(fd, {204, std::nullopt}, head.origin, env);
+        write_bridge_response(fd, {204, std::nullopt}, head.origin, env);
         return;
     }
 
@@ -214,26 +214,26 @@ void handle_connection(int fd, ConnectionSlot& slot, std::uint16_t port, const B
         const Read read = wait == Wait::ready ? read_some(fd, body, std::min(need - body.size(), std::size_t{65536}))
                                               : Read::failed;
         if (read == Read::more) continue;
-        write_answer(fd, error_answer(400, "Incomplete body"), head.origin, env);
+        write_bridge_response(fd, error_answer(400, "Incomplete body"), head.origin, env);
         return;
     }
     body.resize(need);  // bytes beyond the declared length are not part of this request
 
     const std::string text = utf8_lossy(body);
     const BridgeAnswer answer = route_bridge_request(head.method, head.path, text, *parts.host, *parts.wallet);
-    write_answer(fd, answer, head.origin, env);
+    write_bridge_response(fd, answer, head.origin, env);
 }
 
-void serve_connection(const std::shared_ptr<ConnectionSlot>& slot, std::uint16_t port, const BridgeParts& parts,
+void serve_bridge_connection(const std::shared_ptr<ConnectionSlot>& slot, std::uint16_t port, const BridgeParts& parts,
                       const BridgeOptions& options) {
     ::pthread_setname_np(::pthread_self(), "zephlin-bridge-conn");
-    handle_connection(slot->fd, *slot, port, parts, options);
+    handle_bridge_connection(slot->fd, *slot, port, parts, options);
     {
         std::lock_guard lock(slot->mutex);
         close_connection(slot->fd);
         slot->closed = true;
     }
-    parts.count->fetch_sub(1);
+    parts.bridge_connection_count->fetch_sub(1);
 }
 
 // Shuts down the connection that has waited longest for its head, if it has
@@ -342,7 +342,7 @@ void run_workshop_bridge(BridgeParts parts, BridgeOptions options) {
         }
         // Only this thread raises the count, so testing it first needs no lock.
         const Clock::time_point now = Clock::now();
-        const std::uint32_t live = parts.count->load();
+        const std::uint32_t live = parts.bridge_connection_count->load();
         if (live >= shared_options->max_connections &&
             (live >= shared_options->max_connections + kEvictedInFlight ||
              !evict_oldest_silent(slots, now, shared_options->evict_after))) {
@@ -352,15 +352,15 @@ void run_workshop_bridge(BridgeParts parts, BridgeOptions options) {
         auto slot = std::make_shared<ConnectionSlot>();
         slot->fd = fd;
         slot->accepted = now;
-        parts.count->fetch_add(1);
+        parts.bridge_connection_count->fetch_add(1);
         try {
             std::thread([slot, port, parts, shared_options, guard = BridgeRunGuard(parts.stop)] {
-                serve_connection(slot, port, parts, *shared_options);
+                serve_bridge_connection(slot, port, parts, *shared_options);
             }).detach();
             slots.push_back(std::move(slot));
         } catch (const std::system_error&) {
             ::close(fd);
-            parts.count->fetch_sub(1);
+            parts.bridge_connection_count->fetch_sub(1);
         }
         if (slots.size() > 4 * static_cast<std::size_t>(shared_options->max_connections)) prune_slots(slots);
     }

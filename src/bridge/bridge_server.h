@@ -72,7 +72,7 @@ struct BridgeOptions {
 struct BridgeParts {
     std::shared_ptr<WorkshopBridgeHost> host;
     std::shared_ptr<BridgeWallet> wallet;
-    std::shared_ptr<ConnectionCount> count;
+    std::shared_ptr<ConnectionCount> bridge_connection_count;
     std::shared_ptr<BridgeStop> stop;
 };
 

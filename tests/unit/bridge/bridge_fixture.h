@@ -88,7 +88,7 @@ public:
 
     std::uint16_t port() const { return port_; }
     RecordingHost& host() { return *host_; }
-    std::uint32_t live() const { return parts_.count->load(); }
+    std::uint32_t live() const { return parts_.bridge_connection_count->load(); }
     std::vector<std::string> log() {
         std::lock_guard lock(log_mutex_);
         return log_;
