@@ -114,7 +114,7 @@ bool send_all(int fd, std::string_view bytes) {
 }
 
 void write_bridge_response(int fd, const BridgeAnswer& answer, const std::optional<std::string>& origin,
-                  const net::EnvLookup& env) {
+                           const net::EnvLookup& env) {
     const std::string head =
         bridge_response_head(answer, origin ? std::optional<std::string_view>(*origin) : std::nullopt, env);
     if (!send_all(fd, head)) return;
@@ -154,7 +154,7 @@ Read read_some(int fd, std::string& into, std::size_t limit) {
 }
 
 void handle_bridge_connection(int fd, ConnectionSlot& slot, std::uint16_t port, const BridgeParts& parts,
-                       const BridgeOptions& options) {
+                              const BridgeOptions& options) {
     set_timeouts(fd, options.io_timeout);
     const net::EnvLookup& env = options.env;
 
@@ -224,8 +224,8 @@ void handle_bridge_connection(int fd, ConnectionSlot& slot, std::uint16_t port, 
     write_bridge_response(fd, answer, head.origin, env);
 }
 
-void serve_bridge_connection(const std::shared_ptr<ConnectionSlot>& slot, std::uint16_t port, const BridgeParts& parts,
-                      const BridgeOptions& options) {
+void serve_bridge_connection(const std::shared_ptr<ConnectionSlot>& slot, std::uint16_t port,
+                             const BridgeParts& parts, const BridgeOptions& options) {
     ::pthread_setname_np(::pthread_self(), "zephlin-bridge-conn");
     handle_bridge_connection(slot->fd, *slot, port, parts, options);
     {
