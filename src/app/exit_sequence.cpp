@@ -8,6 +8,7 @@
 #include "app/setup.h"
 #include "app/texts.h"
 #include "obs/obs_app.h"
+#include "bridge/bridge_server.h"
 #include "shell/shell.h"
 
 namespace zephlin {
@@ -75,6 +76,8 @@ void on_exit_requested(ProgramHandle& app, shell::ExitRequest& request) {
     // A periodic leaderboard submission in flight ends now, so the leaderboard
     // thread takes the exit code at once.
     leaderboard_shutdown_signal().cancel();
+    // The workshop site can no longer change what is being wound down.
+    bridge::workshop_bridge_stop()->request();
 
     app.refresh_music_beat_state();
     {

@@ -48,6 +48,9 @@
 #include "rewards/presence.h"
 #include "net/loopback_base.h"
 #include "obs/obs_app.h"
+#include "bridge/bridge_app_host.h"
+#include "bridge/bridge_file_wallet.h"
+#include "bridge/bridge_server.h"
 #include "rewards/activity.h"
 #include "rewards/leaderboard.h"
 #include "rewards/referral_code.h"
@@ -339,6 +342,13 @@ std::shared_ptr<CatFishLinks> cat_fish_links(SetupRun& run) {
 // The body of a planned thread, or nothing when its feature is not built yet.
 std::function<void()> thread_body(SetupRun& run, std::string_view body) {
     auto state = run.state;
+    if (body == "run_workshop_bridge") {
+        bridge::BridgeParts parts{std::make_shared<bridge::AppBridgeHost>(run.app), bridge::program_bridge_wallet(),
+                                  std::make_shared<bridge::ConnectionCount>(0), bridge::workshop_bridge_stop()};
+        bridge::BridgeOptions options;
+        options.env = run.services.env;
+        return [parts = std::move(parts), options = std::move(options)] { bridge::run_workshop_bridge(parts, options); };
+    }
     if (body == "settings_saver_loop") {
         auto saves = run.saves;
         return [saves, state] { settings_saver_loop(*saves, *state); };

@@ -137,4 +137,20 @@ std::expected<HttpRequestHead, HeadError> parse_request_head_strict(std::string_
     return out;
 }
 
+std::string_view target_path(std::string_view target) {
+    return target.substr(0, target.find('?'));
+}
+
+std::optional<std::uint64_t> parse_content_length(std::string_view value) {
+    if (value.empty()) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
+        n = n * 10 + digit;
+    }
+    return n;
+}
+
 }  // namespace zephlin::net

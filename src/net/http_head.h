@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -67,5 +68,11 @@ std::expected<HttpHeader, HeadError> parse_header_line(std::string_view line);
 // ASCII and the version "HTTP/1.0" or "HTTP/1.1"; then header lines as parse_header_line
 // reads them, none a continuation of the one before.
 std::expected<HttpRequestHead, HeadError> parse_request_head_strict(std::string_view head);
+
+// The path of a request target: everything before its first "?" (the query is not part of it).
+std::string_view target_path(std::string_view target);
+
+// A Content-Length value: one or more ASCII digits and nothing else, within 64 bits.
+std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
 }  // namespace zephlin::net

@@ -218,7 +218,8 @@ TEST(Setup, FirstStartWritesDefaultsWithANewReferralIdentityOnce) {
 
     // Threads built so far, in plan order.
     EXPECT_EQ(f.spawner.started,
-              (std::vector<PlannedThread>{{"18", "run_music_beat", "music-beat", F::setup_goes_on},
+              (std::vector<PlannedThread>{{"1", "run_workshop_bridge", "zephlin-workshop-bridge", F::setup_goes_on},
+                                          {"18", "run_music_beat", "music-beat", F::setup_goes_on},
                                           {"20", "run_cat_fish_sync", "", F::program_stops},
                                           {"21", "poll_workshop_notifications", "", F::program_stops},
                                           {"22", "settings_saver_loop", "", F::program_stops},

@@ -99,5 +99,24 @@ TEST(HttpHead, StrictHeadRefusals) {
     }
 }
 
+TEST(HttpHead, TargetPathAndContentLength) {
+    EXPECT_EQ(target_path("/health?x=1?y"), "/health");
+    EXPECT_EQ(target_path("/mcp"), "/mcp");
+    EXPECT_EQ(target_path("?q"), "");
+    const std::pair<std::string_view, std::optional<std::uint64_t>> lengths[] = {
+        {"0", 0},
+        {"2400000", 2400000},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt},  // one past 64 bits
+        {"", std::nullopt},
+        {"+5", std::nullopt},
+        {"-1", std::nullopt},
+        {"5 ", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1,2", std::nullopt},
+    };
+    for (const auto& [text, expected] : lengths) EXPECT_EQ(parse_content_length(text), expected) << text;
+}
+
 }  // namespace
 }  // namespace zephlin::net

@@ -37,6 +37,7 @@ public:
     ~LoopbackClient() { close(); }
 
     bool connected() const { return connected_; }
+    int fd() const { return fd_; }
 
     bool send(std::string_view bytes) {
         while (!bytes.empty()) {

@@ -1,0 +1,370 @@
+#include "bridge/bridge_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "base/log.h"
+#include "base/panic.h"
+#include "base/utf8.h"
+#include "bridge/bridge_routes.h"
+#include "net/http_head.h"
+
+namespace zephlin::bridge {
+
+using Clock = std::chrono::steady_clock;
+
+// Counts the listener and each connection thread as running while it lives.
+class BridgeRunGuard {
+public:
+    explicit BridgeRunGuard(std::shared_ptr<BridgeStop> stop) : stop_(std::move(stop)) {
+        std::lock_guard lock(stop_->mutex_);
+        ++stop_->running_;
+    }
+    BridgeRunGuard(BridgeRunGuard&& other) noexcept = default;
+    BridgeRunGuard(const BridgeRunGuard&) = delete;
+    BridgeRunGuard& operator=(const BridgeRunGuard&) = delete;
+    ~BridgeRunGuard() {
+        if (!stop_) return;
+        std::lock_guard lock(stop_->mutex_);
+        if (--stop_->running_ == 0) stop_->idle_.notify_all();
+    }
+
+private:
+    std::shared_ptr<BridgeStop> stop_;
+};
+
+BridgeStop::BridgeStop() {
+    if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) panic("bridge: no pipe for the stop switch");
+}
+
+BridgeStop::~BridgeStop() {
+    ::close(pipe_[0]);
+    ::close(pipe_[1]);
+}
+
+void BridgeStop::request() {
+    if (requested_.exchange(true)) return;
+    const char byte = 1;
+    // The pipe stays readable from now on: every waiter sees it.
+    [[maybe_unused]] const ssize_t n = ::write(pipe_[1], &byte, 1);
+}
+
+bool BridgeStop::wait_idle(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, limit, [this] { return running_ == 0; });
+}
+
+const std::shared_ptr<BridgeStop>& workshop_bridge_stop() {
+    static const auto stop = std::make_shared<BridgeStop>();
+    return stop;
+}
+
+namespace {
+
+constexpr std::size_t kReadChunk = 8192;
+// Connections whose place was given away and whose threads are still ending.
+constexpr std::uint32_t kEvictedInFlight = 4;
+
+// One connection as the listener sees it, to give its place away while it
+// still waits for its head. The socket is shut down only under the mutex and
+// before the thread closes it, so a reused descriptor number is never touched.
+struct ConnectionSlot {
+    std::mutex mutex;
+    int fd = -1;
+    Clock::time_point accepted;
+    bool head_done = false;  // also set when the place was given away
+    bool closed = false;
+};
+
+enum class Wait { ready, timed_out, stopped };
+
+// Waits until `fd` is readable, the stop is requested or the deadline passes.
+Wait wait_readable(int fd, const BridgeStop& stop, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return Wait::timed_out;
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stop.wake_fd(), POLLIN, 0}};
+        const int n = ::poll(fds, 2, static_cast<int>(std::min<long long>(left, 60'000)));
+        if (n < 0 && errno != EINTR) return Wait::stopped;
+        if (stop.requested()) return Wait::stopped;
+        if (n > 0 && fds[0].revents != 0) return Wait::ready;
+    }
+}
+
+bool send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;  // a send timeout included
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void write_bridge_response(int fd, const BridgeAnswer& answer, const std::optional<std::string>& origin,
+                           const net::EnvLookup& env) {
+    const std::string head =
+        bridge_response_head(answer, origin ? std::optional<std::string_view>(*origin) : std::nullopt, env);
+    if (!send_all(fd, head)) return;
+    if (answer.body) send_all(fd, *answer.body);
+}
+
+// Closes after the answer. What the client sent beyond its request (pipelined
+// requests, an over-long body) is drained first, a little of it, so the kernel
+// does not reset the connection before the client has read the answer.
+void close_connection(int fd) {
+    ::shutdown(fd, SHUT_WR);
+    char sink[4096];
+    for (int i = 0; i < 16 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {}
+    ::close(fd);
+}
+
+void set_timeouts(int fd, std::chrono::milliseconds timeout) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+enum class Read { more, closed, failed };
+
+Read read_some(int fd, std::string& into, std::size_t limit) {
+    const std::size_t before = into.size();
+    into.resize(before + limit);
+    const ssize_t n = ::recv(fd, into.data() + before, limit, MSG_DONTWAIT);
+    into.resize(before + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    if (n > 0) return Read::more;
+    if (n == 0) return Read::closed;
+    return (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) ? Read::more : Read::failed;
+}
+
+void handle_bridge_connection(int fd, ConnectionSlot& slot, std::uint16_t port, const BridgeParts& parts,
+                              const BridgeOptions& options) {
+    set_timeouts(fd, options.io_timeout);
+    const net::EnvLookup& env = options.env;
+
+    // The head, complete, within one timeout of the accept: a client that trickles
+    // bytes cannot hold one of the sixteen places for longer.
+    std::string received;
+    std::optional<std::size_t> head_end;
+    const Clock::time_point head_deadline = Clock::now() + options.io_timeout;
+    for (;;) {
+        head_end = net::head_length(received);
+        if (head_end) break;
+        if (received.size() > kMaxHeadBytes) {
+            write_bridge_response(fd, error_answer(400, "Request head too large"), std::nullopt, env);
+            return;
+        }
+        const Wait wait = wait_readable(fd, *parts.stop, head_deadline);
+        if (wait == Wait::stopped) return;
+        if (wait == Wait::ready) {
+            const Read read = read_some(fd, received, kReadChunk);
+            if (read == Read::more) continue;
+            if (read == Read::failed) return;
+        }
+        // Silence or an early end: a client that never sent a whole request line
+        // gets no answer; one whose head stopped halfway is refused, never served
+        // with what arrived.
+        if (received.find("\r\n") != std::string::npos)
+            write_bridge_response(fd, json_answer(400, Json{{"ok", false}}), std::nullopt, env);
+        return;
+    }
+    {
+        std::lock_guard lock(slot.mutex);
+        if (slot.head_done) return;  // its place went to a newcomer meanwhile
+        slot.head_done = true;
+    }
+    if (*head_end > kMaxHeadBytes) {
+        write_bridge_response(fd, error_answer(400, "Request head too large"), std::nullopt, env);
+        return;
+    }
+
+    HeadVerdict verdict = check_bridge_head(std::string_view(received).substr(0, *head_end), port, env);
+    const BridgeHead& head = verdict.head;
+    if (verdict.refusal) {
+        write_bridge_response(fd, *verdict.refusal, head.origin, env);
+        return;
+    }
+    if (head.method == "OPTIONS") {
+        write_bridge_response(fd, {204, std::nullopt}, head.origin, env);
+        return;
+    }
+
+    std::string body = received.substr(*head_end);
+    const auto need = static_cast<std::size_t>(head.content_length);
+    const Clock::time_point body_deadline = Clock::now() + options.io_timeout;
+    while (body.size() < need) {
+        const Wait wait = wait_readable(fd, *parts.stop, body_deadline);
+        if (wait == Wait::stopped) return;
+        const Read read = wait == Wait::ready ? read_some(fd, body, std::min(need - body.size(), std::size_t{65536}))
+                                              : Read::failed;
+        if (read == Read::more) continue;
+        write_bridge_response(fd, error_answer(400, "Incomplete body"), head.origin, env);
+        return;
+    }
+    body.resize(need);  // bytes beyond the declared length are not part of this request
+
+    const std::string text = utf8_lossy(body);
+    const BridgeAnswer answer = route_bridge_request(head.method, head.path, text, *parts.host, *parts.wallet);
+    write_bridge_response(fd, answer, head.origin, env);
+}
+
+void serve_bridge_connection(const std::shared_ptr<ConnectionSlot>& slot, std::uint16_t port,
+                             const BridgeParts& parts, const BridgeOptions& options) {
+    ::pthread_setname_np(::pthread_self(), "zephlin-bridge-conn");
+    handle_bridge_connection(slot->fd, *slot, port, parts, options);
+    {
+        std::lock_guard lock(slot->mutex);
+        close_connection(slot->fd);
+        slot->closed = true;
+    }
+    parts.bridge_connection_count->fetch_sub(1);
+}
+
+// Shuts down the connection that has waited longest for its head, if it has
+// waited at least `after`; true when one gave its place away.
+// Forgets connections that no longer wait for their head.
+void prune_slots(std::vector<std::shared_ptr<ConnectionSlot>>& slots) {
+    std::erase_if(slots, [](const std::shared_ptr<ConnectionSlot>& s) {
+        std::lock_guard lock(s->mutex);
+        return s->closed || s->head_done;
+    });
+}
+
+bool evict_oldest_silent(std::vector<std::shared_ptr<ConnectionSlot>>& slots, Clock::time_point now,
+                         std::chrono::milliseconds after) {
+    prune_slots(slots);
+    // Oldest first: slots are kept in accept order.
+    for (const auto& s : slots) {
+        std::lock_guard lock(s->mutex);
+        if (s->closed || s->head_done) continue;
+        if (now - s->accepted < after) return false;
+        s->head_done = true;
+        ::shutdown(s->fd, SHUT_RDWR);  // its thread wakes, sees the end and closes
+        return true;
+    }
+    return false;
+}
+
+std::expected<int, std::error_code> bind_loopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+    const int one = 1;
+    // A restart must get the port back even while old connections linger in TIME_WAIT.
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        const std::error_code error(errno, std::system_category());
+        ::close(fd);
+        return std::unexpected(error);
+    }
+    return fd;
+}
+
+std::uint16_t bound_port(int fd) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+    return ntohs(addr.sin_port);
+}
+
+// Waits `delay` unless the stop comes first; false when it came.
+bool pause_unless_stopped(const BridgeStop& stop, std::chrono::milliseconds delay) {
+    pollfd wake{stop.wake_fd(), POLLIN, 0};
+    ::poll(&wake, 1, static_cast<int>(delay.count()));
+    return !stop.requested();
+}
+
+}  // namespace
+
+void run_workshop_bridge(BridgeParts parts, BridgeOptions options) {
+    BridgeRunGuard running(parts.stop);
+    BridgeStop& stop = *parts.stop;
+
+    int listener = -1;
+    std::error_code last_error;
+    int attempts = 0;
+    while (attempts < options.bind_attempts && !stop.requested()) {
+        ++attempts;
+        auto bound = bind_loopback(options.port);
+        if (bound) {
+            listener = *bound;
+            break;
+        }
+        last_error = bound.error();
+        if (attempts < options.bind_attempts && !pause_unless_stopped(stop, options.bind_retry)) return;
+    }
+    if (listener < 0) {
+        if (stop.requested()) return;
+        const std::string line = "workshop_bridge failed to bind 127.0.0.1:" + std::to_string(options.port) +
+                                 " after " + std::to_string(attempts) + " tries: " +
+                                 (last_error ? last_error.message() : std::string("workshop bridge bind failed"));
+        options.log ? options.log(line) : append_update_log(line);
+        return;
+    }
+    const std::uint16_t port = bound_port(listener);
+    if (options.listening) options.listening(port);
+
+    auto shared_options = std::make_shared<const BridgeOptions>(std::move(options));
+    std::vector<std::shared_ptr<ConnectionSlot>> slots;  // in accept order
+    while (!stop.requested()) {
+        pollfd fds[2] = {{listener, POLLIN, 0}, {stop.wake_fd(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+            pause_unless_stopped(stop, std::chrono::milliseconds(50));
+            continue;
+        }
+        if (stop.requested() || !(fds[0].revents & POLLIN)) continue;
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            // A failed accept changes nothing; one that will fail again at once (out
+            // of descriptors) must not turn the loop into a spin.
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+                pause_unless_stopped(stop, std::chrono::milliseconds(50));
+            continue;
+        }
+        // Only this thread raises the count, so testing it first needs no lock.
+        const Clock::time_point now = Clock::now();
+        const std::uint32_t live = parts.bridge_connection_count->load();
+        if (live >= shared_options->max_connections &&
+            (live >= shared_options->max_connections + kEvictedInFlight ||
+             !evict_oldest_silent(slots, now, shared_options->evict_after))) {
+            ::close(fd);
+            continue;
+        }
+        auto slot = std::make_shared<ConnectionSlot>();
+        slot->fd = fd;
+        slot->accepted = now;
+        parts.bridge_connection_count->fetch_add(1);
+        try {
+            std::thread([slot, port, parts, shared_options, guard = BridgeRunGuard(parts.stop)] {
+                serve_bridge_connection(slot, port, parts, *shared_options);
+            }).detach();
+            slots.push_back(std::move(slot));
+        } catch (const std::system_error&) {
+            ::close(fd);
+            parts.bridge_connection_count->fetch_sub(1);
+        }
+        if (slots.size() > 4 * static_cast<std::size_t>(shared_options->max_connections)) prune_slots(slots);
+    }
+    ::close(listener);
+}
+
+}  // namespace zephlin::bridge

@@ -1,0 +1,256 @@
+#include "bridge/bridge_server.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <memory>
+#include <thread>
+
+#include "bridge_fixture.h"
+
+namespace zephlin {
+namespace {
+
+using testing::body_of;
+using testing::has_header;
+using testing::LoopbackClient;
+using testing::RunningBridge;
+using testing::status_of;
+
+std::string request(std::string_view method, std::string_view target, std::string_view host,
+                    std::optional<std::string_view> origin, std::string_view extra = "") {
+    std::string out = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\n";
+    if (!host.empty()) out += "Host: " + std::string(host) + "\r\n";
+    if (origin) out += "Origin: " + std::string(*origin) + "\r\n";
+    return out + std::string(extra) + "\r\n";
+}
+
+TEST(BridgeServer, HostOriginMethodAndPathTable) {
+    RunningBridge bridge;
+    const std::string here = "127.0.0.1:" + std::to_string(bridge.port());
+    const std::string named = "LocalHost:" + std::to_string(bridge.port());
+    struct Case {
+        std::string method, target, host;
+        std::optional<std::string> origin;
+        int status;
+        std::string body;  // empty: not compared
+        bool cors;
+    };
+    const std::string health = R"({"app":"Zephlin","mcp":"/mcp","ok":true,"version":"0.1.26"})";
+    const Case cases[] = {
+        // A client that is not a page: served, no CORS headers.
+        {"GET", "/health", here, std::nullopt, 200, health, false},
+        {"GET", "/health?probe=1", named, std::nullopt, 200, health, false},
+        // Allowed origins, letter case aside; echoed as sent.
+        {"GET", "/health", here, "http://LOCALHOST:4175", 200, health, true},
+        {"GET", "/health", here, "https://www.zephlin.app", 200, health, true},
+        // Nothing else is normalised.
+        {"GET", "/health", here, "http://localhost:4175/", 403, R"({"error":"Origin not allowed","ok":false})", false},
+        {"GET", "/health", here, "http://localhost:80", 403, "", false},
+        {"GET", "/health", here, "null", 403, "", false},
+        {"POST", "/mcp", here, "https://evil.example", 403, "", false},
+        // Only the two loopback names with this port: no DNS rebinding.
+        {"GET", "/health", "evil.example:" + std::to_string(bridge.port()), std::nullopt, 403,
+         R"({"error":"Host not allowed","ok":false})", false},
+        {"GET", "/health", "127.0.0.1", std::nullopt, 403, "", false},
+        {"GET", "/health", "127.0.0.1:1", "http://localhost:4175", 403, "", false},
+        {"GET", "/health", "", std::nullopt, 403, "", false},
+        // Methods and paths, case included.
+        {"get", "/health", here, std::nullopt, 404, R"({"error":"Not found","ok":false})", false},
+        {"POST", "/health", here, std::nullopt, 404, "", false},
+        {"GET", "/Health", here, std::nullopt, 404, "", false},
+        {"DELETE", "/api/wallet", here, "http://127.0.0.1:4175", 404, "", true},
+        {"GET", "/mcp", here, std::nullopt, 404, "", false},
+        {"GET", "/api/wallet", here, std::nullopt, 200, "", false},
+        // Preflight: any path, no body, the CORS headers when the origin is allowed.
+        {"OPTIONS", "/api/apply-skin", here, "http://127.0.0.1:4175", 204, "", true},
+        {"OPTIONS", "/anything", here, std::nullopt, 204, "", false},
+        {"OPTIONS", "/api/apply-skin", here, "https://evil.example", 403, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.target + " Host=" + c.host + " Origin=" + c.origin.value_or("-"));
+        const std::string response = bridge.exchange(request(c.method, c.target, c.host, c.origin));
+        EXPECT_EQ(status_of(response), c.status) << response;
+        if (!c.body.empty()) EXPECT_EQ(body_of(response), c.body);
+        EXPECT_EQ(has_header(response, "Access-Control-Allow-Origin: " + c.origin.value_or("")), c.cors);
+        EXPECT_EQ(has_header(response, "Access-Control-Allow-Private-Network: true"), c.cors);
+        EXPECT_TRUE(has_header(response, "Connection: close"));
+        EXPECT_TRUE(has_header(response, "X-Content-Type-Options: nosniff"));
+    }
+}
+
+TEST(BridgeServer, PreflightCarriesTheFiveCorsHeadersAndNoBody) {
+    RunningBridge bridge;
+    const std::string response = bridge.exchange(request("OPTIONS", "/api/apply-skin", "localhost:" + std::to_string(bridge.port()),
+                                                         "http://Localhost:4175",
+                                                         "Access-Control-Request-Method: POST\r\n"
+                                                         "Access-Control-Request-Private-Network: true\r\n"));
+    EXPECT_EQ(response,
+              "HTTP/1.1 204 No Content\r\nX-Content-Type-Options: nosniff\r\nCache-Control: no-store\r\n"
+              "Connection: close\r\nAccess-Control-Allow-Origin: http://Localhost:4175\r\n"
+              "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\nAccess-Control-Allow-Headers: Content-Type\r\n"
+              "Access-Control-Allow-Private-Network: true\r\nVary: Origin\r\nContent-Length: 0\r\n\r\n");
+}
+
+TEST(BridgeServer, WorkshopOriginVariableAddsOrigins) {
+    auto options = RunningBridge::fast_options();
+    options.env = [](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "ZEPHLIN_WORKSHOP_ORIGIN") return " http://a.test:1 ,, https://B.test ,";
+        return std::nullopt;
+    };
+    RunningBridge bridge(options);
+    const std::string here = "127.0.0.1:" + std::to_string(bridge.port());
+    const std::pair<std::string, int> origins[] = {
+        {"http://a.test:1", 200}, {"https://b.test", 200}, {"https://c.test", 403}, {"", 403}, {"http://a.test", 403}};
+    for (const auto& [origin, status] : origins)
+        EXPECT_EQ(status_of(bridge.exchange(request("GET", "/health", here, origin))), status) << origin;
+}
+
+TEST(BridgeServer, MalformedHeadsAreRefusedNeverServed) {
+    RunningBridge bridge;
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"GET\r\n\r\n", R"({"ok":false})"},
+        {"GET /health\r\n" + host + "\r\n", R"({"ok":false})"},
+        {"GET /health HTTP/1.1\r\n" + host + "Origin: https://evil.example\r\nOrigin: http://localhost:4175\r\n\r\n",
+         R"({"ok":false})"},
+        {"GET /health HTTP/1.1\r\n" + host + host + "\r\n", R"({"ok":false})"},
+        {"GET /health HTTP/1.1\r\n" + host + " Origin: https://evil.example\r\n\r\n", R"({"ok":false})"},
+        {"GET /health HTTP/1.1\r\n" + host + "Origin : https://evil.example\r\n\r\n", R"({"ok":false})"},
+        {"GET /health HTTP/1.1\r\n" + host + "X-Long: " + std::string(20000, 'a') + "\r\n\r\n",
+         R"({"error":"Request head too large","ok":false})"},
+    };
+    for (const auto& [bytes, body] : cases) {
+        SCOPED_TRACE(bytes.substr(0, 80));
+        const std::string response = bridge.exchange(bytes);
+        EXPECT_EQ(status_of(response), 400) << response;
+        if (!body.empty()) EXPECT_EQ(body_of(response), body);
+        EXPECT_FALSE(has_header(response, "Access-Control-Allow-Origin: http://localhost:4175"));
+    }
+}
+
+TEST(BridgeServer, BodyLengthRules) {
+    RunningBridge bridge;
+    const std::string here = "127.0.0.1:" + std::to_string(bridge.port());
+    const std::string mcp = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
+    auto post = [&](std::string_view length, std::string_view body) {
+        return request("POST", "/mcp", here, std::nullopt, "Content-Length: " + std::string(length) + "\r\n") +
+               std::string(body);
+    };
+    // The limit itself is accepted (and then read: the client stops short, so 400), one more is refused at once.
+    EXPECT_EQ(body_of(bridge.exchange(post("2400000", "{}"))), R"({"error":"Incomplete body","ok":false})");
+    EXPECT_EQ(body_of(bridge.exchange(post("2400001", ""))), R"({"error":"Payload too large","ok":false})");
+    // A length that is not a decimal number counts as no body: the empty body is not JSON.
+    EXPECT_NE(body_of(bridge.exchange(post("0x10", mcp))).find(R"("code":-32700)"), std::string::npos);
+    // A body longer than declared: the rest is not part of the request.
+    EXPECT_NE(body_of(bridge.exchange(post(std::to_string(mcp.size()), mcp + "GARBAGE"))).find(R"("tools":[)"),
+              std::string::npos);
+    // Two lengths would let two readers disagree on where the body ends.
+    EXPECT_EQ(status_of(bridge.exchange(request("POST", "/mcp", here, std::nullopt,
+                                                "Content-Length: 2\r\nContent-Length: 3\r\n") + "{}")), 400);
+    // Pipelined requests: one answer, then the connection closes.
+    const std::string get = request("GET", "/health", here, std::nullopt);
+    const std::string response = bridge.exchange(get + get + get);
+    EXPECT_EQ(response.find("HTTP/1.1 "), 0u);
+    EXPECT_EQ(response.find("HTTP/1.1 ", 1), std::string::npos);
+}
+
+TEST(BridgeServer, SilentAndHalfSentClients) {
+    RunningBridge bridge;
+    const std::string here = "127.0.0.1:" + std::to_string(bridge.port());
+    // Nothing sent, or no whole request line: closed without an answer.
+    EXPECT_EQ(bridge.exchange(""), "");
+    EXPECT_EQ(bridge.exchange("GET /heal"), "");
+    EXPECT_EQ(bridge.exchange("GET /health HTTP/1.1\nHost: " + here + "\n\n"), "");  // bare line feeds
+    // A head that stops halfway is refused, not served with the headers so far.
+    EXPECT_EQ(status_of(bridge.exchange("GET /health HTTP/1.1\r\nHost: " + here + "\r\n")), 400);
+    // A client that sends half its head and then shuts its side down.
+    LoopbackClient client(bridge.port());
+    client.send("GET /health HTTP/1.1\r\nHost: " + here + "\r\nOrigin: https://evil.example");
+    ::shutdown(client.fd(), SHUT_WR);
+    ASSERT_TRUE(client.read_to_close());
+    EXPECT_EQ(status_of(client.received()), 400);
+}
+
+TEST(BridgeServer, SeventeenthConnectionIsClosedUntilOneEnds) {
+    auto options = RunningBridge::fast_options();
+    options.io_timeout = std::chrono::seconds(30);  // the sixteen stay until they close
+    options.evict_after = std::chrono::hours(1);    // and none gives its place away
+    RunningBridge bridge(options);
+    std::vector<std::unique_ptr<LoopbackClient>> held;
+    for (int i = 0; i < 16; ++i) held.push_back(std::make_unique<LoopbackClient>(bridge.port()));
+    while (bridge.live() < 16) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    LoopbackClient refused(bridge.port());
+    ASSERT_TRUE(refused.read_to_close());
+    EXPECT_EQ(refused.received(), "");
+
+    held.front()->close();  // one of the sixteen leaves
+    while (bridge.live() > 15) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::string response =
+        bridge.exchange(request("GET", "/health", "127.0.0.1:" + std::to_string(bridge.port()), std::nullopt));
+    EXPECT_EQ(status_of(response), 200);
+}
+
+TEST(BridgeServer, SilentConnectionsGiveTheirPlaceToANewcomer) {
+    auto options = RunningBridge::fast_options();
+    options.io_timeout = std::chrono::seconds(30);
+    options.evict_after = std::chrono::milliseconds(0);
+    RunningBridge bridge(options);
+    std::vector<std::unique_ptr<LoopbackClient>> silent;
+    for (int i = 0; i < 16; ++i) {
+        silent.push_back(std::make_unique<LoopbackClient>(bridge.port()));
+        silent.back()->send("GET /health HTTP/1.1\r\n");  // and nothing more
+    }
+    while (bridge.live() < 16) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::string get = request("GET", "/health", "127.0.0.1:" + std::to_string(bridge.port()), std::nullopt);
+    EXPECT_EQ(status_of(bridge.exchange(get)), 200);
+    // The one that waited longest was closed, unanswered; the others still wait.
+    ASSERT_TRUE(silent[0]->read_to_close());
+    EXPECT_EQ(silent[0]->received(), "");
+    while (bridge.live() > 15) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    silent[1]->drain_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(silent[1]->peer_closed());
+    // With a place free again, the next newcomer takes it without closing anyone.
+    EXPECT_EQ(status_of(bridge.exchange(get)), 200);
+    silent[1]->drain_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(silent[1]->peer_closed());
+    EXPECT_LE(bridge.live(), 16u);
+}
+
+TEST(BridgeServer, StopEndsTheListenerAndWaitingConnections) {
+    auto options = RunningBridge::fast_options();
+    options.io_timeout = std::chrono::seconds(30);
+    RunningBridge bridge(options);
+    LoopbackClient waiting(bridge.port());
+    while (bridge.live() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    bridge.stop();  // does not wait for the 30 s
+    EXPECT_EQ(bridge.live(), 0u);
+    EXPECT_TRUE(waiting.read_to_close());
+    LoopbackClient after(bridge.port());
+    EXPECT_FALSE(after.connected());
+}
+
+TEST(BridgeServer, BindFailureLogsOneLineAfterTheLastAttempt) {
+    RunningBridge taken;
+    auto stop = std::make_shared<bridge::BridgeStop>();
+    std::vector<std::string> log;
+    bridge::BridgeOptions options;
+    options.port = taken.port();
+    options.bind_attempts = 3;
+    options.bind_retry = std::chrono::milliseconds(10);
+    options.log = [&log](const std::string& line) { log.push_back(line); };
+    bool listened = false;
+    options.listening = [&listened](std::uint16_t) { listened = true; };
+    bridge::run_workshop_bridge({std::make_shared<testing::RecordingHost>(), std::make_shared<testing::EmptyWallet>(),
+                                 std::make_shared<bridge::ConnectionCount>(0), stop},
+                                options);
+    EXPECT_FALSE(listened);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "workshop_bridge failed to bind 127.0.0.1:" + std::to_string(taken.port()) +
+                          " after 3 tries: Address already in use");
+}
+
+}  // namespace
+}  // namespace zephlin
