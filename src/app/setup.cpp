@@ -35,6 +35,9 @@
 #include "desktop/cat_fish.h"
 #include "desktop/cat_fish_command.h"
 #include "desktop/desktop_placement.h"
+#include "desktop/hide_seek_commands.h"
+#include "desktop/hide_seek_runtime.h"
+#include "desktop/hide_seek_windows.h"
 #include "desktop/holiday.h"
 #include "desktop/music_beat.h"
 #include "desktop/raid_away.h"
@@ -202,11 +205,13 @@ void ProgramHandle::refresh_music_beat_state() {
     if (auto state = managed_state()) zephlin::refresh_music_beat_state(*this, *state);
 }
 void ProgramHandle::interrupt_handover_stage() { interrupt_main_window_stage(shell_, *this); }
-void ProgramHandle::close_hide_windows() {}
+void ProgramHandle::close_hide_windows() { zephlin::close_hide_windows(shell_, shell_.platform().desktop_shell()); }
 void ProgramHandle::notify_cat_fish_loop() {
     if (auto state = managed_state()) zephlin::notify_cat_fish_loop(*state);
 }
-void ProgramHandle::send_hide_seek(HideSeekSignal) {}
+void ProgramHandle::send_hide_seek(HideSeekSignal signal) {
+    if (auto state = managed_state()) send_hide_seek_signal(*state, signal);
+}
 void ProgramHandle::rebuild_tray_menu(const Settings& settings) { ::zephlin::rebuild_tray_menu(*this, settings); }
 
 // ---- Setup ----
@@ -412,6 +417,48 @@ std::function<void()> thread_body(SetupRun& run, std::string_view body) {
         };
         return [state, deps = std::move(deps)]() mutable { run_cat_main_loop(std::move(deps)); };
     }
+    if (body == "run_hide_seek") {
+        auto channel = state->hide_seek_tx;
+        if (!channel) return nullptr;
+        auto queries = std::make_shared<ShellSystemQueries>(run.shell);
+        shell::Shell& shell = run.shell;
+        ProgramHandle& app = run.app;
+        RandomSource& random = run.services.random ? *run.services.random : system_random();
+        HideSeekLinks links{
+            .state = *state,
+            .clock = run.clock,
+            .system = *queries,
+            .shell = shell.platform().desktop_shell(),
+            .windows = shell.platform().desktop_windows(),
+            .displays = shell.displays(),
+            .main_window_rect = [&shell]() -> std::optional<platform::Rect> {
+                auto main = shell.window("main");
+                if (!main || !main->exists()) return std::nullopt;
+                auto position = main->outer_position();
+                auto size = main->outer_size();
+                if (!position || !size || size->width <= 0 || size->height <= 0) return std::nullopt;
+                return platform::Rect{position->x, position->y, position->x + size->width, position->y + size->height};
+            },
+            .post = [&app, &shell, state](HideSeekUpdate update, std::shared_ptr<std::atomic<bool>> in_flight) {
+                shell.post([&app, &shell, state, update = std::move(update), in_flight] {
+                    apply_hide_seek_update(app, shell, shell.platform().desktop_shell(), *state, update, *in_flight);
+                });
+                return true;
+            },
+            .random64 = [&random]() -> std::optional<uint64_t> {
+                auto hex = random_hex_id(random);
+                if (!hex || hex->size() < 16) return std::nullopt;
+                return std::stoull(hex->substr(0, 16), nullptr, 16);
+            },
+            .log = [](const std::string& line) { append_update_log(line); },
+            .refresh_music_beat = [&app] { app.refresh_music_beat_state(); },
+            .notify_cat_fish = [&app] { app.notify_cat_fish_loop(); },
+            .timings = HideSeekTimings::from_env(run.services.env),
+        };
+        return [state, queries, channel, links = std::move(links)]() mutable {
+            HideSeekRuntime(std::move(links)).run(*channel);
+        };
+    }
     if (body == "run_game_guard") {
         platform::InputSystem* input = run.shell.platform().input_system();
         return [state, input, &app = run.app, &shell = run.shell, &clock = run.clock] {
@@ -546,6 +593,7 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     auto state = std::make_shared<AppState>(settings_path, activity_path, api_base, sync_dir, s);
     *state->activity_totals.lock() = std::make_shared<Totals>(std::move(totals.totals));
     *state->fish_contact.lock() = new_fish_contact(s.catFishEnabled);
+    state->hide_seek_tx = std::make_shared<Channel<HideSeekMessage>>();
     run.state = state;
 
     // 15. The OBS source, when enabled; without it the program runs on and obs_only has no effect.
@@ -576,6 +624,11 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     };
     app.display_change_hooks.settings_changed = [&app] { emit_settings_changed(app); };
     register_workshop_commands(*app.dispatcher, app);
+    register_hide_seek_commands(*app.dispatcher,
+                                {state, run.clock, [&shell, state]() -> std::optional<PhysicalPoint> {
+                                     ShellSystemQueries system(shell);
+                                     return cursor_position(*state, system);
+                                 }});
 
     // 17. The cat window: sized, docked or put back, shown.
     auto main = shell.window("main");
