@@ -19,11 +19,11 @@ using TimePoint = std::chrono::steady_clock::time_point;
 
 std::chrono::seconds env_seconds(const net::EnvLookup& env, const char* name, std::chrono::seconds fallback) {
     auto text = env ? env(name) : std::nullopt;
-    if (!text || text->empty() || text->size() > 6) return fallback;
-    uint32_t value = 0;
+    if (!text || text->empty()) return fallback;
+    uint64_t value = 0;
     for (char c : *text) {
         if (c < '0' || c > '9') return fallback;
-        value = value * 10 + uint32_t(c - '0');
+        value = std::min<uint64_t>(value * 10 + uint64_t(c - '0'), 1'000'000);  // past the range either way
     }
     if (value < 1 || value > 86400) return fallback;
     return std::chrono::seconds(value);

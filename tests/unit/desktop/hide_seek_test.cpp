@@ -328,6 +328,25 @@ TEST_F(HideSeekTest, TheFolderWindowIsFoundByItsPathAndTheForegroundOneWins) {
     EXPECT_EQ(runtime().state().gesture, 0);
 }
 
+TEST_F(HideSeekTest, OddFolderNamesAreMatchedByteForByte) {
+    const std::string odd = "/home/u/Desktop/say \"hi\"\n\xE2\x80\xAEgpj.exe";
+    shell.set_scan(desktop({icon(odd, kA.rect)}));
+    hide_now();
+    EXPECT_EQ(runtime().state().target->path, odd);
+    // A window naming a look-alike (without the right-to-left mark) does not find the cat.
+    open_folder({100, 100, 900, 700}, 96, "/home/u/Desktop/say \"hi\"\ngpj.exe");
+    run_for(1s, 1s);
+    EXPECT_FALSE(last_folder().has_value());
+    open_folder({100, 100, 900, 700}, 96, odd);
+    run_for(1s, 1s);
+    EXPECT_TRUE(last_folder().has_value());
+    // The folder name never reaches a page: the scripts carry only the trail and the pose.
+    for (const auto& p : posts) {
+        if (p.prints) EXPECT_EQ(p.prints->script.find("say"), std::string::npos);
+        if (p.folder) EXPECT_EQ(p.folder->script.find("say"), std::string::npos);
+    }
+}
+
 TEST_F(HideSeekTest, PressGesturesOnTheSeatedCat) {
     open_folder({100, 100, 900, 700});
     hide_now();
@@ -570,7 +589,8 @@ TEST(HideSeekTimings, TestVariablesInRangeOnly) {
     };
     const Case cases[] = {
         {std::nullopt, 3600}, {"30", 30}, {"1", 1}, {"86400", 86400}, {"0", 3600}, {"90000", 3600},
-        {"-5", 3600},         {"3.5", 3600}, {"", 3600}, {"12ab", 3600}, {"0000030", 3600},
+        {"-5", 3600},         {"3.5", 3600}, {"", 3600}, {"12ab", 3600}, {"0000030", 30}, {" 30", 3600},
+        {"99999999999999999999999", 3600},
     };
     for (const auto& c : cases) {
         net::EnvLookup env = [&c](const char* name) -> std::optional<std::string> {
