@@ -35,8 +35,8 @@
 #include "desktop/cat_fish.h"
 #include "desktop/cat_fish_command.h"
 #include "desktop/desktop_placement.h"
-#include "desktop/hide_seek_commands.h"
-#include "desktop/hide_seek_runtime.h"
+#include "desktop/hide_seek.h"
+#include "desktop/hide_seek_thread.h"
 #include "desktop/hide_seek_windows.h"
 #include "desktop/holiday.h"
 #include "desktop/music_beat.h"
@@ -418,46 +418,8 @@ std::function<void()> thread_body(SetupRun& run, std::string_view body) {
         return [state, deps = std::move(deps)]() mutable { run_cat_main_loop(std::move(deps)); };
     }
     if (body == "run_hide_seek") {
-        auto channel = state->hide_seek_tx;
-        if (!channel) return nullptr;
-        auto queries = std::make_shared<ShellSystemQueries>(run.shell);
-        shell::Shell& shell = run.shell;
-        ProgramHandle& app = run.app;
         RandomSource& random = run.services.random ? *run.services.random : system_random();
-        HideSeekLinks links{
-            .state = *state,
-            .clock = run.clock,
-            .system = *queries,
-            .shell = shell.platform().desktop_shell(),
-            .windows = shell.platform().desktop_windows(),
-            .displays = shell.displays(),
-            .main_window_rect = [&shell]() -> std::optional<platform::Rect> {
-                auto main = shell.window("main");
-                if (!main || !main->exists()) return std::nullopt;
-                auto position = main->outer_position();
-                auto size = main->outer_size();
-                if (!position || !size || size->width <= 0 || size->height <= 0) return std::nullopt;
-                return platform::Rect{position->x, position->y, position->x + size->width, position->y + size->height};
-            },
-            .post = [&app, &shell, state](HideSeekUpdate update, std::shared_ptr<std::atomic<bool>> in_flight) {
-                shell.post([&app, &shell, state, update = std::move(update), in_flight] {
-                    apply_hide_seek_update(app, shell, shell.platform().desktop_shell(), *state, update, *in_flight);
-                });
-                return true;
-            },
-            .random64 = [&random]() -> std::optional<uint64_t> {
-                auto hex = random_hex_id(random);
-                if (!hex || hex->size() < 16) return std::nullopt;
-                return std::stoull(hex->substr(0, 16), nullptr, 16);
-            },
-            .log = [](const std::string& line) { append_update_log(line); },
-            .refresh_music_beat = [&app] { app.refresh_music_beat_state(); },
-            .notify_cat_fish = [&app] { app.notify_cat_fish_loop(); },
-            .timings = HideSeekTimings::from_env(run.services.env),
-        };
-        return [state, queries, channel, links = std::move(links)]() mutable {
-            HideSeekRuntime(std::move(links)).run(*channel);
-        };
+        return hide_seek_thread_body(run.app, run.shell, state, run.clock, random, run.services.env);
     }
     if (body == "run_game_guard") {
         platform::InputSystem* input = run.shell.platform().input_system();
@@ -624,11 +586,7 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     };
     app.display_change_hooks.settings_changed = [&app] { emit_settings_changed(app); };
     register_workshop_commands(*app.dispatcher, app);
-    register_hide_seek_commands(*app.dispatcher,
-                                {state, run.clock, [&shell, state]() -> std::optional<PhysicalPoint> {
-                                     ShellSystemQueries system(shell);
-                                     return cursor_position(*state, system);
-                                 }});
+    register_hide_seek_page_commands(*app.dispatcher, shell, state, run.clock);
 
     // 17. The cat window: sized, docked or put back, shown.
     auto main = shell.window("main");
