@@ -35,6 +35,9 @@
 #include "desktop/cat_fish.h"
 #include "desktop/cat_fish_command.h"
 #include "desktop/desktop_placement.h"
+#include "desktop/hide_seek.h"
+#include "desktop/hide_seek_thread.h"
+#include "desktop/hide_seek_windows.h"
 #include "desktop/holiday.h"
 #include "desktop/music_beat.h"
 #include "desktop/raid_away.h"
@@ -213,11 +216,13 @@ void ProgramHandle::refresh_music_beat_state() {
     if (auto state = managed_state()) zephlin::refresh_music_beat_state(*this, *state);
 }
 void ProgramHandle::interrupt_handover_stage() { interrupt_main_window_stage(shell_, *this); }
-void ProgramHandle::close_hide_windows() {}
+void ProgramHandle::close_hide_windows() { zephlin::close_hide_windows(shell_, shell_.platform().desktop_shell()); }
 void ProgramHandle::notify_cat_fish_loop() {
     if (auto state = managed_state()) zephlin::notify_cat_fish_loop(*state);
 }
-void ProgramHandle::send_hide_seek(HideSeekSignal) {}
+void ProgramHandle::send_hide_seek(HideSeekSignal signal) {
+    if (auto state = managed_state()) send_hide_seek_signal(*state, signal);
+}
 void ProgramHandle::rebuild_tray_menu(const Settings& settings) { ::zephlin::rebuild_tray_menu(*this, settings); }
 
 // ---- Setup ----
@@ -435,6 +440,10 @@ std::function<void()> thread_body(SetupRun& run, std::string_view body) {
             run_presence(PresenceDeps{state->shutting_down, clock, transport, env, system_random(), presence_id()});
         };
     }
+    if (body == "run_hide_seek") {
+        RandomSource& random = run.services.random ? *run.services.random : system_random();
+        return hide_seek_thread_body(run.app, run.shell, state, run.clock, random, run.services.env);
+    }
     if (body == "run_game_guard") {
         platform::InputSystem* input = run.shell.platform().input_system();
         return [state, input, &app = run.app, &shell = run.shell, &clock = run.clock] {
@@ -597,6 +606,7 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     auto state = std::make_shared<AppState>(settings_path, activity_path, api_base, sync_dir, s);
     *state->activity_totals.lock() = std::make_shared<Totals>(std::move(totals.totals));
     *state->fish_contact.lock() = new_fish_contact(s.catFishEnabled);
+    state->hide_seek_tx = std::make_shared<Channel<HideSeekMessage>>();
     run.state = state;
 
     // 15. The OBS source, when enabled; without it the program runs on and obs_only has no effect.
@@ -632,6 +642,7 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     install_rewards_handover(&keep_program_rewards(app, sync_dir));
     register_referral_commands(*app.dispatcher, app, run.transport, env);
     register_stats_commands(*app.dispatcher, app);
+    register_hide_seek_page_commands(*app.dispatcher, shell, state, run.clock);
 
     // 17. The cat window: sized, docked or put back, shown.
     auto main = shell.window("main");

@@ -41,8 +41,7 @@ SettingsServices program_settings_services(ProgramHandle& app) {
         return start_obs_server(*state);
     };
     s.post_redock = [&app] { post_redock_task(app); };
-    // Hide-and-seek brings its own recall once it runs; until then no cat is ever away.
-    s.recall_hiding_cat = [] {};
+    s.recall_hiding_cat = [&app] { app.send_hide_seek(HideSeekSignal::recall); };
     return s;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/audio.h"
+#include "platform/desktop_shell.h"
 #include "platform/desktop_windows.h"
 #include "platform/displays.h"
 #include "platform/input.h"
@@ -87,6 +88,8 @@ public:
     virtual DesktopWindows& desktop_windows() = 0;
     // The desktop's keyboard and mouse; null where the platform offers none (headless).
     virtual InputSystem* input_system() { return nullptr; }
+    // The desktop's folders, file windows and overlay stacking (any thread).
+    virtual DesktopShell& desktop_shell() = 0;
 };
 
 // The platform for this run: the fake one when `headless` or when no display can be opened,

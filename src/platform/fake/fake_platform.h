@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/fake/fake_audio.h"
+#include "platform/fake/fake_desktop_shell.h"
 #include "platform/fake/fake_desktop_windows.h"
 #include "platform/platform.h"
 
@@ -132,6 +133,7 @@ public:
     const Displays& displays() const override { return displays_; }
     AudioOutput& audio_output() override { return audio_; }
     DesktopWindows& desktop_windows() override { return desktop_windows_; }
+    DesktopShell& desktop_shell() override { return desktop_shell_; }
 
     // For the program running headless: SIGTERM, SIGINT and SIGHUP become exit requests, as
     // on the real platform. Once per process.
@@ -149,6 +151,7 @@ public:
     FakeDisplays& fake_displays() { return displays_; }
     FakeAudioOutput& fake_audio() { return audio_; }
     FakeDesktopWindows& fake_desktop_windows() { return desktop_windows_; }
+    FakeDesktopShell& fake_desktop_shell() { return desktop_shell_; }
     SchemeResponse request(std::string_view path) const;
     void request_exit_from_system() { if (exit_request_) exit_request_(); }
     void activate_menu_item(const std::string& id) { if (menu_handler_) menu_handler_(id); }
@@ -181,6 +184,7 @@ private:
     FakeDisplays displays_;
     FakeAudioOutput audio_;
     FakeDesktopWindows desktop_windows_;
+    FakeDesktopShell desktop_shell_;
     std::vector<Popup> popups_;
     std::vector<Box> boxes_;
     std::vector<std::string> opened_urls_;

@@ -22,6 +22,8 @@ class LinuxPlatform;
 
 // Other programs' windows through EWMH, over an X connection of its own (linux_desktop_windows.cpp).
 std::unique_ptr<DesktopWindows> create_x11_desktop_windows();
+// The desktop folder on a synthetic grid and file windows through EWMH (linux_desktop_shell.cpp).
+std::unique_ptr<DesktopShell> create_x11_desktop_shell(const Displays& displays);
 
 // Monitors (XRandR, with the EWMH work area clipped to each) and the pointer, read through an
 // X connection of its own: GDK answers on the main thread only, and any thread may ask here.
@@ -153,6 +155,7 @@ public:
     const Displays& displays() const override { return displays_; }
     AudioOutput& audio_output() override { return audio_; }
     DesktopWindows& desktop_windows() override { return *desktop_windows_; }
+    DesktopShell& desktop_shell() override { return *desktop_shell_; }
     InputSystem* input_system() override;  // linux_input.cpp
 
     // For the windows and menus.
@@ -179,6 +182,7 @@ private:
     LinuxDisplays displays_;
     PulseAudioOutput audio_;
     std::unique_ptr<DesktopWindows> desktop_windows_ = create_x11_desktop_windows();
+    std::unique_ptr<DesktopShell> desktop_shell_ = create_x11_desktop_shell(displays_);
     LinuxSystemServices services_{*this};
     SystemServices* previous_services_ = nullptr;
 };

@@ -226,6 +226,7 @@ TEST(Setup, FirstStartWritesDefaultsWithANewReferralIdentityOnce) {
                                           {"28.1", "remove_update_leftovers", "", F::program_stops},
                                           {"28.2", "auto_update_loop", "", F::program_stops},
                                           {"29", "run_leaderboard", "", F::program_stops},
+                                          {"30", "run_hide_seek", "", F::program_stops},
                                           {"31", "run_presence", "", F::program_stops},
                                           {"32", "run_holiday_poll", "", F::program_stops},
                                           {"33", "claim_referral", "", F::program_stops},

@@ -1,0 +1,119 @@
+// Hide-and-seek under Xvfb and openbox: with a desktop window and a folder on a temporary XDG
+// desktop, the cat hides there once the user has been away (shortened by the test variable),
+// the paw prints appear beside the folder's icon, and a window titled with the folder's name
+// finds the cat seated in its corner.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { DATA_FOLDER_NAME, has, runEnv, saveArtifact, start, startX, tempDir, waitFor } from './lib.mjs';
+
+function run(command, args, env) {
+  const r = spawnSync(command, args, { env, encoding: 'utf8' });
+  return r.status === 0 ? r.stdout.trim() : '';
+}
+
+// Client geometry of a window: { left, top, width, height }, or null.
+function geometry(id, env) {
+  const info = run('xwininfo', ['-id', id], env);
+  if (!info.includes('IsViewable')) return null;
+  const field = (n) => Number(info.match(new RegExp(`${n}:\\s+(-?\\d+)`))[1]);
+  return { left: field('Absolute upper-left X'), top: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
+}
+
+// How bright a window's content is, 0 (black: nothing drawn yet without a compositor) to 1.
+function brightness(id, env) {
+  const png = spawnSync('import', ['-window', id, 'PNG24:-'], { env }).stdout;
+  if (!png || !png.length) return 0;
+  const r = spawnSync('convert', ['PNG24:-', '-format', '%[fx:mean]', 'info:'], { input: png, encoding: 'utf8' });
+  return Number(r.stdout) || 0;
+}
+
+// The program's mapped windows, all titled "Zephlin", with their geometry.
+function programWindows(env) {
+  const ids = run('xdotool', ['search', '--onlyvisible', '--name', '^Zephlin$'], env).split('\n').filter(Boolean);
+  return ids.map((id) => ({ id, ...geometry(id, env) })).filter((w) => w.width);
+}
+
+test('the cat hides in a desktop folder, leaves prints, and the folder\'s window finds it', { timeout: 120000 }, async (t) => {
+  for (const tool of ['xdotool', 'xwininfo', 'xprop', 'xmessage', 'import', 'convert']) {
+    if (!has(tool)) return t.skip(`${tool} missing`);
+  }
+  const x = await startX();
+  if (!x) return t.skip('no Xvfb or openbox');
+  const xenv = { ...process.env, DISPLAY: x.display };
+  const children = [];
+
+  // The desktop folder: "Photos" (first by name, top left of the grid), a file, a link out.
+  const desk = tempDir('zephlin-desk-');
+  fs.mkdirSync(path.join(desk, 'Photos'));
+  fs.writeFileSync(path.join(desk, 'notes.txt'), 'x');
+  fs.symlinkSync('/etc', path.join(desk, 'Zlink'));
+  const config = tempDir('zephlin-config-');
+  fs.writeFileSync(path.join(config, 'user-dirs.dirs'), `XDG_DESKTOP_DIR="${desk}"\n`);
+  const appdata = tempDir();
+  fs.mkdirSync(path.join(appdata, DATA_FOLDER_NAME), { recursive: true });
+  fs.writeFileSync(path.join(appdata, DATA_FOLDER_NAME, 'settings.json'),
+    '{"catName":"Mochi","shiftHandoverEnabled":false,"catFishEnabled":false}');
+
+  const xmessage = async (name, title, geometryArg) => {
+    const child = spawn('xmessage', ['-name', name, '-title', title, '-geometry', geometryArg, title],
+      { env: xenv, stdio: 'ignore' });
+    children.push(child);
+    const id = await waitFor(() => run('xdotool', ['search', '--classname', `^${name}$`], xenv).split('\n')[0]);
+    await waitFor(() => run('xprop', ['-root', '_NET_CLIENT_LIST_STACKING'], xenv).includes(`0x${Number(id).toString(16)}`));
+    return id;
+  };
+
+  let child;
+  try {
+    await waitFor(() => run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], xenv).includes('window id'));
+    // The desktop: a window of the desktop type, as a file manager's desktop would map.
+    const desktopWindow = await xmessage('zephlindesk', 'desktop', '1920x1080+0+0');
+    run('xprop', ['-id', desktopWindow, '-f', '_NET_WM_WINDOW_TYPE', '32a', '-set', '_NET_WM_WINDOW_TYPE',
+      '_NET_WM_WINDOW_TYPE_DESKTOP'], xenv);
+
+    const env = runEnv({ appdata, display: x.display,
+      extra: { NO_AT_BRIDGE: '1', ZEPHLIN_HIDE_TEST_SECONDS: '1', XDG_CONFIG_HOME: config } });
+    child = start([], env);
+    const main = await waitFor(() => programWindows(xenv).find((w) => w.width === 396), { timeout: 30000 });
+
+    // The user is away: within a few checks the cat is behind "Photos" and the trail shows
+    // just right of its icon (the grid's first cell, 8 px in from the top left).
+    const prints = await waitFor(() => programWindows(xenv).find((w) => w.width < 100 && w.height < 60),
+      { timeout: 30000, interval: 250 });
+    // The page draws the paws (without a compositor, on black).
+    const shot = await waitFor(() => {
+      const png = spawnSync('import', ['-window', 'root', 'PNG24:-'], { env: xenv }).stdout;
+      const crop = `${prints.width}x${prints.height}+${prints.left}+${prints.top}`;
+      const r = spawnSync('convert', ['PNG24:-', '-crop', crop, '-format', '%[fx:mean]', 'info:'], { input: png, encoding: 'utf8' });
+      return Number(r.stdout) > 0.1 ? png : null;
+    }, { timeout: 20000, interval: 250 });
+    saveArtifact('hide-seek-x11-prints.png', shot);
+    assert.ok(prints.left >= 83 && prints.left < 120, `trail left ${prints.left}`);
+    assert.ok(prints.top > 8 && prints.top < 108, `trail top ${prints.top}`);
+    assert.ok(main.left > 1000, 'the cat window stays docked at the right');
+    const log = path.join(appdata, DATA_FOLDER_NAME, 'update.log');
+    const logText = fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : '';
+    assert.ok(!/hide-test: (desktop shell unavailable|no target)/.test(logText), logText);
+
+    // A window titled with the folder's name: the cat is seated in its bottom-right corner.
+    const folderWindow = await xmessage('zephlinfolder', 'Photos', '500x360+500+300');
+    const view = geometry(folderWindow, xenv);
+    const seated = await waitFor(() => programWindows(xenv).find((w) => w.width === 128 && w.height === 128),
+      { timeout: 20000, interval: 250 });
+    await waitFor(() => brightness(seated.id, xenv) > 0.1, { timeout: 20000, interval: 250 });
+    saveArtifact('hide-seek-x11-folder.png', spawnSync('import', ['-window', 'root', 'PNG24:-'], { env: xenv }).stdout);
+    assert.equal(seated.left + seated.width, view.left + view.width - 8);
+    assert.equal(seated.top + seated.height, view.top + view.height - 8);
+  } finally {
+    if (child) {
+      child.kill('SIGKILL');
+      await child.exited;
+    }
+    for (const c of children) c.kill();
+    await x.stop();
+    fs.rmSync(desk, { recursive: true, force: true });
+  }
+});
