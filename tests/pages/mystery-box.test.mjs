@@ -238,3 +238,39 @@ test('catalogue skins, keyboards and accessories on the drawing engine', async (
   saveArtifact('mystery-box-skins.png', png);
   await page.close();
 });
+
+// The settings window's collection gallery and reveal with the real module, in Japanese.
+test('the settings theatre shows the real catalogue', async () => {
+  const read = (name) => fs.readFileSync(path.join(REPO, 'tests', 'pages', 'fixtures', name), 'utf8');
+  const view = JSON.parse(read('settings-view-ja.json'));
+  const answer = { outcome: { itemId: 'skin_star', kind: 'skin', slot: 'skin', rarity: 'legendary', isNew: true,
+    bonus: false, stardustGained: 0 }, state: { pendingBoxes: 0 } };
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 820, height: 620 });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  await page.addInitScript(read('engine-fake-clock.js'));
+  await page.addInitScript(`window.__settingsStub = ${JSON.stringify({ view, answers: { mystery_box_open: answer } })};`);
+  await page.addInitScript(read('settings-stub-shell.js'));
+  await page.goto(server.url('/web/settings.html'));
+  await page.evaluate(() => window.__clock.advance(32));
+  await page.waitForFunction(() => window.ZephlinSettings && window.ZephlinSettings.state && window.ZephlinMysteryBox);
+  await page.locator('.tab[data-tab="cats"]').click();
+
+  await page.locator('[data-id="mb-gallery"]').click();
+  await page.waitForFunction(() => document.getElementById('mb-reveal').open);
+  const counts = await page.locator('#mb-gal-filters button').allTextContents();
+  assert.match(counts[0], /\/35$/);
+  assert.equal(await page.locator('.mb-gal-item').count(), 35);
+  saveArtifact('mystery-box-settings-gallery-ja.png', await page.screenshot());
+  await page.keyboard.press('Escape');
+
+  await page.locator('[data-id="mb-open"]').click();
+  await page.evaluate(() => window.__clock.advance(16));
+  await page.waitForFunction(() => document.getElementById('mb-reveal').open);
+  await page.evaluate(() => window.__clock.advance(4200));
+  assert.equal(await page.locator('#mb-reveal-name').textContent(), '星見セット');
+  saveArtifact('mystery-box-settings-reveal-ja.png', await page.screenshot());
+  assert.deepEqual(errors, []);
+  await page.close();
+});
