@@ -222,6 +222,7 @@ TEST(Setup, FirstStartWritesDefaultsWithANewReferralIdentityOnce) {
                                           {"20", "run_cat_fish_sync", "", F::program_stops},
                                           {"22", "settings_saver_loop", "", F::program_stops},
                                           {"29", "run_leaderboard", "", F::program_stops},
+                                          {"31", "run_presence", "", F::program_stops},
                                           {"32", "run_holiday_poll", "", F::program_stops},
                                           {"35", "run_game_guard", "", F::program_stops},
                                           {"36", "run_display_watcher", "", F::program_stops},
