@@ -156,17 +156,15 @@ public:
         // The other program holds it for one read-modify-write at most; a
         // lock held far longer than that belongs to a stuck program.
         // flock cannot wait with a time limit, so a busy lock is tried again
-        // after pauses that grow from 2 ms to 100 ms.
+        // every 2 ms: the other holder keeps it for one read-modify-write.
         constexpr auto kPatience = std::chrono::seconds(5);
         auto deadline = std::chrono::steady_clock::now() + kPatience;
-        auto pause = std::chrono::milliseconds(2);
         while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR) continue;
             if (errno != EWOULDBLOCK) return std::unexpected(errno_text("lock", path, errno));
             if (std::chrono::steady_clock::now() >= deadline)
                 return std::unexpected(path.string() + ": held by another program");
-            std::this_thread::sleep_for(pause);
-            pause = std::min<std::chrono::milliseconds>(pause * 2, std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return WalletFileLock(fd.release());
     }
