@@ -131,7 +131,6 @@ Answer mystery_box_open_tier_command(AppHandle& app, AppState& state, const Myst
     // Payment first, in the wallet.
     Payment paid;
     bool reached_change = false;
-    bool refused = false;
     auto paid_wallet = update_wallet(sync, [&](WalletRecord& r) -> std::expected<void, std::string> {
         reached_change = true;
         uint64_t price = 0;
@@ -140,10 +139,8 @@ Answer mystery_box_open_tier_command(AppHandle& app, AppState& state, const Myst
             paid.used_ticket = true;
         } else {
             price = *tier == BoxTier::silver ? silver_box_price(r.starter_cat_boxes) : kGoldBoxCopper;
-            if (r.copper < price) {
-                refused = true;
+            if (r.copper < price)
                 return std::unexpected("insufficient_copper:" + std::to_string(r.copper) + ":" + std::to_string(price));
-            }
             r.copper -= price;
             paid.cost_copper = price;
             if (*tier == BoxTier::silver) {
@@ -157,8 +154,11 @@ Answer mystery_box_open_tier_command(AppHandle& app, AppState& state, const Myst
     if (!paid_wallet) {
         // A wallet that cannot be read (or is held, or of a newer format) is
         // unavailable; a refusal or a failed save says what it is.
-        if (!reached_change) append_update_log("mystery box: wallet unavailable: " + paid_wallet.error());
-        return reject(reached_change || refused ? paid_wallet.error() : std::string("wallet_unavailable"));
+        if (!reached_change) {
+            append_update_log("mystery box: wallet unavailable: " + paid_wallet.error());
+            return reject("wallet_unavailable");
+        }
+        return reject(paid_wallet.error());
     }
     const WalletView wallet = wallet_view_of(*paid_wallet);
 

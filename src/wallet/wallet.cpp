@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -154,6 +155,8 @@ public:
         if (fd.get() < 0) return std::unexpected(errno_text("open", path, errno));
         // The other program holds it for one read-modify-write at most; a
         // lock held far longer than that belongs to a stuck program.
+        // flock cannot wait with a time limit, so a busy lock is tried again
+        // every 2 ms: the other holder keeps it for one read-modify-write.
         constexpr auto kPatience = std::chrono::seconds(5);
         auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -161,7 +164,7 @@ public:
             if (errno != EWOULDBLOCK) return std::unexpected(errno_text("lock", path, errno));
             if (std::chrono::steady_clock::now() >= deadline)
                 return std::unexpected(path.string() + ": held by another program");
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return WalletFileLock(fd.release());
     }

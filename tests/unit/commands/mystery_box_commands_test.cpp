@@ -252,3 +252,31 @@ TEST_F(MysteryBoxCommands, AFailedSettingsSaveIsReportedAndATierBoxRefunded) {
 
 }  // namespace
 }  // namespace zephlin
+
+namespace zephlin {
+namespace {
+
+TEST(ProgramRewards, CreditsTheWalletAndTellsThePagesOfEarnedBoxes) {
+    TempFolder folder;
+    FakeApp app;
+    ProgramRewards rewards(app, folder.path());
+    EXPECT_TRUE(rewards.credits_copper());
+    EXPECT_FALSE(rewards.fish_heartbeat_alive());  // no heartbeat file
+    rewards.credit_copper(20, true);
+    rewards.credit_copper(1, false);
+    rewards.creditor().wait_until_written();
+    EXPECT_EQ(load_wallet(folder.path())->copper, 27u);
+
+    MysteryBoxState box;
+    box.pendingBoxes = 1;
+    rewards.mystery_box_updated(box, 300);
+    ASSERT_EQ(app.calls.size(), 2u);
+    EXPECT_TRUE(app.calls[0].starts_with("emit_to main mystery-box-updated {\"unlocked\":[],\"equipped\":{},\"pendingBoxes\":1"));
+    EXPECT_NE(app.calls[0].find("\"totalKeys\":300"), std::string::npos);
+
+    ProgramRewards without(app, std::nullopt);
+    EXPECT_FALSE(without.credits_copper());
+}
+
+}  // namespace
+}  // namespace zephlin

@@ -1,0 +1,205 @@
+#include "wallet/copper_credit.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace zephlin {
+namespace {
+
+using testing::read_text;
+using testing::TempFolder;
+using testing::write_text;
+
+namespace fs = std::filesystem;
+
+TEST(CopperCredit, KeysEarnOneCopperEachAndThirtyPercentMoreWithTheFishTank) {
+    struct Case {
+        uint64_t keys;
+        bool bonus;
+        uint64_t copper;
+    };
+    for (auto c : {Case{1, true, 2}, Case{7, true, 10}, Case{20, true, 26}, Case{20, false, 20}, Case{10, true, 13},
+                   Case{0, true, 0}, Case{UINT64_MAX, false, UINT64_MAX},
+                   Case{UINT64_MAX, true, UINT64_MAX / 10 + 1}})
+        EXPECT_EQ(copper_for_keys(c.keys, c.bonus), c.copper) << c.keys << (c.bonus ? " with bonus" : "");
+}
+
+TEST(CopperCredit, CreditingSaturatesAndStampsTheTime) {
+    TempFolder dir;
+    write_text(wallet_path(dir.path()), R"({"copper":18446744073709551610,"totalEarnedCopper":18446744073709551615})");
+    auto credited = credit_wallet(dir.path(), 26, 1765700000000);
+    ASSERT_TRUE(credited) << credited.error();
+    EXPECT_EQ(credited->copper, UINT64_MAX);
+    EXPECT_EQ(credited->total_earned_copper, UINT64_MAX);
+    EXPECT_EQ(credited->updated_at, 1765700000000u);
+}
+
+TEST(CopperCreditor, WithoutASyncFolderNothingIsWritten) {
+    TempFolder dir;
+    CopperCreditor creditor{fs::path()};
+    creditor.add(20, true);
+    EXPECT_EQ(creditor.queued(), 0u);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(CopperCreditor, AFailedCreditWaitsAndIsWrittenLater) {
+    TempFolder dir;
+    fs::path sync = dir.path() / "sync";
+    write_text(sync, "not a folder");  // every credit fails while this is here
+    CopperCreditor creditor(sync, std::chrono::milliseconds(5));
+    creditor.add(20, false);
+    creditor.add(7, true);
+    while (creditor.last_error().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(creditor.queued(), 30u);
+    fs::remove(sync);
+    creditor.wait_until_written();
+    EXPECT_EQ(load_wallet(sync)->copper, 30u);
+    EXPECT_EQ(load_wallet(sync)->total_earned_copper, 30u);
+    EXPECT_EQ(creditor.last_error(), "");
+}
+
+TEST(CopperCreditor, AFolderInPlaceOfTheWalletIsSetAside) {
+    TempFolder dir;
+    fs::create_directory(wallet_path(dir.path()));
+    CopperCreditor creditor(dir.path(), std::chrono::milliseconds(5));
+    creditor.add(5, false);
+    creditor.wait_until_written();
+    // A folder is not a wallet: it is set aside and the copper written to a new one.
+    EXPECT_TRUE(fs::is_directory(dir.path() / "wallet.json.corrupt"));
+    EXPECT_EQ(load_wallet(dir.path())->copper, 5u);
+}
+
+// ---- Two writers: this program and the other one, each with threads ----
+
+constexpr const char* kWriterVariable = "ZEPHLIN_TEST_WALLET_WRITER_SYNC";
+constexpr auto kWritingTime = std::chrono::seconds(10);
+
+struct Tally {
+    uint64_t credited = 0;
+    uint64_t charged = 0;
+    uint64_t refused = 0;  // the lock stayed busy too long: nothing written, nothing counted
+};
+
+// Credits and charges through update_wallet until the deadline.
+Tally write_until(const fs::path& sync, std::chrono::steady_clock::time_point deadline, unsigned seed) {
+    std::mt19937 random(seed);
+    Tally tally;
+    while (std::chrono::steady_clock::now() < deadline) {
+        uint64_t amount = 1 + random() % 40;
+        bool charge = random() % 3 == 0;
+        bool charged = false;
+        auto saved = update_wallet(sync, [&](WalletRecord& r) -> std::expected<void, std::string> {
+            if (!charge) {
+                r.copper += amount;
+                r.total_earned_copper += amount;
+            } else if (r.copper >= amount) {
+                r.copper -= amount;
+                charged = true;
+            }
+            r.updated_at = wallet_now_ms();
+            return {};
+        });
+        if (!saved) {
+            if (saved.error().ends_with("held by another program")) ++tally.refused;
+            else ADD_FAILURE() << saved.error();
+            continue;
+        }
+        if (charged) tally.charged += amount;
+        else if (!charge) tally.credited += amount;
+    }
+    return tally;
+}
+
+// The other program: two threads, its tally written to a file. Runs only
+// when the two-writer test starts it.
+TEST(WalletTwoWriters, OtherProgram) {
+    const char* sync_text = std::getenv(kWriterVariable);
+    if (!sync_text) GTEST_SKIP() << "started by WalletTwoWriters.NotOneCopperLost";
+    fs::path sync = sync_text;
+    auto deadline = std::chrono::steady_clock::now() + kWritingTime;
+    Tally a, b;
+    std::thread ta([&] { a = write_until(sync, deadline, 11); });
+    std::thread tb([&] { b = write_until(sync, deadline, 12); });
+    ta.join();
+    tb.join();
+    std::ofstream(sync / "other.tally") << a.credited + b.credited << " " << a.charged + b.charged << " "
+                                       << a.refused + b.refused;
+}
+
+TEST(WalletTwoWriters, NotOneCopperLost) {
+    TempFolder dir;
+    fs::path sync = dir.path();
+    write_text(wallet_path(sync), R"({"copper":1000,"totalEarnedCopper":1000,"aquarium":{"fish":3}})");
+
+    std::string variable = std::string(kWriterVariable) + "=" + sync.string();
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    env.push_back(variable.data());
+    env.push_back(nullptr);
+    std::string exe = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=WalletTwoWriters.OtherProgram";
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, env.data()), 0);
+
+    // This program: the crediting worker fed by a thread that types, and a
+    // thread that pays for boxes.
+    auto deadline = std::chrono::steady_clock::now() + kWritingTime;
+    CopperCreditor creditor(sync, std::chrono::milliseconds(5));
+    uint64_t typed = 0;
+    std::thread typist([&] {
+        std::mt19937 random(7);
+        while (std::chrono::steady_clock::now() < deadline) {
+            uint64_t keys = 1 + random() % 30;
+            bool bonus = random() % 2 == 0;
+            creditor.add(keys, bonus);
+            typed += copper_for_keys(keys, bonus);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    Tally shop;
+    std::thread buyer([&] { shop = write_until(sync, deadline, 21); });
+    typist.join();
+    buyer.join();
+    creditor.wait_until_written();
+
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other program failed";
+    Tally other;
+    std::ifstream(sync / "other.tally") >> other.credited >> other.charged >> other.refused;
+
+    auto wallet = load_wallet(sync);
+    ASSERT_TRUE(wallet) << wallet.error();
+    EXPECT_GT(typed, 0u);
+    EXPECT_GT(other.credited + other.charged, 0u);
+    EXPECT_EQ(wallet->copper, 1000 + typed + shop.credited + other.credited - shop.charged - other.charged);
+    EXPECT_EQ(wallet->total_earned_copper, 1000 + typed + shop.credited + other.credited);
+    EXPECT_EQ(wallet->unknown, Json::parse(R"({"aquarium":{"fish":3}})"));
+    std::printf("two writers for 10 s: typed %llu, this program's shop +%llu -%llu, the other program +%llu -%llu, "
+                "writes refused for a busy lock %llu, copper now %llu\n",
+                (unsigned long long)typed, (unsigned long long)shop.credited, (unsigned long long)shop.charged,
+                (unsigned long long)other.credited, (unsigned long long)other.charged,
+                (unsigned long long)(shop.refused + other.refused), (unsigned long long)wallet->copper);
+    // Nothing left behind but the wallet, its lock file and the tally.
+    for (auto& entry : fs::directory_iterator(sync))
+        EXPECT_TRUE(entry.path().filename() == "wallet.json" || entry.path().filename() == "wallet.json.lock" ||
+                    entry.path().filename() == "other.tally")
+            << entry.path();
+}
+
+}  // namespace
+}  // namespace zephlin
