@@ -62,7 +62,7 @@ test('the cat keeps to its preferred monitor as monitors come and go', { timeout
   const probe = monitors(xenv);
   const appdata = tempDir();
   fs.mkdirSync(path.join(appdata, DATA_FOLDER_NAME), { recursive: true });
-  fs.writeFileSync(path.join(appdata, DATA_FOLDER_NAME, 'settings.json'), '{"preferred_display":"RIGHT"}');
+  fs.writeFileSync(path.join(appdata, DATA_FOLDER_NAME, 'settings.json'), '{"preferred_display":"RIGHT","catName":"Mochi"}');
   let child = null;
   const log = [];
   try {

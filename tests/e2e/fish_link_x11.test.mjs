@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { BIN, start, startX, runEnv, tempDir, waitFor, saveArtifact, has } from './lib.mjs';
+import { BIN, start, startX, runEnv, tempDir, waitFor, saveArtifact, has, DATA_FOLDER_NAME } from './lib.mjs';
 
 const SIM = path.join(path.dirname(BIN), 'fish-tank-sim');
 
@@ -33,6 +33,9 @@ test('the cat swats at the simulated fish and goes away on a raid for its span o
   if (!x) return t.skip('no Xvfb or openbox');
   const appdata = tempDir();
   const sync = path.join(appdata, 'Zephlin', 'sync');
+  // A named cat: a first start would also open the name window, titled "Zephlin" too.
+  fs.mkdirSync(path.join(appdata, DATA_FOLDER_NAME), { recursive: true });
+  fs.writeFileSync(path.join(appdata, DATA_FOLDER_NAME, 'settings.json'), '{"catName":"Mochi"}');
   const env = runEnv({ appdata, display: x.display, extra: { NO_AT_BRIDGE: '1' } });
   const xenv = { ...process.env, DISPLAY: x.display };
   const child = start([], env);
@@ -49,7 +52,7 @@ test('the cat swats at the simulated fish and goes away on a raid for its span o
     assert.equal(shown.v, 1);
     assert.deepEqual(Object.keys(shown), ['v', 'ts', 'pid', 'rect', 'dpi', 'visible']);
     const profile = await waitFor(() => readJson(path.join(sync, 'cat-profile.json')));
-    assert.deepEqual(profile, { v: 1, ts: profile.ts, pid: profile.pid, name: 'Zephlin', skinId: 'preset_4', accessories: [] });
+    assert.deepEqual(profile, { v: 1, ts: profile.ts, pid: profile.pid, name: 'Mochi', skinId: 'preset_4', accessories: [] });
 
     // A fish swims up beside the cat and pecks; the feed reaches the page, whose cat strikes
     // the glass and records the contact through cat_fish_contact.
