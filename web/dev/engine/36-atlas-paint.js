@@ -83,6 +83,20 @@ function createAtlasPainter(ctx) {
     // The torso and the forelegs take the connected field traced from the same view
     // (38-coat-field.js), so that their pigment edges meet; the head keeps the atlas's own.
     copyInto('.head-art', 'wxmHeadClip', [3, 4].filter((c) => refs[c]).map((c) => refs[c]), false, '.coat-atlas');
+    // Each paw shows the atlas where it rests (white toes included), clipped to the paw.
+    const tortie = paint.tortie !== null;
+    for (const side of ['L', 'R']) {
+      const level = paint.legs[side].level;
+      const pawRefs = [2, 3, 4].filter((c) => refs[c] && !(c > 2 && (level === 3 || tortie))).map((c) => refs[c]);
+      const slot = svg.querySelector('.leg-' + side.toLowerCase() + ' .paw-atlas');
+      if (!slot || !pawRefs.length) continue;
+      const [px, py] = LEG_REST[side].paw;
+      const g = svgEl('g', { class: 'atlas-copy', 'clip-path': `url(#${id('wxmPawClip')})` });
+      const inner = svgEl('g', { transform: `translate(${-px} ${-py}) ${POSE_SHEET}` });
+      for (const ref of pawRefs) inner.appendChild(use(ref));
+      g.appendChild(inner);
+      slot.appendChild(g);
+    }
   }
 
   // The profile views of a direct colouring grid, for the five parts of the held pose.

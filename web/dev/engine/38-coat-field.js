@@ -99,10 +99,14 @@ function forelegRest(side) {
   return { s, p, len: Math.hypot(p[0] - s[0], p[1] - s[1]), dir: unit(p, s) };
 }
 
-// The body region a point of the seated torso belongs to (by height and side).
+// The body region a point of the seated torso belongs to, by height and side; the
+// shoulder also takes in the round of the shoulder over the top of the foreleg, as its
+// painted layer does, so that its colour runs on down the leg.
 function bodyRegionAt(x, y) {
   const side = x < BODY_AXIS ? 'L' : 'R';
-  const byHeight = y < 448 ? 'shoulder' + side : y < 505 ? 'flank' + side : y < 548 ? 'hip' + side : 'backLeg' + side;
+  const [[cx, cy, rx, ry]] = REGION_LAYERS['shoulder' + side];
+  const shoulder = y < 448 || insideEllipse(x, y, cx, cy, rx, ry);
+  const byHeight = shoulder ? 'shoulder' + side : y < 505 ? 'flank' + side : y < 548 ? 'hip' + side : 'backLeg' + side;
   return insideEllipse(x, y, 321, 470, 58, 74) ? ['chest', byHeight] : [byHeight];
 }
 
@@ -144,15 +148,15 @@ function sitFieldCodes(paint, front) {
           code = name ? regions[name] + 1 : 1;
         }
         // Near a foreleg's rest axis the leg's own colour decides, below the shoulder cap.
-        for (const { rest, leg } of legs) {
+        for (const { side, rest, leg } of legs) {
           const rx = x - rest.s[0], ry = y - rest.s[1];
           const along = rx * rest.dir[0] + ry * rest.dir[1];
           if (along < 30 || along > rest.len) continue;
           const off = Math.abs(rx * rest.dir[1] - ry * rest.dir[0]);
           if (off > 24 - 10 * (along / rest.len)) continue;
           if (leg.patchLevel > 0) code = 2 + leg.patchLevel;
-          else if (leg.arm && paint.coat.pattern !== 'tabby' && regions['upperArm' + leg.side] !== undefined) {
-            code = regions['upperArm' + leg.side] + 1;
+          else if (leg.arm && paint.coat.pattern !== 'tabby' && regions['upperArm' + side] !== undefined) {
+            code = regions['upperArm' + side] + 1;
           }
         }
       }

@@ -308,6 +308,7 @@ function defsMarkup() {
     `<clipPath id="wxmRegionClipTail"><path d="${TAIL_PATH}"/></clipPath>` +
     `<clipPath id="wxmRegionClipHind"><path d="${HIND_PAW(...HIND_AT.L)}"/><path d="${HIND_PAW(...HIND_AT.R)}"/></clipPath>` +
     `<filter id="wxmSoftEdge" x="-20%" y="-20%" width="140%" height="140%"><feGaussianBlur stdDeviation="2.4"/></filter>` +
+    `<clipPath id="wxmPawClip"><path d="${PAW_SHAPE}"/></clipPath>` +
     scruffClips() +
     sitCoatFieldMarkup() +
     `<style>${MARKUP_STYLE}</style>` +
