@@ -486,7 +486,7 @@ const SCRUFF = {
 // Held-pose region layers: the tail, its tip, the far hind leg, and the near shoulder,
 // flank, hip, hind leg and chest (ellipse cx, cy, rx, ry and the part it is clipped to).
 const SCRUFF_REGIONS = {
-  tail: [[174, 272, 22, 32], 'Tail'], tailTip: [[159, 295, 11, 9], 'Tail'], backLegR: [[205, 262, 14, 34], 'HindR'],
+  tail: [[176, 270, 24, 34], 'Tail'], tailTip: [[159, 295, 11, 9], 'Tail'], backLegR: [[205, 262, 14, 34], 'HindR'],
   shoulderL: [[172, 148, 20, 26], 'Torso'], flankL: [[170, 192, 20, 30], 'Torso'], hipL: [[175, 234, 20, 20], 'Torso'],
   backLegL: [[172, 262, 14, 34], 'HindL'], chest: [[188, 158, 14, 34], 'Torso'],
 };
