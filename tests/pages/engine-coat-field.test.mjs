@@ -255,3 +255,41 @@ test('the shared coat follows the members as given; the folder sleep keeps the d
     '.leg-chest-bib': false, '.sleep-sprite': true });
   await folder.close();
 });
+
+test('a direct colouring coat: the held pose shows its left profile, "scruff-right" its right one mirrored; no sleeping sprite', async () => {
+  const page = await openPage(browser, server.url('/tests/pages/fixtures/engine-blank.html'), { viewport: { width: 400, height: 420 } });
+  await page.addScriptTag({ url: '/tests/pages/fixtures/engine-atlas.js' });
+  const r = await page.evaluate(() => {
+    // A 64 x 144 profile in runs: fur, with patch in the rows of `band`.
+    const profile = (band) => {
+      const bytes = [];
+      for (let j = 0; j < 144; j++) {
+        const code = j >= band[0] && j < band[1] ? 3 : 1;
+        // Two full runs of 32 a row (runs of one code may follow each other after a full run).
+        bytes.push(31 * 8 + code, 31 * 8 + code);
+      }
+      return { cols: 64, rows: 144, data: btoa(String.fromCharCode(...bytes)) };
+    };
+    const grid = atlasGrid(() => 1, true);
+    grid.sideL = profile([40, 90]);
+    grid.sideR = profile([90, 120]);
+    const cat = Wexmoor.mount(document.getElementById('host'), null, { folder: true });
+    cat.setConfig({ ...Wexmoor.PRESETS[4], grid });
+    const read = (pose) => {
+      cat.setFolderPose(pose);
+      const shownViews = [...cat.svg.querySelectorAll('.held-coloring')].filter((g) => getComputedStyle(g).display !== 'none').map((g) => g.dataset.view);
+      return { side: cat.svg.dataset.coloringSide, views: [...new Set(shownViews)], mirrored: cat.svg.querySelector('.scruff-body').getAttribute('transform') || '',
+        sleeping: cat.svg.classList.contains('folder-sleep') };
+    };
+    const out = { direct: cat.svg.classList.contains('direct-coloring'), lift: read('lift'), right: read('scruff-right'), sit: read('sit') };
+    cat.setFolderPose('lift');
+    return out;
+  });
+  assert.equal(r.direct, true);
+  assert.deepEqual(r.lift, { side: 'sideL', views: ['sideL'], mirrored: '', sleeping: false });
+  assert.deepEqual(r.right, { side: 'sideR', views: ['sideR'], mirrored: 'translate(376 0) scale(-1 1)', sleeping: false });
+  assert.deepEqual({ ...r.sit, views: undefined }, { side: 'front', views: undefined, mirrored: '', sleeping: false });
+  saveArtifact('engine-held-direct.png', await page.screenshot());
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
