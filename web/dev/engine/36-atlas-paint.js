@@ -121,19 +121,46 @@ function createAtlasPainter(ctx) {
         if (d) field.appendChild(svgEl('path', { d, fill: PIGMENT_FILL[code], 'fill-rule': 'evenodd' }));
       }
       defs().appendChild(field);
-      const body = svg.querySelector('.scruff-body');
-      if (!body) continue;
-      // The body's parts lie under the forelegs, the forelegs' parts over them.
-      for (const [clips, before] of [[['Tail', 'HindL', 'HindR', 'Torso'], body.querySelector('.scruff-foreleg-l')], [['ArmL', 'ArmR'], null]]) {
-        const parts = svgEl('g', { class: 'atlas-copy held-coloring', 'data-view': view });
-        for (const clip of clips) {
-          const g = svgEl('g', { 'clip-path': `url(#${id('wxmScruffClip' + clip)})` });
-          g.appendChild(use('wxmDirect' + view));
-          parts.appendChild(g);
-        }
-        body.insertBefore(parts, before);
-      }
+      intoHeldParts('held-coloring', view, ['wxmDirect' + view]);
     }
+  }
+
+  // Copies of shared shapes in the five parts of the held pose (a folder mount's only).
+  function intoHeldParts(cls, view, refs) {
+    const body = svg.querySelector('.scruff-body');
+    if (!body || !refs.length) return;
+    // The body's parts lie under the forelegs, the forelegs' parts over them.
+    for (const [clips, before] of [[['Tail', 'HindL', 'HindR', 'Torso'], body.querySelector('.scruff-foreleg-l')], [['ArmL', 'ArmR'], null]]) {
+      const parts = svgEl('g', { class: 'atlas-copy ' + cls, 'data-view': view });
+      for (const clip of clips) {
+        const g = svgEl('g', { 'clip-path': `url(#${id('wxmScruffClip' + clip)})` });
+        for (const ref of refs) g.appendChild(use(ref));
+        parts.appendChild(g);
+      }
+      body.insertBefore(parts, before);
+    }
+  }
+
+  // The held pose wears the atlas's profile (the left one, else the right), traced like
+  // the front and softened more, as the profile's cells are larger.
+  function paintAtlasProfiles(grid, paint) {
+    if (!svg.querySelector('.scruff-body')) return;
+    const view = ['sideL', 'sideR'].find((v) => decodeAtlasView(grid, v));
+    if (!view) return;
+    const side = decodeAtlasView(grid, view);
+    const f = svgEl('filter', { id: id('wxmAtlasBlurSide'), class: 'atlas-def', x: '-10%', y: '-10%', width: '120%', height: '120%' });
+    f.appendChild(svgEl('feGaussianBlur', { stdDeviation: '6' }));
+    defs().appendChild(f);
+    const shapes = svgEl('g', { id: id('wxmAtlasSide'), class: 'atlas-def', transform: HELD_PROFILE_TRANSFORM });
+    for (const code of [2, 3, 4]) {
+      if (paint.tortie !== null && code > 2) continue;
+      if (!side.codes.includes(code)) continue;
+      const d = coatOutline(side.codes, side.cols, side.rows, code, side.origin, side.step, side.fine ? 'fine' : 'coarse', { r: 21.875 });
+      if (d) shapes.appendChild(svgEl('path', { d, fill: PIGMENT_FILL[code], 'fill-rule': 'evenodd', filter: `url(#${id('wxmAtlasBlurSide')})` }));
+    }
+    if (!shapes.children.length) return;
+    defs().appendChild(shapes);
+    intoHeldParts('held-atlas', view, ['wxmAtlasSide']);
   }
 
   // Paints the coat's grid; returns whether it was a direct colouring grid.
@@ -151,7 +178,7 @@ function createAtlasPainter(ctx) {
     if (direct) { paintDirect(grid); paintDirectProfiles(grid); }
     else {
       if (paintData.tortie) paintTortie();
-      if (grid) paintAtlas(grid, paintData);
+      if (grid) { paintAtlas(grid, paintData); paintAtlasProfiles(grid, paintData); }
       paintPhotoCues(ctx, paintData, (parentSel, clip, markup, before) => {
         const parent = svg.querySelector(parentSel);
         const g = svgEl('g', { class: 'atlas-copy photo-cue', 'clip-path': `url(#${id(clip)})` });

@@ -266,7 +266,7 @@ function createCoatField(ctx) {
         'fill-rule': 'evenodd', filter: `url(#${id('wxmConnectedFeather')})` }));
       g.appendChild(svgEl('use', { href: '#' + id('wxmSitCoat' + code) }));
     }
-    torso.parentNode.insertBefore(g, torso);
+    torso.appendChild(g);
     for (const side of ['L', 'R']) {
       const layer = svg.querySelector('.leg-' + side.toLowerCase() + ' .shared-arm');
       for (const [code, d] of Object.entries(shapes)) {
