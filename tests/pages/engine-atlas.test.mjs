@@ -145,6 +145,42 @@ test('the connected field: whites, throat cue, regions by height and side, obser
   assert.deepEqual(Object.keys(E.traceSitField(codes)).sort(), ['3', '4']);
 });
 
+test('measured flank bands redraw each side: an outer band of the measured code, white within', () => {
+  // Encodes a list of codes as runs (equal neighbours grouped, at most 32 a run).
+  const encode = (codes) => {
+    const out = [];
+    for (let k = 0; k < codes.length;) {
+      let n = 1;
+      while (k + n < codes.length && codes[k + n] === codes[k] && n < 32) n++;
+      out.push(run(n, codes[k]));
+      k += n;
+    }
+    return out;
+  };
+  // Reserved first row: the viewer's left side in patch at full width (hi 4, lo 4), the right
+  // side in patch2 at 20/24 of its half-width (hi 4, lo 0); everything else fur.
+  const codes = new Array(48 * 84).fill(1);
+  const row = [4, 3, 4, 3, 3, 4, 4, 3, 4, 4, 3, 4, 4, 4, 4, 0, 4, 4, 0, 4, 4, 0];
+  for (let i = 0; i < 48; i++) codes[i] = i < row.length ? row[i] : 0;
+  const grid = { v: 3, cell: 64, front: { cols: 48, rows: 84, data: b64(encode(codes)) } };
+  const view = E.decodeAtlasView(grid, 'front');
+  assert.deepEqual(JSON.parse(JSON.stringify(view.bands)), [[{ code: 3, width: 1 }, { code: 3, width: 1 }, { code: 3, width: 1 }],
+    [{ code: 4, width: 20 / 24 }, { code: 4, width: 20 / 24 }, { code: 4, width: 20 / 24 }]]);
+  const { origin, step, cols } = E.SIT_FIELD;
+  const codeAt = (coat, x, y) => E.sitFieldCodes(E.coatPaint({ ...coat, grid }), view)[Math.floor((y - origin[1]) / step) * cols + Math.floor((x - origin[0]) / step)];
+  const P = E.PRESETS;
+  const cases = [
+    ['the left side is patch across', P[4], [260, 487], 3],
+    ['the right side\'s outer band', P[4], [415, 487], 4],
+    ['inside the right band is white', P[4], [335, 487], 2],
+    ['above 414 a solid coat keeps its atlas', P[4], [260, 400], 1],
+    ['a tabby\'s bands start at 350', P[5], [260, 400], 3],
+    ['below 573 the bands end', P[4], [260, 600], 1],
+    ['a white body takes no bands', { ...P[4], photoPaint: { whiteBody: true } }, [260, 487], 1],
+  ];
+  for (const [what, coat, [x, y], expected] of cases) assert.equal(codeAt(coat, x, y), expected, what);
+});
+
 test('connected and shared coats: which coats are which, from the members as given', () => {
   const P = E.PRESETS;
   const direct = { v: 3, cell: 64, front: { cols: 48, rows: 84, data: b64(runs([[1, 4], [1, 3], [1, 4], [1, 3], [1, 0], [1, 4], [1, 3], [1, 0], [1, 4], [1, 3], [4022, 1]])) } };

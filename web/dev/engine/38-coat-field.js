@@ -110,6 +110,37 @@ function bodyRegionAt(x, y) {
   return insideEllipse(x, y, 321, 470, 58, 74) ? ['chest', byHeight] : [byHeight];
 }
 
+// The torso's half-width at a height: nine bisection steps of a point-in-outline test
+// between 0 and 112 units from x = 320.
+let torsoOutline = null;
+function torsoHalfWidth(y) {
+  if (!torsoOutline) torsoOutline = flattenPath(TORSO_PATH);
+  let lo = 0, hi = 112;
+  for (let k = 0; k < 9; k++) {
+    const mid = (lo + hi) / 2;
+    if (insidePolygons(torsoOutline, 320 + mid, y) && insidePolygons(torsoOutline, 320 - mid, y)) lo = mid; else hi = mid;
+  }
+  return lo;
+}
+
+const BAND_HEIGHTS = [438, 487, 529];
+
+// A side's measured flank band at a height: its code and relative width, interpolated
+// between the measured sections (the nearest one beyond them), or null.
+function flankBandAt(sections, y) {
+  const known = sections.map((b, j) => b && { y: BAND_HEIGHTS[j], ...b }).filter(Boolean);
+  if (!known.length) return null;
+  if (y <= known[0].y) return known[0];
+  for (let k = 0; k + 1 < known.length; k++) {
+    const a = known[k], b = known[k + 1];
+    if (y <= b.y) {
+      const t = (y - a.y) / (b.y - a.y);
+      return { code: t < 0.5 ? a.code : b.code, width: a.width + (b.width - a.width) * t };
+    }
+  }
+  return known[known.length - 1];
+}
+
 // The seated field's codes (1 fur, 2 white, 3 patch, 4 patch2), row by row.
 function sitFieldCodes(paint, front) {
   const { cols, rows, step, origin } = SIT_FIELD;
@@ -121,6 +152,11 @@ function sitFieldCodes(paint, front) {
   const chestShape = L.chest > 0 ? white['chest' + L.chest] : null;
   const hindShape = L.back >= 2 ? white['hind' + L.back] : null;
   const legs = ['L', 'R'].map((side) => ({ side, rest: forelegRest(side), leg: paint.legs[side] }));
+  // Measured flank bands redraw each side of the torso: an outer band of the measured
+  // code, white inside it.
+  const whiteBody = isPlainObject(raw.photoPaint) && raw.photoPaint.whiteBody === true;
+  const bands = front && front.bands && !paint.tortie && !whiteBody ? front.bands : null;
+  const bandTop = paint.coat.pattern === 'tabby' ? 350 : 414;
   const observed = (x, y) => {
     const c = sampleAtlasView(front, x, y);
     if (c || !front) return c;
@@ -142,7 +178,11 @@ function sitFieldCodes(paint, front) {
           (L.neck > 0 && insideEllipse(x, y, 322, 374, L.neck === 1 ? 31 : 36, 79))) code = 2;
       else {
         const seen = observed(x, y);
-        if (seen) code = seen;
+        const band = bands && y >= bandTop && y <= 573 ? flankBandAt(bands[x < 320 ? 0 : 1], y) : null;
+        if (band) {
+          const half = torsoHalfWidth(y), off = Math.abs(x - 320);
+          code = off >= half * (1 - band.width) ? band.code : 2;
+        } else if (seen) code = seen;
         else {
           const name = bodyRegionAt(x, y).find((n) => regions[n] !== undefined);
           code = name ? regions[name] + 1 : 1;
