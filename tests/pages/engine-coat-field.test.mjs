@@ -317,3 +317,18 @@ test('an atlas\'s profile is worn by the held pose', async () => {
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test('a photo tabby wears 4 to 6 measured stripes down each flank (5 at least under a full chest)', async () => {
+  const page = await still();
+  const r = await page.evaluate(() => {
+    const stripes = (count, chest) => {
+      cat.setConfig({ ...Wexmoor.PRESETS[5], whiteChest: chest, photoPaint: { stripes: [count, 4, 3, 5] } });
+      const path = cat.svg.querySelector('.torso .photo-tabby-stripes');
+      return path ? (path.getAttribute('d').match(/M/g) || []).length / 2 : 0;
+    };
+    return [[2, 0], [5, 0], [7, 0], [4, 3], [1, 0]].map(([n, chest]) => stripes(n, chest));
+  });
+  // A first entry outside 2..7 is no photo tabby: no measured stripes.
+  assert.deepEqual(r, [4, 5, 6, 5, 0]);
+  await page.close();
+});
