@@ -35,6 +35,7 @@ test('a key pop-up starts on its key at overlay scale 1.0 and 1.6; the face of t
         await probe.send('key KeyJ');
         await page.waitForFunction((n) => document.querySelectorAll('#caps .wxmr-cap').length > n, count, { timeout: 5000 });
         const at = await page.evaluate(capOnKey, 'J');
+        await new Promise((resolve) => setTimeout(resolve, 250)); // the cap grows in before the picture
         shots.push(await page.screenshot());
         assert.ok(Math.hypot(at.cap[0] - at.key[0], at.cap[1] - at.key[1]) < 3, `scale ${scale}: pop-up at ${at.cap}, key at ${at.key}`);
       }
