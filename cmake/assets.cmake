@@ -68,10 +68,21 @@ function(zephlin_asset_table name root namespace)
   set(ZEPHLIN_ASSET_SOURCES ${ZEPHLIN_ASSET_SOURCES} ${out} PARENT_SCOPE)
 endfunction()
 
+# The face of the key caps and sleepy letters (SIL Open Font License 1.1), installed
+# from npm by scripts/install-deps and embedded with its licence beside it.
+set(ZEPHLIN_FONT_DIR ${CMAKE_SOURCE_DIR}/tools/fonts/node_modules/@fontsource/space-grotesk)
+set(ZEPHLIN_FONT_FILE ${ZEPHLIN_FONT_DIR}/files/space-grotesk-latin-700-normal.woff2)
+if(NOT EXISTS ${ZEPHLIN_FONT_FILE} OR NOT EXISTS ${ZEPHLIN_FONT_DIR}/LICENSE)
+  message(FATAL_ERROR "the Space Grotesk font is missing (${ZEPHLIN_FONT_FILE}): "
+    "run scripts/install-deps, which installs it with npm in tools/fonts.")
+endif()
+
 set(ZEPHLIN_ASSET_SOURCES "")
 zephlin_asset_table(web ${CMAKE_SOURCE_DIR}/web zephlin::embedded
   FILES ${ZEPHLIN_WEB_FILES}
-  ENTRIES /cat.js=${ZEPHLIN_CAT_JS})
+  ENTRIES /cat.js=${ZEPHLIN_CAT_JS}
+          /fonts/space-grotesk-latin-700.woff2=${ZEPHLIN_FONT_FILE}
+          /fonts/SPACE-GROTESK-OFL.txt=${ZEPHLIN_FONT_DIR}/LICENSE)
 
 # The unit test that round-trips the table compares "/cat.js" with the joined file.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/unit/shell/asset_table_test.cpp

@@ -10,13 +10,15 @@ namespace zephlin {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, ObsTarget>, 6> kPaths{{
+constexpr std::array<std::pair<std::string_view, ObsTarget>, 7> kPaths{{
     {"/obs", ObsTarget::page},
     {"/obs/events", ObsTarget::events},
     {"/obs/cat.css", ObsTarget::cat_css},
     {"/obs/obs.css", ObsTarget::obs_css},
     {"/obs/cat.js", ObsTarget::cat_js},
     {"/obs/obs.js", ObsTarget::obs_js},
+    // The key caps' face, which cat.css names relative to itself.
+    {"/obs/fonts/space-grotesk-latin-700.woff2", ObsTarget::font},
 }};
 
 std::string_view status_line(int status) {
@@ -76,6 +78,7 @@ std::string_view obs_asset_key(ObsTarget target) {
         case ObsTarget::obs_css: return "/obs/obs.css";
         case ObsTarget::cat_js: return "/cat.js";
         case ObsTarget::obs_js: return "/obs/obs.js";
+        case ObsTarget::font: return "/fonts/space-grotesk-latin-700.woff2";
         case ObsTarget::events: break;
     }
     return {};
@@ -89,6 +92,7 @@ std::string_view obs_content_type(ObsTarget target) {
         case ObsTarget::cat_js:
         case ObsTarget::obs_js: return "text/javascript; charset=utf-8";
         case ObsTarget::events: return "text/event-stream; charset=utf-8";
+        case ObsTarget::font: return "font/woff2";
     }
     return {};
 }

@@ -8,7 +8,7 @@
 
 namespace zephlin {
 
-enum class ObsTarget { page, cat_css, obs_css, cat_js, obs_js, events };
+enum class ObsTarget { page, cat_css, obs_css, cat_js, obs_js, events, font };
 
 struct ObsVerdict {
     int status;                       // 200, 403, 404 or 405
@@ -18,7 +18,7 @@ struct ObsVerdict {
 // Checks one complete request head (through its blank line) for a server bound to `port`:
 // 403 for a head the strict reader refuses (net/http_head.h), a missing, repeated or
 // wrong Host, a repeated or foreign Origin, or a cross-site fetch (in any letter case);
-// then 405 for any method but GET; then 404 for anything but the six exact paths.
+// then 405 for any method but GET; then 404 for anything but the seven exact paths.
 ObsVerdict check_obs_request(std::string_view head, std::uint16_t port);
 
 // The embedded asset that answers a file target ("/obs/obs.html" for the page). The
@@ -28,7 +28,7 @@ std::string_view obs_content_type(ObsTarget target);
 
 inline constexpr std::string_view kObsContentSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "connect-src 'self'; img-src 'self' data:; frame-ancestors 'none'; base-uri 'none'; "
+    "connect-src 'self'; img-src 'self' data:; font-src 'self'; frame-ancestors 'none'; base-uri 'none'; "
     "form-action 'none'";
 
 // A whole response: head and body. Without a body length (the event stream) the head has

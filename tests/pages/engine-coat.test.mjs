@@ -15,8 +15,9 @@ before(async () => {
     window.coatSnapshot = (config) => {
       if (config !== undefined) cat.setConfig(config);
       const svg = cat.svg;
+      // The drawn element, not its copy in the shared coat field (which lives in defs).
       const shown = (sel) => {
-        for (let el = svg.querySelector(sel); el; el = el.parentElement) {
+        for (let el = [...svg.querySelectorAll(sel)].find((e) => !e.closest('defs')); el; el = el.parentElement) {
           const style = getComputedStyle(el);
           if (style.display === 'none' || style.visibility === 'hidden') return false;
           if (el === svg) return true;
@@ -34,6 +35,7 @@ before(async () => {
       };
       return {
         vars, classes: [...svg.classList].sort(), data: { ...svg.dataset }, legL: leg('l'), legR: leg('r'),
+        painted: [...svg.querySelectorAll('.torso .region-layer[data-painted], .head-art .region-layer[data-painted]')].map((el) => el.dataset.region),
         earInnerL: getComputedStyle(svg.querySelector('.ear-inner-l')).fill,
         shown: Object.fromEntries(['.mark-muzzle', '.mark-face[data-level="2"]', '.mark-face[data-level="3"]',
           '.mark-chest[data-level="1"]', '.mark-bib', '.mark-chest[data-level="3"]', '.region-earL', '.region-flankL',
@@ -118,7 +120,9 @@ test('markings, regions, legs and field checks', async () => {
       } },
     { name: 'a painted flank replaces the stock calico patch over it', config: { ...P3, regions: { flankL: 0 } },
       check: (s) => {
-        assert.ok(s.shown['.region-flankL']);
+        // The connected field paints the torso's regions; its own layer only marks them.
+        assert.ok(s.painted.includes('flankL') && s.classes.includes('connected-coat'));
+        assert.ok(!s.shown['.region-flankL']);
         assert.ok(!s.shown['.pat-calico [data-covers="flankL"]']);
         assert.ok(s.shown['.pat-calico [data-covers="shoulderR"]']);
         assert.ok(s.classes.includes('regions-replaced'));
@@ -234,7 +238,7 @@ test('a coat atlas paints traced pigments into the body; a direct colouring grid
       direct: svg.classList.contains('direct-coloring'), photoGrid: svg.classList.contains('photo-grid'),
       shared: svg.classList.contains('shared-coat'),
       defs: [...svg.querySelectorAll('defs .atlas-def[id]')].map((el) => el.id).sort(),
-      torsoCopies: svg.querySelectorAll('.torso .atlas-copy use').length,
+      torsoCopies: svg.querySelectorAll('.torso .atlas-copy use, .torso .connected-copy use').length,
       headCopies: svg.querySelectorAll('.head-art .atlas-copy use').length,
     });
     const out = {};
@@ -249,8 +253,9 @@ test('a coat atlas paints traced pigments into the body; a direct colouring grid
     out.none = read();
     return out;
   });
+  // The torso shows the connected field's white and patch; the second patch lies on the head only.
   assert.deepEqual(r.atlas, { direct: false, photoGrid: true, shared: true, defs: ['wxmAtlasBlur', 'wxmAtlasFront2', 'wxmAtlasFront3', 'wxmAtlasFront4'],
-    torsoCopies: 3, headCopies: 2 });
+    torsoCopies: 2, headCopies: 2 });
   assert.deepEqual(r.direct, { direct: true, photoGrid: true, shared: false, defs: ['wxmDirectFront'], torsoCopies: 1, headCopies: 1 });
   assert.equal(r.directPaths, 2);
   assert.deepEqual({ ...r.broken, defs: r.broken.defs.filter((d) => d !== 'wxmAtlasBlur') }, { direct: false, photoGrid: true, shared: true, defs: [], torsoCopies: 0, headCopies: 0 });

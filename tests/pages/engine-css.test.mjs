@@ -108,3 +108,19 @@ test('a blink closes the eyes, and reduced motion stops the tail', async () => {
   assert.deepEqual(blink, { transform: 'matrix(1, 0, 0, 0.04, 0, 0)', opacity: '0', lid: '0.92' });
   await page.close();
 });
+
+test('the key caps and sleepy letters are set in the shipped Space Grotesk, not a fallback', async () => {
+  // The main page links the stylesheet as the program serves it; the face sits beside it.
+  const page = await openPage(browser, server.url('/web/index.html'));
+  const r = await page.evaluate(async () => {
+    const faces = await document.fonts.load('700 13px "Space Grotesk"');
+    const legend = await document.fonts.load('600 4px "Space Grotesk"');
+    // The face is not a monospace one: its digits and letters differ in width.
+    const ctx = document.createElement('canvas').getContext('2d');
+    ctx.font = '700 13px "Space Grotesk", monospace';
+    return { faces: faces.length, legend: legend.length, status: faces[0]?.status,
+      narrow: ctx.measureText('iiii').width < ctx.measureText('MMMM').width * 0.6 };
+  });
+  assert.deepEqual(r, { faces: 1, legend: 1, status: 'loaded', narrow: true });
+  await page.close();
+});

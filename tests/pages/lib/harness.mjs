@@ -13,13 +13,15 @@ export { ARTIFACTS, saveArtifact } from '../../lib/artifacts.mjs';
 // The drawing engine is joined by the build (`make build`), not kept in web/: the
 // server answers /web/cat.js with the build's copy, the one the program embeds.
 export const BUILT_CAT_JS = path.join(REPO, 'build', 'web', 'cat.js');
-const BUILT = new Map([['/web/cat.js', BUILT_CAT_JS]]);
+// The key caps' face is installed from npm into tools/fonts and embedded by the build.
+export const FONT_FILE = path.join(REPO, 'tools/fonts/node_modules/@fontsource/space-grotesk/files/space-grotesk-latin-700-normal.woff2');
+const BUILT = new Map([['/web/cat.js', BUILT_CAT_JS], ['/web/fonts/space-grotesk-latin-700.woff2', FONT_FILE]]);
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
   '.mjs': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
   '.json': 'application/json', '.png': 'image/png', '.svg': 'image/svg+xml',
-  '.wav': 'audio/wav', '.mp3': 'audio/mpeg', '.ico': 'image/x-icon', '.txt': 'text/plain; charset=utf-8',
+  '.wav': 'audio/wav', '.woff2': 'font/woff2', '.mp3': 'audio/mpeg', '.ico': 'image/x-icon', '.txt': 'text/plain; charset=utf-8',
 };
 
 // Serves the repository read-only: /web/... are the product's pages (and /web/cat.js the

@@ -51,6 +51,7 @@ inline const std::map<std::string, std::string, std::less<>>& fake_obs_assets() 
         {"/obs/obs.js", "window.ObsOverlay={};"},
         {"/cat.css", ".wxmr{}"},
         {"/cat.js", "window.Wexmoor={};"},
+        {"/fonts/space-grotesk-latin-700.woff2", "wOF2"},
     };
     return assets;
 }

@@ -21,13 +21,13 @@ constexpr std::string_view kSecurityLines =
     "Connection: close\r\n"
     "Cache-Control: no-store\r\n"
     "Content-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "connect-src 'self'; img-src 'self' data:; frame-ancestors 'none'; base-uri 'none'; form-action 'none'\r\n"
+    "connect-src 'self'; img-src 'self' data:; font-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'\r\n"
     "Cross-Origin-Resource-Policy: same-origin\r\n"
     "X-Content-Type-Options: nosniff\r\n"
     "\r\n";
 
 TEST(ObsResponses, PolicyIsTheFixedText) {
-    EXPECT_EQ(kObsContentSecurityPolicy.size(), 174u);
+    EXPECT_EQ(kObsContentSecurityPolicy.size(), 191u);
 }
 
 TEST_F(ObsServerTest, RequestTable) {
@@ -79,6 +79,8 @@ TEST_F(ObsServerTest, RequestTable) {
         {"absolute form", "GET http://127.0.0.1:$P/obs HTTP/1.1\r\nHost: 127.0.0.1:$P\r\n\r\n",
          "HTTP/1.1 404 Not Found", "Not Found"},
         {"the engine's purr", "GET /obs/cat-purr-real.wav HTTP/1.1\r\nHost: 127.0.0.1:$P\r\n\r\n",
+         "HTTP/1.1 404 Not Found", "Not Found"},
+        {"the font outside /obs", "GET /fonts/space-grotesk-latin-700.woff2 HTTP/1.1\r\nHost: 127.0.0.1:$P\r\n\r\n",
          "HTTP/1.1 404 Not Found", "Not Found"},
         {"the engine outside /obs", "GET /cat.js HTTP/1.1\r\nHost: 127.0.0.1:$P\r\n\r\n",
          "HTTP/1.1 404 Not Found", "Not Found"},
@@ -138,6 +140,7 @@ TEST_F(ObsServerTest, EveryFileHasItsType) {
         {"/obs/obs.css", "text/css; charset=utf-8"},
         {"/obs/cat.js", "text/javascript; charset=utf-8"},
         {"/obs/obs.js", "text/javascript; charset=utf-8"},
+        {"/obs/fonts/space-grotesk-latin-700.woff2", "font/woff2"},
     };
     for (const auto& [path, type] : files) {
         SCOPED_TRACE(path);
@@ -153,8 +156,8 @@ TEST_F(ObsServerTest, ServesTheOverlayCompiledIntoTheProgram) {
     start(std::move(o));
     EXPECT_NE(exchange(get("/obs")).find("<title>Zephlin OBS Source</title>"), std::string::npos);
     EXPECT_NE(exchange(get("/obs/obs.js")).find("new EventSource('/obs/events')"), std::string::npos);
-    // The engine and its stylesheet are the very ones the program's windows load.
-    for (const char* name : {"cat.js", "cat.css"}) {
+    // The engine, its stylesheet and the key caps' face are the very ones the program's windows load.
+    for (const char* name : {"cat.js", "cat.css", "fonts/space-grotesk-latin-700.woff2"}) {
         SCOPED_TRACE(name);
         const auto own = embedded_assets().get(std::string("/") + name);
         ASSERT_TRUE(own.has_value());

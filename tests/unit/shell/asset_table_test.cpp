@@ -58,8 +58,22 @@ void expect_round_trip(const AssetTable& table, const std::filesystem::path& roo
     EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()), keys);
 }
 
+// The key caps' face, installed from npm, is embedded with its licence.
+const std::filesystem::path kFont = kSource / "tools/fonts/node_modules/@fontsource/space-grotesk";
+
 TEST(AssetTable, EveryWebFileAndTheJoinedEngineRoundTripByteForByte) {
-    expect_round_trip(embedded_assets(), kSource / "web", "/dev/", {{"/cat.js", ZEPHLIN_BUILT_CAT_JS}});
+    expect_round_trip(embedded_assets(), kSource / "web", "/dev/",
+                      {{"/cat.js", ZEPHLIN_BUILT_CAT_JS},
+                       {"/fonts/space-grotesk-latin-700.woff2", kFont / "files/space-grotesk-latin-700-normal.woff2"},
+                       {"/fonts/SPACE-GROTESK-OFL.txt", kFont / "LICENSE"}});
+}
+
+TEST(AssetTable, TheFontTravelsWithItsOpenFontLicence) {
+    auto face = embedded_assets().get("/fonts/space-grotesk-latin-700.woff2");
+    auto licence = embedded_assets().get("/fonts/SPACE-GROTESK-OFL.txt");
+    ASSERT_TRUE(face.has_value() && licence.has_value());
+    EXPECT_TRUE(face->starts_with("wOF2"));
+    EXPECT_NE(licence->find("SIL Open Font License, Version 1.1"), std::string::npos);
 }
 
 // The joined engine is rebuilt from the sources this tree holds now: each one

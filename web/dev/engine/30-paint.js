@@ -100,8 +100,13 @@ function coatPaint(config) {
 
   // A direct colouring grid paints the whole coat itself, so it never shares the body's field.
   const directGrid = isPlainObject(raw.grid) && isDirectColouringGrid(raw.grid);
-  const sharedCoat = !directGrid && (isPlainObject(raw.grid) || Object.keys(regions).length > 0 ||
-    levels.neck > 0 || tortie !== null);
+  // The members as given count here, whatever their values: a coat that carries them
+  // was made to share its body's field with the forelegs.
+  const sharedCoat = !directGrid && (raw.grid !== undefined || raw.regions !== undefined ||
+    raw.whiteNeck !== undefined || tortie !== null);
+
+  // An atlas that shows white toes on a foreleg paints that paw's palm white.
+  const whiteToes = isPlainObject(raw.grid) && !directGrid ? atlasWhiteToes(decodeAtlasView(raw.grid, 'front')) : { L: false, R: false };
 
   // Forelegs: L is the viewer's left leg, R the other.
   const legs = {};
@@ -117,7 +122,7 @@ function coatPaint(config) {
     // A tortoiseshell coat is one field: its legs and paws take the blend.
     const legCoat = tortie ? tortie.blend : arm || (patchLevel === 1 ? coat.patch : patchLevel === 2 ? coat.patch2 : fur);
     const toe = level > 0 ? coat.white : noir && patchLevel === 0 ? '#191717' : legCoat;
-    const palm = tortie ? tortie.blend : toe;
+    const palm = whiteToes[side] ? coat.white : tortie ? tortie.blend : toe;
     const palmDark = lum(palm) < 0.065;
     const p = '--' + side;
     v[p + '-privacy-light'] = mix(palm, LEG_HIGH, palmDark ? 0.19 : 0.32);
@@ -176,7 +181,7 @@ function coatPaint(config) {
 
   return {
     coat, levels, vars: v, regions: regionColours, legs, hind, hindVars, tortie, noir, dark, photoTabby,
-    sharedCoat, colorPaws,
+    sharedCoat, colorPaws, whiteToes,
     forelegStripes: photoTabby ? Math.max(3, Math.min(5, intIn(photo.stripes[1], -1e9, 1e9) ? photo.stripes[1] : 3)) : 0,
     spriteCoat: spriteCoatFor(coat),
     // The nametag remembers the coat as given, before an old stock black is upgraded.

@@ -113,12 +113,18 @@ const HIND_PAW = (x, y) => `M${x - 46} ${y + 6}C${x - 46} ${y - 22} ${x + 46} ${
   `C${x + 46} ${y + 22} ${x - 46} ${y + 22} ${x - 46} ${y + 6}Z`;
 const HIND_TOES = (x, y) => `M${x - 16} ${y + 8}v12M${x} ${y + 9}v12M${x + 16} ${y + 8}v12`;
 const HIND_AT = { L: [262, 644], R: [380, 644] };
+const HIND_SOCK = (x, y) => `M${x - 40} ${y - 40}C${x - 46} ${y - 10} ${x - 46} ${y} ${x - 46} ${y + 6}C${x - 46} ${y + 22} ${x + 46} ${y + 22} ${x + 46} ${y + 6}` +
+  `C${x + 46} ${y} ${x + 46} ${y - 10} ${x + 40} ${y - 40}Z`;
+const CHEST_FULL_PATH = 'M321 362C372 362 388 420 386 470C382 510 350 530 321 530C292 530 260 510 256 470C254 420 270 362 321 362Z';
 
 // Paw shapes in the paw's own coordinates (centre at the paw point).
 const PAW_SHAPE = 'M-11.5 1C-11.5 -7 -6.5 -9.5 0 -9.5C6.5 -9.5 11.5 -7 11.5 1C11.5 6 6.5 7.5 0 7.5C-6.5 7.5 -11.5 6 -11.5 1Z';
 const PAW_TOES = 'M-4.2 2.4v4.4M0 2.9v4.4M4.2 2.4v4.4';
 const PALM_SHAPE = 'M-11 4C-13 -6 -8 -14 0 -14C8 -14 13 -6 11 4C9 9 -9 9 -11 4Z';
 const PALM_PADS = 'M-5 -9a2.6 3 0 1 0 .1 0M0 -11a2.6 3 0 1 0 .1 0M5 -9a2.6 3 0 1 0 .1 0M-4.5 1.5Q0 -4 4.5 1.5Q0 5 -4.5 1.5Z';
+// The raised palm's light rim inside its outline, and the creases between its toes.
+const PALM_RIM = 'M-8.8 3C-10.4 -5 -6.6 -11.8 0 -11.8C6.6 -11.8 10.4 -5 8.8 3';
+const PALM_TOES = 'M-7.6 -6.4Q-5 -4.6 -2.4 -6.6M-2.6 -8.4Q0 -6.8 2.6 -8.4M2.4 -6.6Q5 -4.6 7.6 -6.4';
 
 function regionGradient(name) {
   return `<radialGradient id="wxmRegionGrad-${name}"><stop offset="0" style="stop-color:var(--region-${name})"/>` +
@@ -165,7 +171,7 @@ const MARKUP_STYLE = `
 .wxmr .leg[data-white="2"] .mark-arm,.wxmr .leg[data-white="3"] .mark-arm,
 .wxmr[data-white-neck="1"] .throat-cue[data-width="1"],.wxmr[data-white-neck="2"] .throat-cue[data-width="2"],
 .wxmr[data-white-neck="3"] .throat-cue[data-width="3"],.wxmr .region-layer[data-painted]{display:inline}
-.wxmr [data-region-replaced]{display:none}
+.wxmr [data-region-replaced],.wxmr .pat[data-covers][data-region-replaced]{display:none}
 .wxmr .paw-colored,.wxmr .hind-colored{display:none}
 .wxmr.p-color-paws .paw-stock,.wxmr.p-color-paws .hind-stock{display:none}
 .wxmr.p-color-paws .paw-colored,.wxmr.p-color-paws .hind-colored{display:inline}
@@ -174,6 +180,13 @@ const MARKUP_STYLE = `
 .wxmr.p-color-paws[data-white-chest="2"][data-idle-motion="none"]:not(.connected-coat):not(.scruffed) .leg-chest-bib{display:inline}
 .wxmr .key.down .key-face{filter:brightness(.88) saturate(1.12)}
 .wxmr .eye,.wxmr .paw,.wxmr .mouse-body{transform-box:fill-box;transform-origin:center}
+.wxmr .arm-body-coat,.wxmr .shared-arm{display:none}
+.wxmr.shared-coat:not(.connected-coat):not(.workshop-skin) .arm-body-coat,.wxmr.connected-coat:not(.workshop-skin) .shared-arm{display:inline}
+.wxmr.workshop-skin .paw-atlas,.wxmr.workshop-skin .held-coloring{display:none}
+.wxmr.shared-coat .leg-marks,.wxmr.shared-coat .limb-glint,.wxmr.shared-coat .mouse-foreleg{display:none}
+.wxmr.shared-coat .limb{stroke:none}
+.wxmr.shared-coat .torso-rim{opacity:.42}
+.wxmr.connected-coat .torso .region-layer{display:none}
 .wxmr .scruff-body{display:none}
 .wxmr.scruffed .scruff-body{display:inline}
 .wxmr.scruffed .torso,.wxmr.scruffed .tail-anchor,.wxmr.scruffed .hindfeet,.wxmr.scruffed .leg,
@@ -200,7 +213,8 @@ function legMarkup(side, keyPrefixFree) {
     `<path id="wxmLeg${side}Contour" class="limb" d="${limb}" fill="url(#wxmLimbStock)" stroke="var(--outline)" stroke-width="1.6" stroke-linejoin="round"/>` +
     mouseForeleg +
     `<path class="limb-glint" d="M${pt(along(0.12).map((v, i) => v + (side === 'L' ? -7 : 7) * (i === 0 ? 1 : 0)))}Q${pt(along(0.35).map((v, i) => v + (i === 0 ? (side === 'L' ? -9 : 9) : 0)))} ${pt(along(0.55).map((v, i) => v + (i === 0 ? (side === 'L' ? -7 : 7) : 0)))}" fill="none" stroke="var(--fur-light)" stroke-width="1.3" stroke-linecap="round" opacity=".55"/>` +
-    `<g class="arm-body-coat" clip-path="url(#wxmLegClip${side})"></g>` +
+    `<g class="arm-body-coat" clip-path="url(#wxmLegClip${side})"><g class="arm-moving-field">` +
+      `<use href="#wxmSitCoatField" transform="${POSE_SHEET}"/></g></g>` +
     `<g class="leg-marks" clip-path="url(#wxmLegClip${side})">` +
       `<path class="leg-mark leg-mark-tabby" d="${tabby}" fill="none" stroke="var(--stripe)" stroke-opacity=".44" stroke-width="2.9" stroke-linecap="round"/>` +
       (side === 'R' ? `<path class="leg-mark leg-mark-calico" d="M${pt(along(0.02))}L${pt(along(0.4))}" stroke="var(--patch)" stroke-opacity=".77" stroke-width="12" stroke-linecap="round"/>` : '') +
@@ -213,8 +227,10 @@ function legMarkup(side, keyPrefixFree) {
         `<path d="${PAW_TOES}" stroke="var(--paw-deep)" stroke-width="1.1" stroke-linecap="round"/></g>` +
       `<g class="paw-colored"><path d="${PAW_SHAPE}" fill="url(#wxmPawColor${side})" stroke="var(--color-paw-edge)" stroke-width="1.4"/>` +
         `<path d="${PAW_TOES}" stroke="var(--color-paw-lines)" stroke-width="1.1" stroke-linecap="round"/></g>` +
-      `<g class="privacy-paw"><path d="${PALM_SHAPE}" fill="var(--${side}-privacy-base)" stroke="var(--privacy-outline)" stroke-width="1.55"/>` +
-        `<path d="${PALM_PADS}" fill="var(--privacy-toes)" opacity=".87"/></g>` +
+      `<g class="privacy-paw"><path d="${PALM_SHAPE}" fill="url(#wxmPrivacyGrad${side})" stroke="var(--privacy-outline)" stroke-width="1.55"/>` +
+        `<path class="privacy-rim" d="${PALM_RIM}" fill="none" stroke-linecap="round"/>` +
+        `<path class="privacy-pads" d="${PALM_PADS}" fill="var(--privacy-toes)" opacity=".87"/>` +
+        `<path class="privacy-toes" d="${PALM_TOES}" fill="none" stroke-linecap="round"/></g>` +
       `<g class="glass-paw"><path d="${PALM_SHAPE}" fill="url(#wxmLegGrad${side})" stroke="var(--privacy-outline)" stroke-width="1.3"/>` +
         `<path d="${PALM_PADS}" fill="var(--privacy-toes)" opacity=".8"/></g>` +
       `<g class="paw-atlas"></g>` +
@@ -249,6 +265,9 @@ function defsMarkup() {
       `<stop class="sleeve-stop-a" offset="0" style="stop-color:var(--white);stop-opacity:0"/>` +
       `<stop class="sleeve-stop-b" offset="0" style="stop-color:var(--white);stop-opacity:1"/>` +
       `<stop offset="1" style="stop-color:var(--white);stop-opacity:1"/></linearGradient>` +
+      `<linearGradient id="wxmPrivacyGrad${side}" x1="0" y1="0" x2="0" y2="1">` +
+      stops([[0, `var(--${side}-privacy-light)`], [0.55, `var(--${side}-privacy-base)`], [1, `var(--${side}-privacy-deep)`]]) +
+      '</linearGradient>' +
       `<linearGradient id="wxmPawColor${side}" x1="0" y1="0" x2="0" y2="1">` +
       stops([[0, `var(--${side}-color-paw-light)`], [0.5, `var(--${side}-color-paw-base)`], [1, `var(--${side}-color-paw-deep)`]]) +
       '</linearGradient>' +
@@ -290,6 +309,9 @@ function defsMarkup() {
     `<clipPath id="wxmRegionClipTail"><path d="${TAIL_PATH}"/></clipPath>` +
     `<clipPath id="wxmRegionClipHind"><path d="${HIND_PAW(...HIND_AT.L)}"/><path d="${HIND_PAW(...HIND_AT.R)}"/></clipPath>` +
     `<filter id="wxmSoftEdge" x="-20%" y="-20%" width="140%" height="140%"><feGaussianBlur stdDeviation="2.4"/></filter>` +
+    `<clipPath id="wxmPawClip"><path d="${PAW_SHAPE}"/></clipPath>` +
+    scruffClips() +
+    sitCoatFieldMarkup() +
     `<style>${MARKUP_STYLE}</style>` +
     '</defs>';
 }
@@ -336,7 +358,7 @@ function headMarkup() {
     `<ellipse class="forehead-probe" cx="321" cy="244" rx="44" ry="24" fill="#000" opacity="0" pointer-events="none"/>` +
     `<g class="mood-anger-mark" opacity="0"><path d="M420 170q8 8 0 16m14-16q-8 8 0 16m-14 0q8-8 14 0m-14-16q8 8 14 0" fill="none" stroke="#e0463a" stroke-width="4" stroke-linecap="round"/></g>` +
     `<g class="coat-atlas"></g>` +
-    [1, 2, 3].map((n) => `<ellipse class="throat-cue" data-width="${n}" cx="322" cy="374" rx="${n === 1 ? 31 : 36}" ry="79" fill="var(--white)" clip-path="url(#wxmHeadClip)"/>`).join('') +
+    THROAT_CUES +
     `<g class="face-plane">` +
       eye('L', 279) + eye('R', 363) +
       `<g class="mood-twinkle" opacity="0"><path d="M256 262l3 7 7 3-7 3-3 7-3-7-7-3 7-3z" fill="#fff"/><path d="M386 262l3 7 7 3-7 3-3 7-3-7-7-3 7-3z" fill="#fff"/></g>` +
@@ -361,11 +383,10 @@ function headMarkup() {
     `</g>`;
 }
 
-function torsoMarkup() {
+// The markings of the seated torso: stock patterns, region layers and white marks.
+function torsoMarkings() {
   const flankStripes = 'M212 494C230 492 246 498 256 508M214 534C232 532 248 538 258 548';
-  return `<g class="torso" transform="${POSE_SHEET}">` +
-    `<path class="torso-body" d="${TORSO_PATH}" fill="url(#wxmTorsoGrad)" stroke="var(--outline)" stroke-width="4.6" stroke-linejoin="round"/>` +
-    `<g class="pat pat-tabby">` +
+  return `<g class="pat pat-tabby">` +
       `<path data-covers="flankL" d="${flankStripes}" fill="none" stroke="var(--tabby-ink)" stroke-width="8" stroke-linecap="round" clip-path="url(#wxmRegionClipBody)"/>` +
       `<path data-covers="flankR" d="${mirrorPathData(flankStripes, BODY_AXIS)}" fill="none" stroke="var(--tabby-ink)" stroke-width="8" stroke-linecap="round" clip-path="url(#wxmRegionClipBody)"/></g>` +
     `<g class="pat pat-calico" clip-path="url(#wxmRegionClipBody)">` +
@@ -374,7 +395,25 @@ function torsoMarkup() {
     ['shoulderL', 'shoulderR', 'flankL', 'flankR', 'hipL', 'hipR', 'chest'].map(regionLayer).join('') +
     `<ellipse class="mark-chest" data-level="1" cx="321" cy="438" rx="17" ry="21" fill="var(--white)"/>` +
     `<path class="mark-bib" d="${BIB_PATH}" fill="var(--white)"/>` +
-    `<path class="mark-chest" data-level="3" d="M321 362C372 362 388 420 386 470C382 510 350 530 321 530C292 530 260 510 256 470C254 420 270 362 321 362Z" fill="var(--white)" clip-path="url(#wxmRegionClipBody)"/>` +
+    `<path class="mark-chest" data-level="3" d="${CHEST_FULL_PATH}" fill="var(--white)" clip-path="url(#wxmRegionClipBody)"/>`;
+}
+
+const THROAT_CUES = [1, 2, 3].map((n) => `<ellipse class="throat-cue" data-width="${n}" cx="322" cy="374" rx="${n === 1 ? 31 : 36}" ry="79" fill="var(--white)" clip-path="url(#wxmHeadClip)"/>`).join('');
+
+// The torso's coat as one field that the forelegs copy: the body's fill and every marking
+// of the torso. Copies drawn through use elements do not follow the selectors of their source,
+// so setConfig shows or hides each marking in here itself.
+function sitCoatFieldMarkup() {
+  return `<g id="wxmSitCoatField" class="sit-coat-field">` +
+    `<path d="${TORSO_PATH}" fill="url(#wxmTorsoGrad)"/>` +
+    `<g clip-path="url(#wxmRegionClipBody)">` + torsoMarkings() + THROAT_CUES.replace(/wxmHeadClip/g, 'wxmRegionClipBody') + `</g>` +
+    `<g class="coat-atlas field-atlas"></g></g>`;
+}
+
+function torsoMarkup() {
+  return `<g class="torso" transform="${POSE_SHEET}">` +
+    `<path class="torso-body" d="${TORSO_PATH}" fill="url(#wxmTorsoGrad)" stroke="var(--outline)" stroke-width="4.6" stroke-linejoin="round"/>` +
+    torsoMarkings() +
     `<path class="torso-shade" d="M246 574C226 590 222 614 236 632M396 574C416 590 420 614 406 632" fill="none" stroke="var(--ref-shade)" stroke-width="5" stroke-linecap="round" opacity=".6"/>` +
     `<path class="torso-rim" d="M410 400C424 424 428 460 428 490" fill="none" stroke="var(--ref-rim)" stroke-width="4" stroke-linecap="round" opacity=".45"/>` +
     `<g class="coat-atlas"></g>` +
@@ -406,7 +445,7 @@ function hindMarkup() {
     ['L', 'R'].map((side) => {
       const [x, y] = HIND_AT[side];
       return `<path class="mark-hind" data-level="2" d="${HIND_PAW(x, y)}" fill="var(--white)"/>` +
-        `<path class="mark-hind" data-level="3" d="M${x - 40} ${y - 40}C${x - 46} ${y - 10} ${x - 46} ${y} ${x - 46} ${y + 6}C${x - 46} ${y + 22} ${x + 46} ${y + 22} ${x + 46} ${y + 6}C${x + 46} ${y} ${x + 46} ${y - 10} ${x + 40} ${y - 40}Z" fill="var(--white)"/>`;
+        `<path class="mark-hind" data-level="3" d="${HIND_SOCK(x, y)}" fill="var(--white)"/>`;
     }).join('') +
     `</g>`;
 }
@@ -435,17 +474,56 @@ function mouseMarkup() {
     `</g></g>`;
 }
 
+// The body hanging limp below the head when the cat is held by the scruff (view box):
+// its parts, each a clip for the region layers painted on it.
+const SCRUFF = {
+  tail: smoothPath(tubeOutline([[186, 244], [180, 268], [170, 288], [158, 296]], [15, 13, 12, 10]), true),
+  torso: 'M172 122C159 140 155 172 159 204C162 230 171 250 188 253C205 250 214 230 217 204C221 172 217 140 204 122Z',
+  hindL: smoothPath(tubeOutline([[176, 232], [172, 260], [169, 284]], [17, 14, 12]), true),
+  hindR: smoothPath(tubeOutline([[200, 232], [204, 260], [207, 284]], [17, 14, 12]), true),
+  armL: smoothPath(tubeOutline([[177, 146], [173, 176], [171, 202]], [17, 14, 12]), true),
+  armR: smoothPath(tubeOutline([[199, 146], [203, 176], [205, 202]], [17, 14, 12]), true),
+};
+// Held-pose region layers: the tail, its tip, the far hind leg, and the near shoulder,
+// flank, hip, hind leg and chest (ellipse cx, cy, rx, ry and the part it is clipped to).
+const SCRUFF_REGIONS = {
+  tail: [[176, 270, 24, 34], 'Tail'], tailTip: [[159, 295, 11, 9], 'Tail'], backLegR: [[205, 262, 14, 34], 'HindR'],
+  shoulderL: [[172, 148, 20, 26], 'Torso'], flankL: [[170, 192, 20, 30], 'Torso'], hipL: [[175, 234, 20, 20], 'Torso'],
+  backLegL: [[172, 262, 14, 34], 'HindL'], chest: [[188, 158, 14, 34], 'Torso'],
+};
+
+// Where the profile views of a direct colouring grid land on the held body.
+const HELD_PROFILE_TRANSFORM = 'translate(188 40) scale(.165) translate(-420 120)';
+
+function scruffClips() {
+  return Object.entries({ Tail: SCRUFF.tail, Torso: SCRUFF.torso, HindL: SCRUFF.hindL, HindR: SCRUFF.hindR, ArmL: SCRUFF.armL, ArmR: SCRUFF.armR })
+    .map(([name, d]) => `<clipPath id="wxmScruffClip${name}"><path d="${d}"/></clipPath>`).join('');
+}
+
 function scruffMarkup() {
-  // The body hanging limp below the head when the cat is held by the scruff (view box).
-  const tube = (centre, widths) => smoothPath(tubeOutline(centre, widths), true);
-  const limb = (centre, paw) => `<path d="${tube(centre, [17, 14, 12])}" fill="url(#wxmTailGrad)" stroke="var(--outline)" stroke-width="1.5"/>` +
-    `<ellipse cx="${paw[0]}" cy="${paw[1]}" rx="8" ry="5.5" fill="url(#wxmPawStock)" stroke="var(--outline)" stroke-width="1.3"/>`;
+  const layer = (name) => {
+    const [[cx, cy, rx, ry], clip] = SCRUFF_REGIONS[name];
+    return `<ellipse class="region-layer held-region region-${name}" data-region="${name}" cx="${cx}" cy="${cy}" rx="${rx}" ry="${ry}"` +
+      ` fill="url(#wxmRegionGrad-${name})" clip-path="url(#wxmScruffClip${clip})"/>`;
+  };
+  const limb = (d, paw, cls) => `<path class="${cls}" d="${d}" fill="url(#wxmTailGrad)" stroke="var(--outline)" stroke-width="1.5"/>` +
+    `<ellipse class="${cls}-paw" cx="${paw[0]}" cy="${paw[1]}" rx="8" ry="5.5" fill="url(#wxmPawStock)" stroke="var(--outline)" stroke-width="1.3"/>`;
+  // White of the chest and of the hind feet, by level.
+  const chest = [[1, 188, 170, 8, 12], [2, 188, 172, 12, 26], [3, 188, 180, 17, 42]]
+    .map(([n, cx, cy, rx, ry]) => `<ellipse class="held-white-chest" data-level="${n}" cx="${cx}" cy="${cy}" rx="${rx}" ry="${ry}" fill="var(--white)" clip-path="url(#wxmScruffClipTorso)"/>`).join('');
+  const hind = [2, 3].map((n) => ['L', 'R'].map((side) => {
+    const x = side === 'L' ? 170 : 206;
+    return `<ellipse class="held-white-hind" data-level="${n}" cx="${x}" cy="${n === 2 ? 284 : 274}" rx="9" ry="${n === 2 ? 8 : 18}" fill="var(--white)" clip-path="url(#wxmScruffClipHind${side})"/>`;
+  }).join('')).join('');
   return `<g class="scruff-body">` +
-    `<path class="scruff-tail" d="${tube([[186, 244], [180, 268], [170, 288], [158, 296]], [15, 13, 12, 10])}" fill="url(#wxmTailGrad)" stroke="var(--outline)" stroke-width="1.5"/>` +
-    limb([[176, 232], [172, 260], [169, 284]], [168, 289]) + limb([[200, 232], [204, 260], [207, 284]], [208, 289]) +
-    `<path class="scruff-torso" d="M172 122C159 140 155 172 159 204C162 230 171 250 188 253C205 250 214 230 217 204C221 172 217 140 204 122Z" fill="url(#wxmTailGrad)" stroke="var(--outline)" stroke-width="1.6"/>` +
+    `<path class="scruff-tail" d="${SCRUFF.tail}" fill="url(#wxmTailGrad)" stroke="var(--outline)" stroke-width="1.5"/>` +
+    layer('tail') + layer('tailTip') +
+    limb(SCRUFF.hindL, [168, 289], 'scruff-hind scruff-hind-l') + limb(SCRUFF.hindR, [208, 289], 'scruff-hind scruff-hind-r') +
+    layer('backLegL') + layer('backLegR') + hind +
+    `<path class="scruff-torso" d="${SCRUFF.torso}" fill="url(#wxmTailGrad)" stroke="var(--outline)" stroke-width="1.6"/>` +
+    layer('shoulderL') + layer('flankL') + layer('hipL') + layer('chest') + chest +
     `<ellipse cx="188" cy="196" rx="15" ry="34" fill="var(--fur-light)" opacity=".35"/>` +
-    limb([[177, 146], [173, 176], [171, 202]], [170, 207]) + limb([[199, 146], [203, 176], [205, 202]], [206, 207]) +
+    limb(SCRUFF.armL, [170, 207], 'scruff-foreleg scruff-foreleg-l') + limb(SCRUFF.armR, [206, 207], 'scruff-foreleg scruff-foreleg-r') +
     `</g>`;
 }
 

@@ -95,6 +95,7 @@ function mount(host, capsLayer, options) {
   host.appendChild(petZone);
 
   const atlas = createAtlasPainter({ svg, prefix });
+  const coatField = createCoatField({ svg, prefix, requestFrame: () => ctx.requestFrame() });
   const state = {
     config: null, paint: null, nametagName: undefined, spriteCoat: 'blue',
     paused: false, destroyed: false, frame: 0, blinkTimer: 0, blinkOffTimer: 0,
@@ -120,10 +121,16 @@ function mount(host, capsLayer, options) {
     state.nametagName = paint.nametagName;
     const { coat, levels } = paint;
 
-    // The coat atlas or direct colouring grid, then its markers.
-    atlas.paint(paint);
+    // The coat atlas or direct colouring grid, the connected field, then their markers.
+    const direct = atlas.paint(paint);
+    const front = !direct && isPlainObject(coat.raw.grid) ? decodeAtlasView(coat.raw.grid, 'front') : null;
+    coatField.paint(paint, front);
+    const connected = coatField.connected;
     svg.dataset.whiteNeck = String(levels.neck);
     const hasGrid = isPlainObject(coat.raw.grid);
+    state.direct = direct;
+    state.coloringSides = direct ? ['sideL', 'sideR'].filter((v) => decodeAtlasView(coat.raw.grid, v)) : [];
+    motion.showColoringSide();
     svg.classList.toggle('photo-grid', hasGrid);
     svg.classList.toggle('photo-paint', hasGrid || levels.neck > 0 || paint.tortie !== null);
     svg.classList.toggle('photo-tortie', paint.tortie !== null);
@@ -154,6 +161,8 @@ function mount(host, capsLayer, options) {
       else inner.style.removeProperty('fill');
     }
 
+    showFieldMarks(paint, connected);
+
     // Photo coats soften the edges of the white marks and of the marks their regions replace.
     const soft = svg.classList.contains('photo-paint');
     for (const mark of qa('.mark-muzzle, .mark-face, .mark-chest, .mark-bib, .mark-hind, [data-covers]')) {
@@ -168,9 +177,20 @@ function mount(host, capsLayer, options) {
     svg.dataset.whiteFront = String(levels.front);
     svg.dataset.whiteBack = String(levels.back);
 
+    // The held pose's white layers, by level.
+    for (const mark of qa('.held-white-chest')) mark.style.display = Number(mark.dataset.level) === levels.chest ? 'inline' : 'none';
+    for (const mark of qa('.held-white-hind')) mark.style.display = Number(mark.dataset.level) === levels.back ? 'inline' : 'none';
+
     for (const side of ['L', 'R']) {
       const leg = paint.legs[side];
       const el = q('.leg-' + side.toLowerCase());
+      el.toggleAttribute('data-photo-white-toe', !!paint.whiteToes[side]);
+      // The held pose's foreleg takes the leg's own coat colour.
+      const held = q('.scruff-foreleg-' + side.toLowerCase());
+      if (held) {
+        if ((leg.arm || leg.patchLevel > 0) && !paint.tortie) held.setAttribute('fill', leg.coat);
+        else held.setAttribute('fill', ref('wxmTailGrad'));
+      }
       el.dataset.white = String(leg.level);
       svg.dataset['white' + (side === 'L' ? 'Left' : 'Right')] = String(leg.level);
       el.toggleAttribute('data-leg-override', leg.override);
@@ -189,6 +209,25 @@ function mount(host, capsLayer, options) {
     state.spriteCoat = paint.spriteCoat;
     state.forelegStripes = paint.forelegStripes || 3;
     overlays.refreshName();
+  }
+
+  // The markings inside the shared coat field are drawn only through use copies, which
+  // do not follow the selectors of their source: each one is shown or hidden here.
+  function showFieldMarks(paint, connected) {
+    const field = q('.sit-coat-field');
+    const { coat, levels, tortie } = paint;
+    const painted = new Set(Object.keys(paint.regions));
+    const measuredStripes = isPlainObject(coat.raw.photoPaint) && Array.isArray(coat.raw.photoPaint.stripes);
+    const show = (el, on) => { el.style.display = on ? 'inline' : 'none'; };
+    for (const layer of field.querySelectorAll('.region-layer')) show(layer, painted.has(layer.dataset.region) && !tortie && !connected);
+    for (const group of field.querySelectorAll('.pat')) {
+      const tabby = group.classList.contains('pat-tabby');
+      show(group, group.classList.contains('pat-' + coat.pattern) && !tortie && (tabby ? !measuredStripes : !connected));
+    }
+    for (const mark of field.querySelectorAll('[data-covers]')) show(mark, !mark.hasAttribute('data-region-replaced'));
+    show(field.querySelector('.mark-bib'), levels.chest === 2 && !connected);
+    for (const mark of field.querySelectorAll('.mark-chest')) show(mark, Number(mark.dataset.level) === levels.chest && !connected);
+    for (const cue of field.querySelectorAll('.throat-cue')) show(cue, Number(cue.dataset.width) === levels.neck && !connected);
   }
 
   // ---- appearance, merit, labels ---------------------------------------------------
@@ -244,6 +283,7 @@ function mount(host, capsLayer, options) {
     listen: (target, type, fn, opts) => listen(target, type, fn, opts),
     hidePetZone: () => { petZone.style.visibility = 'hidden'; state.petZoneHidden = true; },
   };
+  ctx.coatField = coatField;
   const overlays = createOverlays(ctx);
   ctx.overlays = overlays;
   const motion = createMotion(ctx);
@@ -488,7 +528,12 @@ function mount(host, capsLayer, options) {
     Object.assign(petZone.style, { left: x + 'px', top: y + 'px', width: w + 'px', height: h + 'px' });
   }
 
-  listen(window, 'resize', () => { motion.invalidateBox(); overlays.invalidate(); state.petBox = ''; placePetZone(); wake(); });
+  // Screen positions (gaze, head turn, pop-ups, the pet zone) come from the drawing's box,
+  // which changes with the window and with any scaling of the host (the overlay's scale).
+  const boxChanged = () => { motion.invalidateBox(); overlays.invalidate(); state.petBox = ''; placePetZone(); wake(); };
+  listen(window, 'resize', boxChanged);
+  const sizeWatch = typeof ResizeObserver === 'function' ? new ResizeObserver(() => { if (!state.destroyed) boxChanged(); }) : null;
+  if (sizeWatch) sizeWatch.observe(svg);
   if (!still) {
     listen(document, 'visibilitychange', () => { if (document.visibilityState === 'hidden') motion.pointerOff(); });
     listen(window, 'pagehide', () => motion.pointerOff());
@@ -500,6 +545,7 @@ function mount(host, capsLayer, options) {
     if (state.frame) cancelAnimationFrame(state.frame);
     clearTimeout(state.sleepTimer);
     changes.disconnect();
+    if (sizeWatch) sizeWatch.disconnect();
     clearTimeout(state.blinkTimer);
     clearTimeout(state.blinkOffTimer);
     clearTimeout(state.awayTimer);
@@ -531,6 +577,8 @@ function mount(host, capsLayer, options) {
     setAway,
     stretch: () => {
       if (prefersReducedMotion()) return;
+      // The cat stretches from where it sits: about the middle of its base.
+      svg.style.transformOrigin = '50% 95%';
       svg.animate([{ transform: 'scale(1, 1)' }, { transform: 'scale(1.06, .91)', offset: 0.28 },
         { transform: 'scale(.97, 1.035)', offset: 0.65 }, { transform: 'scale(1, 1)' }],
       { duration: 1750, easing: 'ease-in-out' });

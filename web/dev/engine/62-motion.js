@@ -28,9 +28,9 @@ function createMotion(ctx) {
   };
   const legEls = {
     L: { leg: q('.leg-l'), limb: q('.leg-l .limb'), edge: q('.leg-l .limb-edge'), arm: q('.leg-l .mark-arm'), paw: q('.leg-l .paw'),
-      tabby: q('.leg-l .leg-mark-tabby'), calico: null, glint: q('.leg-l .limb-glint') },
+      tabby: q('.leg-l .leg-mark-tabby'), calico: null, glint: q('.leg-l .limb-glint'), field: q('.leg-l .arm-moving-field') },
     R: { leg: q('.leg-r'), limb: q('.leg-r .limb'), edge: q('.leg-r .limb-edge'), arm: q('.leg-r .mark-arm'), paw: q('.leg-r .paw'),
-      tabby: q('.leg-r .leg-mark-tabby'), calico: q('.leg-r .leg-mark-calico'), glint: q('.leg-r .limb-glint') },
+      tabby: q('.leg-r .leg-mark-tabby'), calico: q('.leg-r .leg-mark-calico'), glint: q('.leg-r .limb-glint'), field: q('.leg-r .arm-moving-field') },
   };
   const byId = (id) => svg.querySelector('#' + CSS.escape(ctx.prefix + id));
   const keyLayoutById = new Map(keyLayout().map((k) => [k.id, k]));
@@ -364,6 +364,12 @@ function createMotion(ctx) {
     set(el.leg, 'data-bow', fmt(bow));
     set(el.leg, 'data-shoulder', pt(shoulder));
     set(el.leg, 'data-local-shoulder', pt(COAT_REST[side].at));
+    // The body's coat runs on down the leg: its copy turns with the limb about the shoulder,
+    // and the connected field's contours bend onto the limb.
+    const rs = LEG_REST[side].centre[0], rp = LEG_REST[side].paw;
+    const turn = ((Math.atan2(dy, dx) - Math.atan2(rp[1] - rs[1], rp[0] - rs[0])) * 180) / Math.PI;
+    set(el.field, 'transform', `translate(${pt(shoulder)}) rotate(${fmt(turn)}) translate(${-rs[0]} ${-rs[1]})`);
+    if (ctx.coatField) ctx.coatField.moveLeg(side, shoulder, paw, bodyPoint, bodyTransform());
   }
 
   // A point of the head group (view box units) where the moved head shows it.
@@ -905,7 +911,7 @@ function createMotion(ctx) {
       if (idle.clip && idle.release === null) idle.release = t;
     }
     if (!allowed && idle.clip && idle.release === null) idle.release = t;
-    if (!idle.clip && allowed && !state.onForehead && t >= idle.cue && t - m.lastInputAt < 56000) {
+    if (!idle.clip && allowed && !fish.holdsIdle() && !state.onForehead && t >= idle.cue && t - m.lastInputAt < 56000) {
       let name = IDLE_ORDER[idle.order % IDLE_ORDER.length];
       if (name === 'yawn' && (idle.lastWasYawn || state.chinScratch || state.sneezing)) name = IDLE_ORDER[++idle.order % IDLE_ORDER.length];
       idle.clip = name;
@@ -1105,10 +1111,13 @@ function createMotion(ctx) {
     stopTankGaze();
     if (pose === null || pose === undefined) { folderPose.newHide = true; return; }
     const kind = pose === 'sit' || pose === 'tank-peek' ? pose : 'held';
-    svg.classList.toggle('folder-sleep', kind === 'sit');
+    folderPose.name = pose;
+    // A direct colouring coat has no sleeping sprite of its own: the drawn cat stays.
+    svg.classList.toggle('folder-sleep', kind === 'sit' && !state.direct);
     svg.classList.toggle('tank-peek', kind === 'tank-peek');
     svg.classList.toggle('scruffed', kind === 'held');
     state.held = kind === 'held';
+    showColoringSide();
     const [viewBox, label] = FOLDER_VIEWS[kind];
     svg.setAttribute('viewBox', viewBox);
     svg.setAttribute('aria-label', label);
@@ -1138,6 +1147,19 @@ function createMotion(ctx) {
     projectHead(0.44, 0, 0, 0);
     set(q('.head'), 'transform', 'translate(188 88) rotate(4) scale(.66 .67) translate(-150 -82.6)');
     placePupils(0, 0);
+  }
+
+  // Which view of a direct colouring coat is drawn: the front, or in the held pose a
+  // profile ("scruff-right" shows the right one, mirrored, when the grid has it).
+  function showColoringSide() {
+    if (!state.direct) { delete svg.dataset.coloringSide; return; }
+    const sides = state.coloringSides || [];
+    let view = 'front';
+    if (state.held && sides.length) view = folderPose.name === 'scruff-right' && sides.includes('sideR') ? 'sideR' : sides.includes('sideL') ? 'sideL' : sides[0];
+    svg.dataset.coloringSide = view;
+    for (const g of ctx.qa('.held-coloring')) g.style.display = g.dataset.view === view ? 'inline' : 'none';
+    const body = q('.scruff-body');
+    if (body) set(body, 'transform', state.held && folderPose.name === 'scruff-right' && view === 'sideR' ? 'translate(376 0) scale(-1 1)' : '');
   }
 
   function placePupils(dx, dy) {
@@ -1312,6 +1334,7 @@ function createMotion(ctx) {
       return at;
     },
     setFishGlass: (packet, send) => fish.setFishGlass(packet, send),
+    showColoringSide,
     takePoke, sneeze,
     setFolderPose,
     stopFolder: stopTankGaze,

@@ -222,5 +222,12 @@ function createFishGame(ctx, api) {
     return 1 - pulse((u - 0.6) / 0.4);
   }
 
-  return { setFishGlass, frame, get bout() { return game.bout; } };
+  // A bout holds the cat's idle clips back while its fish is still heard from.
+  function holdsIdle() {
+    const b = game.bout, p = game.packet;
+    if (!b || b.done || !p || !isPlainObject(p.fish) || !Number.isFinite(p.fish.ts)) return false;
+    return Date.now() - p.fish.ts < FISH_STALE_MS;
+  }
+
+  return { setFishGlass, frame, holdsIdle, get bout() { return game.bout; } };
 }
