@@ -3,17 +3,12 @@
 // takes the pack's green coat.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { start, startX, runEnv, tempDir, waitFor, saveArtifact, has, DATA_FOLDER_NAME } from './lib.mjs';
+import { run } from './x11_tools.mjs';
 import { skinPack } from './fixtures/workshop_pack.mjs';
 import { startStaticServer, launchBrowser, openPage } from '../pages/lib/harness.mjs';
-
-function run(command, args, env, encoding = 'utf8') {
-  const r = spawnSync(command, args, { env, encoding, maxBuffer: 64 << 20, timeout: 15000 });
-  return r.status === 0 ? r.stdout : null;
-}
 
 function capture(id, env, name) {
   const png = run('import', ['-window', id, 'PNG24:-'], env, 'buffer');

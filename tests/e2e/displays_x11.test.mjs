@@ -3,17 +3,13 @@
 // removed, and comes back when it is added again.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { REPO, start, startX, runEnv, tempDir, waitFor, saveArtifact, has, DATA_FOLDER_NAME } from './lib.mjs';
+import { run } from './x11_tools.mjs';
 
 const PROBE = path.join(path.dirname(process.env.ZEPHLIN_BIN ?? path.join(REPO, 'build', 'zephlin')), 'probe_monitors');
-
-function run(command, args, env, encoding = 'utf8') {
-  const r = spawnSync(command, args, { env, encoding, maxBuffer: 64 << 20, timeout: 15000 });
-  return r.status === 0 ? r.stdout : null;
-}
 
 // The monitor probe: one command a line, one "ok" or "error" a line back.
 function monitors(env) {

@@ -8,14 +8,10 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { REPO, start, startX, runEnv, tempDir, waitFor, saveArtifact, has, DATA_FOLDER_NAME } from './lib.mjs';
+import { run } from './x11_tools.mjs';
 
 const PYTHON = '/usr/bin/python3';
 const WINDOW_SCRIPT = path.join(REPO, 'tests/e2e/fixtures/input_window.py');
-
-function run(command, args, env, encoding = 'utf8') {
-  const r = spawnSync(command, args, { env, encoding, maxBuffer: 64 << 20, timeout: 15000 });
-  return r.status === 0 ? r.stdout : null;
-}
 
 // TCP ports a process listens on, from /proc (no extra tools).
 function listeningPorts(pid) {

@@ -3,26 +3,12 @@
 // before the program ends.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { start, startX, runEnv, tempDir, waitFor, saveArtifact, has, DATA_FOLDER_NAME } from './lib.mjs';
-
-function run(command, args, env, encoding = 'utf8') {
-  const r = spawnSync(command, args, { env, encoding, maxBuffer: 64 << 20, timeout: 15000 });
-  return r.status === 0 ? r.stdout : null;
-}
+import { start, startX, runEnv, tempDir, waitFor, has, DATA_FOLDER_NAME } from './lib.mjs';
+import { run, capture } from './x11_tools.mjs';
 
 // The window's pixels as raw RGB, through ImageMagick; also kept as a PNG artefact.
-function capture(id, env, name) {
-  const png = run('import', ['-window', id, 'PNG24:-'], env, 'buffer');
-  if (!png || png.length === 0) return null;
-  const file = saveArtifact(name, png);
-  const [width, height] = (run('identify', ['-format', '%w %h', file], env) ?? '0 0').split(' ').map(Number);
-  const rgb = run('convert', [file, 'rgb:-'], env, 'buffer');
-  return rgb && { width, height, rgb };
-}
-
 // Orange fur: the marmalade coat's body, never the default blue-grey coat.
 function orangePixels({ rgb }) {
   let n = 0;

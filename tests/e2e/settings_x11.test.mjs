@@ -3,30 +3,10 @@
 // with the mouse reaches settings.json and the cat's own window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { start, startX, runEnv, tempDir, waitFor, saveArtifact, has, DATA_FOLDER_NAME } from './lib.mjs';
-
-function run(command, args, env, encoding = 'utf8') {
-  const r = spawnSync(command, args, { env, encoding, maxBuffer: 64 << 20, timeout: 15000 });
-  return r.status === 0 ? r.stdout : null;
-}
-
-function capture(id, env, name) {
-  const png = run('import', ['-window', id, 'PNG24:-'], env, 'buffer');
-  if (!png || png.length === 0) return null;
-  const file = saveArtifact(name, png);
-  const [width, height] = (run('identify', ['-format', '%w %h', file], env) ?? '0 0').split(' ').map(Number);
-  const rgb = run('convert', [file, 'rgb:-'], env, 'buffer');
-  return rgb && { width, height, rgb };
-}
-
-function countPixels({ rgb }, match) {
-  let n = 0;
-  for (let i = 0; i + 2 < rgb.length; i += 3) if (match(rgb[i], rgb[i + 1], rgb[i + 2])) n++;
-  return n;
-}
+import { start, startX, runEnv, tempDir, waitFor, has, DATA_FOLDER_NAME } from './lib.mjs';
+import { run, capture, countPixels } from './x11_tools.mjs';
 
 function differingPixels(a, b) {
   let n = 0;

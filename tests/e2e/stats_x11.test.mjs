@@ -2,30 +2,10 @@
 // opens it through its menu action, and its page draws the counts of activity.json.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { start, startX, runEnv, tempDir, waitFor, saveArtifact, has, DATA_FOLDER_NAME } from './lib.mjs';
-
-function run(command, args, env, encoding = 'utf8') {
-  const r = spawnSync(command, args, { env, encoding, maxBuffer: 64 << 20, timeout: 15000 });
-  return r.status === 0 ? r.stdout : null;
-}
-
-function capture(id, env, name) {
-  const png = run('import', ['-window', id, 'PNG24:-'], env, 'buffer');
-  if (!png || png.length === 0) return null;
-  const file = saveArtifact(name, png);
-  const [width, height] = (run('identify', ['-format', '%w %h', file], env) ?? '0 0').split(' ').map(Number);
-  const rgb = run('convert', [file, 'rgb:-'], env, 'buffer');
-  return rgb && { width, height, rgb };
-}
-
-function countPixels({ rgb }, match) {
-  let n = 0;
-  for (let i = 0; i + 2 < rgb.length; i += 3) if (match(rgb[i], rgb[i + 1], rgb[i + 2])) n++;
-  return n;
-}
+import { run, capture, countPixels } from './x11_tools.mjs';
 
 function windowId(name, env) {
   const ids = (run('xdotool', ['search', '--onlyvisible', '--name', name], env) ?? '').trim().split('\n').filter(Boolean);

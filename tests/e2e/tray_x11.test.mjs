@@ -3,17 +3,13 @@
 // up over the cat in two languages, and the name window of a first start.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { REPO, start, startX, runEnv, tempDir, waitFor, saveArtifact, has, DATA_FOLDER_NAME } from './lib.mjs';
+import { run } from './x11_tools.mjs';
 
 const WATCHER = path.join(path.dirname(process.env.ZEPHLIN_BIN ?? path.join(REPO, 'build', 'zephlin')), 'sni_watcher');
-
-function run(command, args, env, encoding = 'utf8') {
-  const r = spawnSync(command, args, { env, encoding, maxBuffer: 64 << 20, timeout: 15000 });
-  return r.status === 0 ? r.stdout : null;
-}
 
 function profile(settings) {
   const appdata = tempDir();

@@ -14,16 +14,11 @@
 #include <string_view>
 
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/xcb_ewmh_client.h"
 
 namespace zephlin::platform::linux_gtk {
 
 namespace {
-
-template <class T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <class T>
-Reply<T> own(T* reply) { return Reply<T>(reply, &std::free); }
 
 enum AtomId : size_t {
     ClientListStacking, WmPid, WmState, StateHidden, StateSkipTaskbar, WmWindowType, TypeDesktop, TypeDock,
@@ -41,12 +36,8 @@ constexpr std::array<std::string_view, AtomCount> kAtomNames = {
 
 constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
 
-class X11DesktopWindows final : public DesktopWindows {
+class X11DesktopWindows final : public DesktopWindows, XcbEwmhClient<AtomCount> {
 public:
-    ~X11DesktopWindows() override {
-        if (connection_) xcb_disconnect(connection_);
-    }
-
     bool covered_by_other_window(Point point, const std::optional<Rect>& area, uint32_t ignored_pid) override {
         std::lock_guard lock(mutex_);
         if (!connect()) return false;
@@ -83,74 +74,13 @@ public:
 private:
     // Opens the connection on first use, and again after the server went away.
     bool connect() {
-        if (connection_ && !xcb_connection_has_error(connection_)) return true;
-        if (connection_) xcb_disconnect(connection_);
-        connection_ = nullptr;
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) return false;
-        int screen_number = 0;
-        xcb_connection_t* c = xcb_connect(display, &screen_number);
-        if (xcb_connection_has_error(c)) {
-            xcb_disconnect(c);
-            return false;
-        }
-        auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
-        for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
-        if (!it.rem) {
-            xcb_disconnect(c);
-            return false;
-        }
-        std::array<xcb_intern_atom_cookie_t, AtomCount> cookies;
-        for (size_t i = 0; i < AtomCount; ++i)
-            cookies[i] = xcb_intern_atom(c, 0, uint16_t(kAtomNames[i].size()), kAtomNames[i].data());
-        for (size_t i = 0; i < AtomCount; ++i) {
-            auto reply = own(xcb_intern_atom_reply(c, cookies[i], nullptr));
-            atoms_[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        }
-        const auto* shape = xcb_get_extension_data(c, &xcb_shape_id);
+        if (!open_connection(kAtomNames)) return false;
+        const auto* shape = xcb_get_extension_data(connection_, &xcb_shape_id);  // cached by xcb
         has_shape_ = shape && shape->present;
-        connection_ = c;
-        root_ = it.data->root;
         return true;
     }
 
-    Reply<xcb_get_property_reply_t> property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type, uint32_t longs) {
-        return own(xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, window, name, type, 0, longs), nullptr));
-    }
-
-    std::vector<uint32_t> values32(xcb_window_t window, xcb_atom_t name, xcb_atom_t type, uint32_t longs) {
-        auto reply = property(window, name, type, longs);
-        if (!reply || reply->format != 32 || reply->type != type) return {};
-        const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
-        return std::vector<uint32_t>(data, data + xcb_get_property_value_length(reply.get()) / 4);
-    }
-
-    std::optional<uint32_t> cardinal(xcb_window_t window, xcb_atom_t name) {
-        auto values = values32(window, name, XCB_ATOM_CARDINAL, 1);
-        if (values.empty()) return std::nullopt;
-        return values.front();
-    }
-
-    bool has_atom(xcb_window_t window, xcb_atom_t list, xcb_atom_t wanted) {
-        for (uint32_t atom : values32(window, list, XCB_ATOM_ATOM, 64))
-            if (atom == wanted) return true;
-        return false;
-    }
-
-    std::vector<xcb_window_t> client_list() {
-        auto values = values32(root_, atoms_[ClientListStacking], XCB_ATOM_WINDOW, 4096);
-        return std::vector<xcb_window_t>(values.begin(), values.end());
-    }
-
-    std::optional<Rect> client_rect(xcb_window_t window) {
-        auto geometry = own(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
-        if (!geometry) return std::nullopt;
-        auto origin = own(xcb_translate_coordinates_reply(
-            connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0), nullptr));
-        if (!origin) return std::nullopt;
-        return Rect{origin->dst_x, origin->dst_y, origin->dst_x + int32_t(geometry->width),
-                    origin->dst_y + int32_t(geometry->height)};
-    }
+    std::vector<xcb_window_t> client_list() { return stacked_clients(atoms_[ClientListStacking]); }
 
     // The client area grown by the frame the window manager drew around it.
     std::optional<Rect> outer_rect(xcb_window_t window) {
@@ -207,9 +137,6 @@ private:
 
     std::mutex mutex_;
     bool has_shape_ = false;
-    xcb_connection_t* connection_ = nullptr;
-    xcb_window_t root_ = 0;
-    std::array<xcb_atom_t, AtomCount> atoms_{};
 };
 
 }  // namespace

@@ -1,0 +1,25 @@
+// Small helpers for the X11 end-to-end tests: running the X tools and reading a window's pixels.
+import { spawnSync } from 'node:child_process';
+import { saveArtifact } from './lib.mjs';
+
+// A tool's standard output, or null when it failed or took longer than 15 s.
+export function run(command, args, env, encoding = 'utf8') {
+  const r = spawnSync(command, args, { env, encoding, maxBuffer: 64 << 20, timeout: 15000 });
+  return r.status === 0 ? r.stdout : null;
+}
+
+// The window's picture, saved as an artifact, with its raw RGB bytes.
+export function capture(id, env, name) {
+  const png = run('import', ['-window', id, 'PNG24:-'], env, 'buffer');
+  if (!png || png.length === 0) return null;
+  const file = saveArtifact(name, png);
+  const [width, height] = (run('identify', ['-format', '%w %h', file], env) ?? '0 0').split(' ').map(Number);
+  const rgb = run('convert', [file, 'rgb:-'], env, 'buffer');
+  return rgb && { width, height, rgb };
+}
+
+export function countPixels({ rgb }, match) {
+  let n = 0;
+  for (let i = 0; i + 2 < rgb.length; i += 3) if (match(rgb[i], rgb[i + 1], rgb[i + 2])) n++;
+  return n;
+}
