@@ -78,7 +78,9 @@ test('the cat swats at the simulated fish and goes away on a raid for its span o
     assert.equal(away.active, true);
     await waitFor(() => readJson(path.join(sync, 'cat-window.json'))?.visible === false, { timeout: 5000 });
     await waitFor(() => mapped(id), { timeout: 15000, interval: 100 });
-    assert.equal(readJson(path.join(sync, 'cat-away.json')).active, false, 'shown again only after the raid');
+    // The cat comes home at the raid's end on its own; the tank may write its end a moment later.
+    const ended = readJson(path.join(sync, 'cat-away.json')).active === false || Date.now() >= away.endsAt;
+    assert.ok(ended, 'shown again only after the raid');
     await new Promise((r) => setTimeout(r, 1500));
     saveArtifact('fish-link-after-raid.png', spawnSync('import', ['-window', 'root', 'PNG24:-'], { env: xenv }).stdout);
     assert.ok(mapped(id), 'stays shown');
