@@ -1,4 +1,5 @@
 #include "app/setup.h"
+#include "app/shell_system_queries.h"
 
 #include <malloc.h>
 #include <unistd.h>
@@ -251,26 +252,6 @@ bool SaveRequestTracker::pending() const {
 }
 
 namespace {
-
-// What the core asks of the system, from the platform the shell runs on. An
-// idle time the platform cannot tell stays unknown (never "idle forever").
-class ShellSystemQueries final : public SystemQueries {
-public:
-    explicit ShellSystemQueries(shell::Shell& shell) : shell_(shell) {}
-    std::optional<PhysicalPoint> cursor_position() override {
-        auto point = shell_.displays().cursor_position();
-        if (!point) return std::nullopt;
-        return PhysicalPoint{point->x, point->y};
-    }
-    std::optional<std::chrono::milliseconds> input_idle_time() override {
-        auto* input = shell_.platform().input_system();
-        return input ? input->idle_time() : std::nullopt;
-    }
-    void trim_working_set() override { malloc_trim(0); }
-
-private:
-    shell::Shell& shell_;
-};
 
 // The cat window as its event handler sees it.
 class ShellMainWindowOps final : public MainWindowOps {

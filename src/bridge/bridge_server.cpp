@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/loopback_listener.h"
 #include "base/log.h"
 #include "base/panic.h"
 #include "base/utf8.h"
@@ -261,24 +262,6 @@ bool evict_oldest_silent(std::vector<std::shared_ptr<ConnectionSlot>>& slots, Cl
     return false;
 }
 
-std::expected<int, std::error_code> bind_loopback(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
-    const int one = 1;
-    // A restart must get the port back even while old connections linger in TIME_WAIT.
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0) {
-        const std::error_code error(errno, std::system_category());
-        ::close(fd);
-        return std::unexpected(error);
-    }
-    return fd;
-}
-
 std::uint16_t bound_port(int fd) {
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
@@ -304,7 +287,7 @@ void run_workshop_bridge(BridgeParts parts, BridgeOptions options) {
     int attempts = 0;
     while (attempts < options.bind_attempts && !stop.requested()) {
         ++attempts;
-        auto bound = bind_loopback(options.port);
+        auto bound = net::bind_loopback(options.port);
         if (bound) {
             listener = *bound;
             break;

@@ -1,6 +1,7 @@
 #include "desktop/hide_seek_thread.h"
 
 #include "app/pause_state.h"
+#include "app/shell_system_queries.h"
 #include "base/log.h"
 #include "desktop/hide_seek_commands.h"
 #include "desktop/hide_seek_runtime.h"
@@ -9,34 +10,11 @@
 
 namespace zephlin {
 
-namespace {
-
-// The cursor and the idle time from the platform the shell runs on.
-class ShellInputQueries final : public SystemQueries {
-public:
-    explicit ShellInputQueries(shell::Shell& shell) : shell_(shell) {}
-    std::optional<PhysicalPoint> cursor_position() override {
-        auto point = shell_.displays().cursor_position();
-        if (!point) return std::nullopt;
-        return PhysicalPoint{point->x, point->y};
-    }
-    std::optional<std::chrono::milliseconds> input_idle_time() override {
-        auto* input = shell_.platform().input_system();
-        return input ? input->idle_time() : std::nullopt;
-    }
-    void trim_working_set() override {}
-
-private:
-    shell::Shell& shell_;
-};
-
-}  // namespace
-
 std::function<void()> hide_seek_thread_body(AppHandle& app, shell::Shell& shell, std::shared_ptr<AppState> state,
                                             Clock& clock, RandomSource& random, const net::EnvLookup& env) {
     auto channel = state->hide_seek_tx;
     if (!channel) return nullptr;
-    auto queries = std::make_shared<ShellInputQueries>(shell);
+    auto queries = std::make_shared<ShellSystemQueries>(shell);
     HideSeekLinks links{
         .state = *state,
         .clock = clock,
@@ -76,7 +54,7 @@ std::function<void()> hide_seek_thread_body(AppHandle& app, shell::Shell& shell,
 void register_hide_seek_page_commands(commands::Dispatcher& dispatcher, shell::Shell& shell,
                                       std::shared_ptr<AppState> state, Clock& clock) {
     register_hide_seek_commands(dispatcher, {state, clock, [&shell, state]() -> std::optional<PhysicalPoint> {
-                                                 ShellInputQueries system(shell);
+                                                 ShellSystemQueries system(shell);
                                                  return cursor_position(*state, system);
                                              }});
 }

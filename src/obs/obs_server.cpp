@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "net/http_head.h"
+#include "net/loopback_listener.h"
 #include "shell/asset_table.h"
 #include "obs/obs_requests.h"
 #include "obs/obs_server_unread.h"
@@ -32,26 +33,6 @@ constexpr std::size_t kReadChunk = 2048;
 constexpr std::size_t kEventsPerCycle = 16;
 
 // --- listener -------------------------------------------------------------------------
-
-std::expected<int, std::error_code> bind_loopback(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
-    const int one = 1;
-    // A restart must get the same port back even while old connections linger in TIME_WAIT.
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    // A long queue: under a flood of local connections a browser's connect waits its turn
-    // in the queue rather than having its SYN dropped and retried a second later.
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0) {
-        const std::error_code error(errno, std::system_category());
-        ::close(fd);
-        return std::unexpected(error);
-    }
-    return fd;
-}
 
 std::expected<std::uint16_t, std::error_code> bound_port(int fd) {
     sockaddr_in addr{};
@@ -525,10 +506,10 @@ void ObsServer::stop() {
 std::expected<ObsServer, std::error_code> start_obs_server(ObsServerOptions options) {
     std::expected<int, std::error_code> listener = std::unexpected(std::error_code());
     for (std::uint16_t port : options.ports) {
-        listener = bind_loopback(port);
+        listener = net::bind_loopback(port);
         if (listener) break;
     }
-    if (!listener) listener = bind_loopback(0);
+    if (!listener) listener = net::bind_loopback(0);
     if (!listener) return std::unexpected(listener.error());
     const auto port = bound_port(*listener);
     if (!port) {
