@@ -6,31 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/unique_fd.h"
+
 namespace zephlin {
-namespace {
-
-// Closes the descriptor on every path out of a function.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now, reporting the result (close can report a failed write-back).
-    int close() {
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
-
-}  // namespace
 
 bool FileError::not_found() const { return code == ENOENT; }
 bool FileError::too_large() const { return code == EFBIG; }
@@ -61,7 +39,7 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 std::expected<void, FileError> write_file_flushed(const std::filesystem::path& path, std::string_view bytes) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.get() < 0) return errno_file_error("open", path);
     if (!write_all(fd.get(), bytes)) return errno_file_error("write", path);
     if (::fsync(fd.get()) != 0) return errno_file_error("fsync", path);
@@ -71,7 +49,7 @@ std::expected<void, FileError> write_file_flushed(const std::filesystem::path& p
 
 std::expected<void, FileError> flush_folder(const std::filesystem::path& folder) {
     const std::filesystem::path where = folder.empty() ? std::filesystem::path(".") : folder;
-    Fd dir(::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) return errno_file_error("open", where);
     if (::fsync(dir.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return errno_file_error("fsync", where);
     return {};
@@ -104,7 +82,7 @@ std::expected<std::string, FileError> read_file(const std::filesystem::path& pat
         return std::unexpected(FileError{EFBIG, "read " + path.string() + ": larger than " +
                                                     std::to_string(max_bytes) + " bytes"});
     };
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return errno_file_error("open", path);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return errno_file_error("stat", path);

@@ -17,6 +17,7 @@
 #include "base/atomic_file.h"
 #include "base/panic.h"
 #include "base/paths.h"
+#include "base/unique_fd.h"
 
 namespace zephlin {
 
@@ -35,25 +36,6 @@ bool is_known_key(std::string_view key) {
     return false;
 }
 
-// Closes a descriptor when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 std::string errno_text(std::string_view what, const fs::path& path, int code) {
     return std::string(what) + " " + path.string() + ": " + std::strerror(code);
@@ -77,7 +59,7 @@ std::expected<std::string, WalletError> read_wallet_bytes(const fs::path& path, 
     if (!S_ISREG(st.st_mode)) return std::unexpected(damaged(path.string() + ": not a regular file"));
     if (static_cast<uint64_t>(st.st_size) > kMaxWalletBytes)
         return std::unexpected(damaged(path.string() + ": too large for a wallet"));
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT) {
             missing = true;
@@ -151,7 +133,7 @@ class WalletFileLock {
 public:
     static std::expected<WalletFileLock, std::string> acquire(const fs::path& sync) {
         fs::path path = sync / "wallet.json.lock";
-        Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (fd.get() < 0) return std::unexpected(errno_text("open", path, errno));
         // The other program holds it for one read-modify-write at most; a
         // lock held far longer than that belongs to a stuck program.
@@ -316,7 +298,7 @@ std::expected<void, std::string> save_wallet(const fs::path& sync, const WalletR
     fs::path temp = path;
     temp += "." + std::to_string(::getpid()) + "." + std::to_string(g_temp_sequence.fetch_add(1)) + ".tmp";
     {
-        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (fd.get() < 0) return std::unexpected(errno_text("open", temp, errno));
         if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
             int code = errno;

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { start, startX, runEnv, tempDir, waitFor, saveArtifact, has, DATA_FOLDER_NAME } from './lib.mjs';
-import { run } from './x11_tools.mjs';
+import { run, visibleWindow } from './x11_tools.mjs';
 import { skinPack } from './fixtures/workshop_pack.mjs';
 import { startStaticServer, launchBrowser, openPage } from '../pages/lib/harness.mjs';
 
@@ -50,10 +50,7 @@ test('a page on the allow-list recolours the cat through the bridge', { timeout:
   const child = start([], env);
   const browser = await launchBrowser();
   try {
-    const id = await waitFor(() => {
-      const ids = (run('xdotool', ['search', '--onlyvisible', '--name', '^Zephlin$'], xenv) ?? '').trim().split('\n').filter(Boolean);
-      return ids.length ? ids[0] : null;
-    }, { timeout: 20000 });
+    const id = await waitFor(() => visibleWindow(xenv), { timeout: 20000 });
     // The default coat is drawn (and is not green).
     const before = await waitFor(() => {
       const shot = capture(id, xenv, 'bridge-x11-before.png');

@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { REPO, start, startX, runEnv, tempDir, waitFor, saveArtifact, has, DATA_FOLDER_NAME } from './lib.mjs';
-import { run } from './x11_tools.mjs';
+import { run, visibleWindow } from './x11_tools.mjs';
 
 const PROBE = path.join(path.dirname(process.env.ZEPHLIN_BIN ?? path.join(REPO, 'build', 'zephlin')), 'probe_monitors');
 
@@ -67,10 +67,7 @@ test('the cat keeps to its preferred monitor as monitors come and go', { timeout
     await probe.send('set RIGHT 1920 0 1920 1080 0 -');
 
     child = start([], runEnv({ appdata, display: x.display, extra: { NO_AT_BRIDGE: '1' } }));
-    const id = await waitFor(() => {
-      const ids = (run('xdotool', ['search', '--onlyvisible', '--name', '^Zephlin$'], xenv) ?? '').trim().split('\n').filter(Boolean);
-      return ids.length ? ids[0] : null;
-    }, { timeout: 20000 });
+    const id = await waitFor(() => visibleWindow(xenv), { timeout: 20000 });
     let last = null;
     const at = (left) => waitFor(() => {
       const g = geometry(id, xenv);

@@ -6,13 +6,9 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { BIN, start, startX, runEnv, tempDir, waitFor, saveArtifact, has, DATA_FOLDER_NAME } from './lib.mjs';
+import { visibleWindow, windowGeometry } from './x11_tools.mjs';
 
 const SIM = path.join(path.dirname(BIN), 'fish-tank-sim');
-
-function run(command, args, env) {
-  const r = spawnSync(command, args, { env, encoding: 'utf8' });
-  return r.status === 0 ? r.stdout : '';
-}
 
 function readJson(file) {
   try { return JSON.parse(fs.readFileSync(file, 'utf8')); } catch { return null; }
@@ -40,10 +36,9 @@ test('the cat swats at the simulated fish and goes away on a raid for its span o
   const xenv = { ...process.env, DISPLAY: x.display };
   const child = start([], env);
   const sims = [];
-  const mapped = (id) => /Map State: IsViewable/.test(run('xwininfo', ['-id', id], xenv));
+  const mapped = (id) => windowGeometry(id, xenv).viewable;
   try {
-    const id = await waitFor(() => run('xdotool', ['search', '--onlyvisible', '--name', '^Zephlin$'], xenv)
-      .trim().split('\n').filter(Boolean)[0], { timeout: 30000 });
+    const id = await waitFor(() => visibleWindow(xenv), { timeout: 30000 });
     // The loop tells the fish tank where the cat is, and who it is.
     const shown = await waitFor(() => {
       const w = readJson(path.join(sync, 'cat-window.json'));

@@ -8,19 +8,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { DATA_FOLDER_NAME, has, runEnv, saveArtifact, start, startX, tempDir, waitFor } from './lib.mjs';
-
-function run(command, args, env) {
-  const r = spawnSync(command, args, { env, encoding: 'utf8' });
-  return r.status === 0 ? r.stdout.trim() : '';
-}
-
-// Client geometry of a window: { left, top, width, height }, or null.
-function geometry(id, env) {
-  const info = run('xwininfo', ['-id', id], env);
-  if (!info.includes('IsViewable')) return null;
-  const field = (n) => Number(info.match(new RegExp(`${n}:\\s+(-?\\d+)`))[1]);
-  return { left: field('Absolute upper-left X'), top: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
-}
+import { run, visibleWindows, windowGeometry } from './x11_tools.mjs';
 
 // How bright a window's content is, 0 (black: nothing drawn yet without a compositor) to 1.
 function brightness(id, env) {
@@ -32,8 +20,8 @@ function brightness(id, env) {
 
 // The program's mapped windows, all titled "Zephlin", with their geometry.
 function programWindows(env) {
-  const ids = run('xdotool', ['search', '--onlyvisible', '--name', '^Zephlin$'], env).split('\n').filter(Boolean);
-  return ids.map((id) => ({ id, ...geometry(id, env) })).filter((w) => w.width);
+  const ids = visibleWindows(env);
+  return ids.map((id) => ({ id, ...windowGeometry(id, env) })).filter((w) => w.viewable && w.width);
 }
 
 test('the cat hides in a desktop folder, leaves prints, and the folder\'s window finds it', { timeout: 120000 }, async (t) => {
@@ -61,14 +49,14 @@ test('the cat hides in a desktop folder, leaves prints, and the folder\'s window
     const child = spawn('xmessage', ['-name', name, '-title', title, '-geometry', geometryArg, title],
       { env: xenv, stdio: 'ignore' });
     children.push(child);
-    const id = await waitFor(() => run('xdotool', ['search', '--classname', `^${name}$`], xenv).split('\n')[0]);
-    await waitFor(() => run('xprop', ['-root', '_NET_CLIENT_LIST_STACKING'], xenv).includes(`0x${Number(id).toString(16)}`));
+    const id = await waitFor(() => (run('xdotool', ['search', '--classname', `^${name}$`], xenv) ?? '').trim().split('\n')[0]);
+    await waitFor(() => (run('xprop', ['-root', '_NET_CLIENT_LIST_STACKING'], xenv) ?? '').includes(`0x${Number(id).toString(16)}`));
     return id;
   };
 
   let child;
   try {
-    await waitFor(() => run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], xenv).includes('window id'));
+    await waitFor(() => (run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], xenv) ?? '').includes('window id'));
     // The desktop: a window of the desktop type, as a file manager's desktop would map.
     const desktopWindow = await xmessage('zephlindesk', 'desktop', '1920x1080+0+0');
     run('xprop', ['-id', desktopWindow, '-f', '_NET_WM_WINDOW_TYPE', '32a', '-set', '_NET_WM_WINDOW_TYPE',
@@ -86,27 +74,27 @@ test('the cat hides in a desktop folder, leaves prints, and the folder\'s window
     // The page draws the paws (without a compositor, on black).
     const shot = await waitFor(() => {
       const png = spawnSync('import', ['-window', 'root', 'PNG24:-'], { env: xenv }).stdout;
-      const crop = `${prints.width}x${prints.height}+${prints.left}+${prints.top}`;
+      const crop = `${prints.width}x${prints.height}+${prints.x}+${prints.y}`;
       const r = spawnSync('convert', ['PNG24:-', '-crop', crop, '-format', '%[fx:mean]', 'info:'], { input: png, encoding: 'utf8' });
       return Number(r.stdout) > 0.1 ? png : null;
     }, { timeout: 20000, interval: 250 });
     saveArtifact('hide-seek-x11-prints.png', shot);
-    assert.ok(prints.left >= 83 && prints.left < 120, `trail left ${prints.left}`);
-    assert.ok(prints.top > 8 && prints.top < 108, `trail top ${prints.top}`);
-    assert.ok(main.left > 1000, 'the cat window stays docked at the right');
+    assert.ok(prints.x >= 83 && prints.x < 120, `trail left ${prints.x}`);
+    assert.ok(prints.y > 8 && prints.y < 108, `trail top ${prints.y}`);
+    assert.ok(main.x > 1000, 'the cat window stays docked at the right');
     const log = path.join(appdata, DATA_FOLDER_NAME, 'update.log');
     const logText = fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : '';
     assert.ok(!/hide-test: (desktop shell unavailable|no target)/.test(logText), logText);
 
     // A window titled with the folder's name: the cat is seated in its bottom-right corner.
     const folderWindow = await xmessage('zephlinfolder', 'Photos', '500x360+500+300');
-    const view = geometry(folderWindow, xenv);
+    const view = windowGeometry(folderWindow, xenv);
     const seated = await waitFor(() => programWindows(xenv).find((w) => w.width === 128 && w.height === 128),
       { timeout: 20000, interval: 250 });
     await waitFor(() => brightness(seated.id, xenv) > 0.1, { timeout: 20000, interval: 250 });
     saveArtifact('hide-seek-x11-folder.png', spawnSync('import', ['-window', 'root', 'PNG24:-'], { env: xenv }).stdout);
-    assert.equal(seated.left + seated.width, view.left + view.width - 8);
-    assert.equal(seated.top + seated.height, view.top + view.height - 8);
+    assert.equal(seated.x + seated.width, view.x + view.width - 8);
+    assert.equal(seated.y + seated.height, view.y + view.height - 8);
   } finally {
     if (child) {
       child.kill('SIGKILL');

@@ -8,7 +8,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { REPO, start, startX, runEnv, tempDir, waitFor, saveArtifact, has, DATA_FOLDER_NAME } from './lib.mjs';
-import { run } from './x11_tools.mjs';
+import { run, visibleWindow } from './x11_tools.mjs';
 
 const PYTHON = '/usr/bin/python3';
 const WINDOW_SCRIPT = path.join(REPO, 'tests/e2e/fixtures/input_window.py');
@@ -45,7 +45,7 @@ function openStream(port) {
 }
 
 function visibleCat(xenv) {
-  return (run('xdotool', ['search', '--onlyvisible', '--name', '^Zephlin$'], xenv) ?? '').trim().split('\n').filter(Boolean)[0] ?? null;
+  return visibleWindow(xenv);
 }
 
 // The program with OBS on, under a fresh X server; cleans everything up afterwards.

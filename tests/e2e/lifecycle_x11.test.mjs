@@ -1,25 +1,10 @@
 // The cat window under a real X server: docked at the bottom right of the work area.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { start, startX, runEnv, tempDir, waitFor, saveArtifact, has, DATA_FOLDER_NAME } from './lib.mjs';
-
-function run(command, args, env) {
-  const r = spawnSync(command, args, { env, encoding: 'utf8' });
-  return r.status === 0 ? r.stdout : '';
-}
-
-// Absolute position and size of a window, from xwininfo.
-function geometry(id, env) {
-  const info = run('xwininfo', ['-id', id], env);
-  const field = (name) => Number((info.match(new RegExp(`${name}:\\s+(-?\\d+)`)) || [])[1]);
-  return {
-    x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'),
-    width: field('Width'), height: field('Height'), viewable: /Map State: IsViewable/.test(info),
-  };
-}
+import { run, visibleWindow, windowGeometry } from './x11_tools.mjs';
 
 test('the cat window appears docked at the bottom right of the work area', { timeout: 60000 }, async (t) => {
   if (!has('xwininfo') || !has('xdotool') || !has('xprop')) return t.skip('X11 tools missing');
@@ -33,17 +18,14 @@ test('the cat window appears docked at the bottom right of the work area', { tim
   const xenv = { ...process.env, DISPLAY: x.display };
   const child = start([], env);
   try {
-    const id = await waitFor(() => {
-      const ids = run('xdotool', ['search', '--onlyvisible', '--name', '^Zephlin$'], xenv).trim().split('\n').filter(Boolean);
-      return ids.length ? ids[0] : null;
-    }, { timeout: 20000 });
+    const id = await waitFor(() => visibleWindow(xenv), { timeout: 20000 });
     // The program places the window before it shows it; let the window manager settle.
     await new Promise((r) => setTimeout(r, 500));
-    const area = run('xprop', ['-root', '_NET_WORKAREA'], xenv).match(/=\s*(-?\d+),\s*(-?\d+),\s*(\d+),\s*(\d+)/);
+    const area = (run('xprop', ['-root', '_NET_WORKAREA'], xenv) ?? '').match(/=\s*(-?\d+),\s*(-?\d+),\s*(\d+),\s*(\d+)/);
     const work = area
       ? { left: +area[1], top: +area[2], right: +area[1] + +area[3], bottom: +area[2] + +area[4] }
       : { left: 0, top: 0, right: 1920, bottom: 1080 };
-    const g = geometry(id, xenv);
+    const g = windowGeometry(id, xenv);
     saveArtifact('lifecycle-window.txt', JSON.stringify({ work, window: g }, null, 2));
     assert.ok(g.viewable);
     assert.equal(g.width, 396);

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { start, startX, runEnv, tempDir, waitFor, has, DATA_FOLDER_NAME } from './lib.mjs';
-import { run, capture } from './x11_tools.mjs';
+import { run, capture, visibleWindow } from './x11_tools.mjs';
 
 // The window's pixels as raw RGB, through ImageMagick; also kept as a PNG artefact.
 // Orange fur: the marmalade coat's body, never the default blue-grey coat.
@@ -46,10 +46,7 @@ test('the cat page is drawn with the stored coat, and the farewell plays before 
   const child = start([], env);
   let ended = false;
   try {
-    const id = await waitFor(() => {
-      const ids = (run('xdotool', ['search', '--onlyvisible', '--name', '^Zephlin$'], xenv) ?? '').trim().split('\n').filter(Boolean);
-      return ids.length ? ids[0] : null;
-    }, { timeout: 20000 });
+    const id = await waitFor(() => visibleWindow(xenv), { timeout: 20000 });
 
     // The web process starts, the page mounts the engine and asks for its state.
     const before = await waitFor(() => {

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { start, startX, runEnv, tempDir, waitFor, has, DATA_FOLDER_NAME } from './lib.mjs';
-import { run, capture, countPixels } from './x11_tools.mjs';
+import { run, capture, countPixels, visibleWindow } from './x11_tools.mjs';
 
 function differingPixels(a, b) {
   let n = 0;
@@ -14,11 +14,6 @@ function differingPixels(a, b) {
     if (Math.abs(a.rgb[i] - b.rgb[i]) + Math.abs(a.rgb[i + 1] - b.rgb[i + 1]) + Math.abs(a.rgb[i + 2] - b.rgb[i + 2]) > 30) n++;
   }
   return n;
-}
-
-function windowId(name, env) {
-  const ids = (run('xdotool', ['search', '--onlyvisible', '--name', name], env) ?? '').trim().split('\n').filter(Boolean);
-  return ids.length ? ids[0] : null;
 }
 
 // The settings page's warm dark background.
@@ -38,8 +33,8 @@ test('the settings window opens, and the keyboard switch reaches settings.json a
   const xenv = { ...process.env, DISPLAY: x.display };
   const child = start([], env);
   try {
-    const settings = await waitFor(() => windowId('^Zephlin · Settings$', xenv), { timeout: 20000 });
-    const main = await waitFor(() => windowId('^Zephlin$', xenv), { timeout: 20000 });
+    const settings = await waitFor(() => visibleWindow(xenv, '^Zephlin · Settings$'), { timeout: 20000 });
+    const main = await waitFor(() => visibleWindow(xenv, '^Zephlin$'), { timeout: 20000 });
 
     // The page has drawn itself from the native view: mostly the dark background, and the
     // English title in the window's name.

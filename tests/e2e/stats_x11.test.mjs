@@ -5,12 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { start, startX, runEnv, tempDir, waitFor, saveArtifact, has, DATA_FOLDER_NAME } from './lib.mjs';
-import { run, capture, countPixels } from './x11_tools.mjs';
-
-function windowId(name, env) {
-  const ids = (run('xdotool', ['search', '--onlyvisible', '--name', name], env) ?? '').trim().split('\n').filter(Boolean);
-  return ids.length ? ids[0] : null;
-}
+import { run, capture, countPixels, visibleWindow } from './x11_tools.mjs';
 
 const near = (r, g, b, [R, G, B], d = 6) => Math.abs(r - R) < d && Math.abs(g - G) < d && Math.abs(b - B) < d;
 const settingsBackground = (r, g, b) => near(r, g, b, [0x1f, 0x17, 0x13]);
@@ -41,7 +36,7 @@ test('the data tab opens the stats window, which draws the counts', { timeout: 1
   const xenv = { ...process.env, DISPLAY: x.display };
   const child = start([], env);
   try {
-    const settings = await waitFor(() => windowId('^Zephlin · Settings$', xenv), { timeout: 20000 });
+    const settings = await waitFor(() => visibleWindow(xenv, '^Zephlin · Settings$'), { timeout: 20000 });
     await waitFor(() => {
       const shot = capture(settings, xenv, 'stats-x11-settings.png');
       return shot && countPixels(shot, settingsBackground) > shot.width * shot.height * 0.2;
@@ -66,7 +61,7 @@ test('the data tab opens the stats window, which draws the counts', { timeout: 1
       if (n < 200) return null;
       run('xdotool', ['mousemove', '--window', settings, '--sync', String(Math.round(sx / n)), String(Math.round(sy / n))], xenv);
       run('xdotool', ['click', '1'], xenv);
-      return waitFor(() => windowId('^My stats$', xenv), { timeout: 3000 }).catch(() => null);
+      return waitFor(() => visibleWindow(xenv, '^My stats$'), { timeout: 3000 }).catch(() => null);
     }, { timeout: 40000, interval: 1000 });
     assert.ok(stats, 'the stats window opened');
 

@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { REPO, start, startX, runEnv, tempDir, waitFor, saveArtifact, has, DATA_FOLDER_NAME } from './lib.mjs';
-import { run } from './x11_tools.mjs';
+import { run, windowGeometry } from './x11_tools.mjs';
 
 const WATCHER = path.join(path.dirname(process.env.ZEPHLIN_BIN ?? path.join(REPO, 'build', 'zephlin')), 'sni_watcher');
 
@@ -69,17 +69,10 @@ function clickMenu(item, env, label) {
   assert.notEqual(ok, null, 'the click reached the menu');
 }
 
-function geometry(id, env) {
-  const info = run('xwininfo', ['-id', id], env) ?? '';
-  const field = (name) => Number((info.match(new RegExp(`${name}:\\s+(-?\\d+)`)) || [])[1]);
-  return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'),
-           height: field('Height'), viewable: /Map State: IsViewable/.test(info) };
-}
-
 // The program's windows titled "Zephlin" with their geometry.
 function windows(env) {
   const ids = (run('xdotool', ['search', '--name', '^Zephlin$'], env) ?? '').trim().split('\n').filter(Boolean);
-  return ids.map((id) => ({ id, ...geometry(id, env) }));
+  return ids.map((id) => ({ id, ...windowGeometry(id, env) }));
 }
 
 const tools = ['xdotool', 'xwininfo', 'import', 'gdbus'];
@@ -117,17 +110,17 @@ test('the tray item shows the name, and its menu hides, shows and quits the cat'
     assert.ok(labels.includes('Hide cat') && labels.includes('Quit Zephlin') && labels.includes('Blue'), labels.join('|'));
 
     clickMenu(item, xenv, 'Hide cat');
-    await waitFor(() => !geometry(main.id, xenv).viewable, { timeout: 10000 });
+    await waitFor(() => !windowGeometry(main.id, xenv).viewable, { timeout: 10000 });
     // The rebuilt menu offers the way back.
     await waitFor(() => menuItems(item, xenv).items.some((i) => i.label === 'Resume monitoring and show cat'), { timeout: 5000 });
     clickMenu(item, xenv, 'Resume monitoring and show cat');
-    await waitFor(() => geometry(main.id, xenv).viewable, { timeout: 10000 });
+    await waitFor(() => windowGeometry(main.id, xenv).viewable, { timeout: 10000 });
 
     const asked = Date.now();
     clickMenu(item, xenv, 'Quit Zephlin');
     // The farewell plays first: the cat is still on screen a moment later.
     await new Promise((r) => setTimeout(r, 1000));
-    assert.ok(geometry(main.id, xenv).viewable, 'the cat says goodbye before the end');
+    assert.ok(windowGeometry(main.id, xenv).viewable, 'the cat says goodbye before the end');
     const end = await child.exited;
     state.ended = true;
     assert.equal(end.code, 0, end.stderr);

@@ -2,16 +2,11 @@
 // server: the real program under Xvfb + openbox, keys typed with xdotool.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { start, startX, runEnv, tempDir, waitFor, has, DATA_FOLDER_NAME } from './lib.mjs';
-
-function run(command, args, env) {
-  const r = spawnSync(command, args, { env, encoding: 'utf8', timeout: 15000 });
-  return r.status === 0 ? r.stdout : null;
-}
+import { run, visibleWindow } from './x11_tools.mjs';
 
 function readWallet(file) {
   try { return JSON.parse(fs.readFileSync(file, 'utf8')); } catch { return null; }
@@ -50,7 +45,7 @@ test('typed keys are credited to the wallet, which keeps what the fish-tank prog
   const child = start([], env);
   let ended = false;
   try {
-    await waitFor(() => (run('xdotool', ['search', '--onlyvisible', '--name', '^Zephlin$'], env) ?? '').trim() || null,
+    await waitFor(() => visibleWindow(env),
                   { timeout: 90000, interval: 250 });
     // A warm-up key lets the privacy guard decide; later keys are counted.
     run('xdotool', ['key', 'shift'], env);

@@ -23,3 +23,17 @@ export function countPixels({ rgb }, match) {
   for (let i = 0; i + 2 < rgb.length; i += 3) if (match(rgb[i], rgb[i + 1], rgb[i + 2])) n++;
   return n;
 }
+
+// The mapped windows whose title matches `name` (a regular expression), and the first of them.
+export function visibleWindows(env, name = '^Zephlin$') {
+  return (run('xdotool', ['search', '--onlyvisible', '--name', name], env) ?? '').trim().split('\n').filter(Boolean);
+}
+export const visibleWindow = (env, name) => visibleWindows(env, name)[0] ?? null;
+
+// A window's absolute position and size and whether it is mapped, from xwininfo (zeros when gone).
+export function windowGeometry(id, env) {
+  const info = run('xwininfo', ['-id', id], env) ?? '';
+  const field = (name) => Number((info.match(new RegExp(`${name}:\\s+(-?\\d+)`)) || [])[1] ?? 0);
+  return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'),
+           height: field('Height'), viewable: /Map State: IsViewable/.test(info) };
+}

@@ -9,7 +9,7 @@
 #include "commands/dispatcher.h"
 #include "commands/main_window_commands.h"
 #include "shell/shell_fixture.h"
-#include "support/test_support.h"
+#include "support/set_up_program.h"
 
 namespace zephlin {
 namespace {
@@ -40,25 +40,7 @@ TEST(RendererReady, MoodAndSleepTestVariables) {
     for (const auto& [value, ms] : sleeps) EXPECT_EQ(sleep_idle_ms(value), ms) << value.value_or("unset");
 }
 
-struct ProgramFixture {
-    testing::TempFolder temp;
-    fs::path dir = temp.path();
-    struct NoThreads : ThreadSpawner {
-        std::expected<void, std::string> spawn(const PlannedThread&, std::function<void()>) override { return {}; }
-    } spawner;
-    std::unique_ptr<ProgramHandle> app;
-    ShellFixture f{shell::ShellHooks{
-        .setup = [this](shell::Shell& shell) {
-            app = std::make_unique<ProgramHandle>(shell);
-            SetupServices services;
-            services.spawner = &spawner;
-            services.env = [](const char*) { return std::optional<std::string>(); };
-            services.data_folder = [this] { return dir; };
-            services.set_autostart = [](bool) {};
-            return setup_app(*app, services);
-        },
-        .invoke = [this](shell::Invocation& call) { return app->dispatcher->dispatch(call); },
-    }};
+struct ProgramFixture : testing::SetUpProgram {
 
     void listen(const std::vector<std::string>& events) {
         int id = 1;

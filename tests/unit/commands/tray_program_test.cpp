@@ -16,7 +16,7 @@
 #include "desktop/settings_window_placement.h"
 #include "shell/shell_fixture.h"
 #include "support/skin_signer.h"
-#include "support/test_support.h"
+#include "support/set_up_program.h"
 #include "support/ui_language_state.h"
 
 namespace zephlin {
@@ -30,20 +30,12 @@ using shell::testing::resolved;
 // A fresh or prepared profile, the program set up on it, and the services it reaches.
 struct Program {
     explicit Program(std::optional<Settings> stored = std::nullopt) {
-        if (stored) EXPECT_TRUE(save_settings(dir / "settings.json", *stored));
-        f = std::make_unique<ShellFixture>(shell::ShellHooks{
-            .setup = [this](shell::Shell& shell) {
-                app = std::make_unique<ProgramHandle>(shell);
-                SetupServices services;
-                services.spawner = &spawner;
-                services.env = [](const char*) { return std::optional<std::string>(); };
-                services.data_folder = [this] { return dir; };
-                services.set_autostart = [](bool) {};
-                return setup_app(*app, services);
-            },
-            .invoke = [this](shell::Invocation& call) { return app->dispatcher->dispatch(call); },
-            .menu_event = [this](const std::string& id) { run_menu_action(*app, id); },
-        });
+        if (stored) {
+            EXPECT_TRUE(save_settings(dir / "settings.json", *stored));
+        }
+        auto hooks = testing::set_up_program_hooks(app, spawner, dir);
+        hooks.menu_event = [this](const std::string& id) { run_menu_action(*app, id); };
+        f = std::make_unique<ShellFixture>(std::move(hooks));
         install_system_services(&services_);
     }
     ~Program() {
@@ -79,9 +71,7 @@ struct Program {
     fs::path dir = temp.path();
     testing::TempFolder config;
     testing::ScopedEnv xdg{"XDG_CONFIG_HOME", config.path().string()};
-    struct NoThreads : ThreadSpawner {
-        std::expected<void, std::string> spawn(const PlannedThread&, std::function<void()>) override { return {}; }
-    } spawner;
+    testing::NoThreads spawner;
     std::unique_ptr<ProgramHandle> app;
     std::unique_ptr<ShellFixture> f;
     RecordingSystemServices services_;

@@ -10,7 +10,7 @@
 #include "commands/dispatcher.h"
 #include "desktop/handover_audio.h"
 #include "shell/shell_fixture.h"
-#include "support/test_support.h"
+#include "support/set_up_program.h"
 
 namespace zephlin {
 namespace {
@@ -18,25 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using shell::testing::ShellFixture;
 
-struct Program {
-    testing::TempFolder temp;
-    fs::path dir = temp.path();
-    struct NoThreads : ThreadSpawner {
-        std::expected<void, std::string> spawn(const PlannedThread&, std::function<void()>) override { return {}; }
-    } spawner;
-    std::unique_ptr<ProgramHandle> app;
-    ShellFixture f{shell::ShellHooks{
-        .setup = [this](shell::Shell& shell) {
-            app = std::make_unique<ProgramHandle>(shell);
-            SetupServices services;
-            services.spawner = &spawner;
-            services.env = [](const char*) { return std::optional<std::string>(); };
-            services.data_folder = [this] { return dir; };
-            services.set_autostart = [](bool) {};
-            return setup_app(*app, services);
-        },
-        .invoke = [this](shell::Invocation& call) { return app->dispatcher->dispatch(call); },
-    }};
+struct Program : testing::SetUpProgram {
 
     // Calls a command and runs the main loop until the page has its answer.
     shell::testing::Answer call(const std::string& window, const std::string& name, Json args = Json::object()) {

@@ -12,7 +12,7 @@
 #include "desktop/hide_seek.h"
 #include "desktop/hide_seek_windows.h"
 #include "shell/shell_fixture.h"
-#include "support/test_support.h"
+#include "support/set_up_program.h"
 
 namespace zephlin {
 namespace {
@@ -21,24 +21,7 @@ using shell::testing::resolved;
 using shell::testing::ShellFixture;
 using Kind = HideSeekMessage::Kind;
 
-struct Program {
-    testing::TempFolder temp;
-    struct NoThreads : ThreadSpawner {
-        std::expected<void, std::string> spawn(const PlannedThread&, std::function<void()>) override { return {}; }
-    } spawner;
-    std::unique_ptr<ProgramHandle> app;
-    ShellFixture f{shell::ShellHooks{
-        .setup = [this](shell::Shell& shell) {
-            app = std::make_unique<ProgramHandle>(shell);
-            SetupServices services;
-            services.spawner = &spawner;
-            services.env = [](const char*) { return std::optional<std::string>(); };
-            services.data_folder = [this] { return temp.path(); };
-            services.set_autostart = [](bool) {};
-            return setup_app(*app, services);
-        },
-        .invoke = [this](shell::Invocation& call) { return app->dispatcher->dispatch(call); },
-    }};
+struct Program : testing::SetUpProgram {
     AppState& state() { return *app->managed_state(); }
     platform::FakeDesktopShell& desktop() { return f.fake->fake_desktop_shell(); }
     std::vector<HideSeekMessage> sent() {
