@@ -9,6 +9,7 @@
 #include "app/texts.h"
 #include "obs/obs_app.h"
 #include "bridge/bridge_server.h"
+#include "commands/mystery_box_commands.h"
 #include "shell/shell.h"
 
 namespace zephlin {
@@ -44,6 +45,8 @@ public:
         // quitting) are still waiting in the debounced saver: write them now.
         if (app_.settings_save_pending && app_.settings_save_pending())
             save_settings_quiet(state_->settings_path, state_->shared_settings->snapshot());
+        // Copper typed in the last moments may still be on its way to the wallet.
+        flush_kept_copper(std::chrono::seconds(2));
         state_->exit_allowed.store(true);
         app_.shell().request_exit(code);
     }

@@ -228,13 +228,33 @@ bool ProgramRewards::fish_heartbeat_alive() {
     return sync_ && zephlin::fish_heartbeat_alive(*sync_, wallet_now_ms());
 }
 
+namespace {
+
+// Never freed: threads may still hand copper over while the process ends.
+struct KeptRewards {
+    std::mutex mutex;
+    std::vector<ProgramRewards*> all;
+};
+KeptRewards& kept_rewards() {
+    static auto* kept = new KeptRewards;
+    return *kept;
+}
+
+}  // namespace
+
 ProgramRewards& keep_program_rewards(AppHandle& app, std::optional<std::filesystem::path> sync) {
-    // Never freed: threads may still hand copper over while the process ends.
-    static std::mutex mutex;
-    static auto* kept = new std::vector<ProgramRewards*>;
-    std::lock_guard lock(mutex);
-    kept->push_back(new ProgramRewards(app, std::move(sync)));
-    return *kept->back();
+    auto& kept = kept_rewards();
+    std::lock_guard lock(kept.mutex);
+    kept.all.push_back(new ProgramRewards(app, std::move(sync)));
+    return *kept.all.back();
+}
+
+bool flush_kept_copper(std::chrono::milliseconds limit) {
+    auto& kept = kept_rewards();
+    std::lock_guard lock(kept.mutex);
+    bool all_written = true;
+    for (auto* rewards : kept.all) all_written = rewards->creditor().flush(limit) && all_written;
+    return all_written;
 }
 
 void ProgramRewards::mystery_box_updated(const MysteryBoxState& box, uint64_t keys) {

@@ -65,4 +65,8 @@ private:
 // main loop holds on to it).
 ProgramRewards& keep_program_rewards(AppHandle& app, std::optional<std::filesystem::path> sync);
 
+// Gives the typed copper still queued one last attempt before the program
+// ends, waiting up to `limit` for each hand-over; true when all was written.
+bool flush_kept_copper(std::chrono::milliseconds limit);
+
 }  // namespace zephlin

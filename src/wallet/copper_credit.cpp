@@ -58,6 +58,17 @@ void CopperCreditor::wait_until_written() {
     written_.wait(lock, [&] { return (queued_ == 0 && !writing_) || stopping_; });
 }
 
+bool CopperCreditor::flush(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    if (queued_ == 0 && !writing_) return true;
+    // An attempt already under way may have taken only part of the queue.
+    const uint64_t enough = attempts_ + (writing_ ? 2 : 1);
+    hurry_ = true;
+    wake_.notify_all();
+    written_.wait_for(lock, limit, [&] { return (queued_ == 0 && !writing_) || attempts_ >= enough || stopping_; });
+    return queued_ == 0 && !writing_;
+}
+
 void CopperCreditor::run() {
     pthread_setname_np(pthread_self(), "zephlin-copper");
     std::chrono::milliseconds pause = retry_after_;
@@ -69,21 +80,23 @@ void CopperCreditor::run() {
         uint64_t copper = queued_;
         queued_ = 0;
         writing_ = true;
+        hurry_ = false;
         lock.unlock();
         auto credited = credit_wallet(sync_, copper, wallet_now_ms());
         lock.lock();
         writing_ = false;
+        ++attempts_;
+        written_.notify_all();
         if (credited) {
             last_error_.clear();
             pause = retry_after_;
-            if (queued_ == 0) written_.notify_all();
             continue;
         }
         // Put the copper back in front of what came meanwhile and wait before
-        // the next attempt (a stop ends the wait).
+        // the next attempt (a stop or a flush ends the wait).
         last_error_ = credited.error();
         queued_ = saturating_add_u64(queued_, copper);
-        wake_.wait_for(lock, pause, [&] { return stopping_; });
+        wake_.wait_for(lock, pause, [&] { return stopping_ || hurry_; });
         pause = std::min<std::chrono::milliseconds>(pause * 2, std::chrono::minutes(1));
     }
     written_.notify_all();

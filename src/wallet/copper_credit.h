@@ -43,8 +43,12 @@ public:
     void add(uint64_t keys, bool bonus);
     // Copper queued and not yet in the wallet.
     uint64_t queued() const;
-    // Waits until nothing is queued (tests, and the exit path when it wants to).
+    // Waits until nothing is queued (tests).
     void wait_until_written();
+    // Tries what is queued once more now, cutting a retry pause short, and
+    // waits up to `limit` for that attempt: the exit path, so that copper
+    // earned in the last moments is not lost. True when nothing is left.
+    bool flush(std::chrono::milliseconds limit);
     // The last error of a failed credit, empty after a success.
     std::string last_error() const;
 
@@ -58,6 +62,8 @@ private:
     std::condition_variable written_;
     uint64_t queued_ = 0;
     bool writing_ = false;
+    bool hurry_ = false;
+    uint64_t attempts_ = 0;
     bool stopping_ = false;
     std::string last_error_;
     std::thread worker_;

@@ -139,7 +139,9 @@ TEST_F(MysteryBoxCommands, EquipRules) {
         auto result = mystery_box_toggle_equip_command(app, *state, step.item);
         EXPECT_EQ(result ? "" : rejection(result), step.rejected) << step.item;
         EXPECT_EQ(live_box().equipped, step.equipped) << step.item;
-        if (result) EXPECT_EQ(answer(result)["equipped"], Json(step.equipped));
+        if (result) {
+            EXPECT_EQ(answer(result)["equipped"], Json(step.equipped));
+        }
     }
     EXPECT_EQ(load_settings(state->settings_path)->mysteryBox.equipped, (std::map<std::string, std::string>{{"face", "shades"}}));
 }

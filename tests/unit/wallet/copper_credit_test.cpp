@@ -71,6 +71,25 @@ TEST(CopperCreditor, AFailedCreditWaitsAndIsWrittenLater) {
     EXPECT_EQ(creditor.last_error(), "");
 }
 
+TEST(CopperCreditor, AFlushAtExitWritesWhatWaitsForItsNextAttempt) {
+    TempFolder dir;
+    fs::path sync = dir.path() / "sync";
+    write_text(sync, "not a folder");
+    CopperCreditor creditor(sync, std::chrono::hours(1));  // no retry of its own within the test
+    creditor.add(12, false);
+    while (creditor.last_error().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    // Still unwritable: the flush gives up after its one attempt, the copper stays queued.
+    EXPECT_FALSE(creditor.flush(std::chrono::seconds(30)));
+    EXPECT_EQ(creditor.queued(), 12u);
+
+    fs::remove(sync);
+    EXPECT_TRUE(creditor.flush(std::chrono::seconds(30)));
+    EXPECT_EQ(creditor.queued(), 0u);
+    EXPECT_EQ(load_wallet(sync)->copper, 12u);
+    EXPECT_TRUE(creditor.flush(std::chrono::milliseconds(0)));  // nothing queued
+}
+
 TEST(CopperCreditor, AFolderInPlaceOfTheWalletIsSetAside) {
     TempFolder dir;
     fs::create_directory(wallet_path(dir.path()));
