@@ -11,7 +11,7 @@
 #include "app/ui_language.h"
 #include "commands/settings_signals.h"
 #include "net/http_client.h"
-#include "obs/obs_appearance.h"
+#include "rewards/merit.h"
 #include "obs/obs_server.h"
 #include "rewards/activity.h"
 #include "rewards/mystery_box_state.h"
@@ -252,7 +252,7 @@ std::expected<std::string, std::string> build_settings_view(std::string_view cal
     auto link = invite_link(settings->referralCode);
     view["referralLink"] = link ? Json(*link) : Json(nullptr);
     view["meritCount"] = settings->meritCount;
-    view["tier"] = obs_merit_tier(settings->meritCount);
+    view["tier"] = int(merit_tier(settings->meritCount));
     auto next = next_merit_milestone(settings->meritCount);
     view["next"] = next ? Json(*next) : Json(nullptr);
     view["manualPause"] = pause.manual;

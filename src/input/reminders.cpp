@@ -7,7 +7,7 @@
 #include "app/texts.h"
 #include "base/json.h"
 #include "net/loopback_base.h"
-#include "obs/obs_appearance.h"
+#include "rewards/merit.h"
 #include "rewards/activity.h"
 
 namespace zephlin {
@@ -130,8 +130,8 @@ void referral_step(AppHandle& app, AppState& state, const ReferralTick& tick,
     std::string_view kind;
     if (merit > seen) {
         copy.referralLastSeenCount = merit;
-        int tier = obs_merit_tier(merit);
-        if (tier > obs_merit_tier(seen)) text = fill_placeholder(texts.aura_upgraded, "{tier}", tier_name(texts, tier));
+        int tier = merit_tier(merit);
+        if (tier > merit_tier(seen)) text = fill_placeholder(texts.aura_upgraded, "{tier}", tier_name(texts, tier));
         else text = fill_placeholder(texts.referral_celebrate, "{n}", std::to_string(merit - seen));
         kind = "celebrate";
     } else {

@@ -3,16 +3,9 @@
 #include <algorithm>
 
 #include "base/json.h"
+#include "rewards/merit.h"
 
 namespace zephlin {
-
-int obs_merit_tier(std::uint32_t merit_count) {
-    if (merit_count == 0) return 0;
-    if (merit_count < 5) return 1;
-    if (merit_count < 30) return 2;
-    if (merit_count < 200) return 3;
-    return 4;
-}
 
 double obs_scale(const ObsSettingsView& view) {
     if (view.custom_scale) return std::clamp(*view.custom_scale, 0.5, 1.3);
@@ -52,7 +45,7 @@ std::string obs_appearance_text(const ObsSettingsView& view, const nlohmann::jso
     a["showMouse"] = view.show_mouse;
     a["size"] = view.size;
     a["skin"] = skin.is_object() ? skin : nlohmann::json(nullptr);
-    a["tier"] = obs_merit_tier(view.merit_count);
+    a["tier"] = int(merit_tier(view.merit_count));
     return write_compact(a);  // every object's keys in ascending byte order
 }
 

@@ -60,9 +60,6 @@ public:
     virtual nlohmann::json resolve_skin(const ObsSkinInputs& skin) = 0;
 };
 
-// Merit tier of an invitation count: 0 for 0, 1 for 1..4, 2 for 5..29, 3 for 30..199, 4 above.
-int obs_merit_tier(std::uint32_t merit_count);
-
 // The cat window's scale: the custom scale clamped to 0.5..1.3 when set, else the size
 // name's factor ("large" 1.0, "medium" 0.8, "small" 0.6, "xs" 0.45, anything else 1.0).
 double obs_scale(const ObsSettingsView& view);

@@ -44,10 +44,6 @@ TEST(ObsAppearance, OpacityScaleAndTier) {
         view.size = c.size;
         EXPECT_EQ(obs_scale(view), c.scale) << c.size;
     }
-
-    const std::pair<std::uint32_t, int> tiers[] = {{0, 0}, {1, 1}, {4, 1}, {5, 2}, {29, 2},
-                                                   {30, 3}, {199, 3}, {200, 4}, {4000000000u, 4}};
-    for (const auto& [count, tier] : tiers) EXPECT_EQ(obs_merit_tier(count), tier) << count;
 }
 
 }  // namespace
