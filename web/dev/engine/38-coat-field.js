@@ -302,7 +302,7 @@ function createCoatField(ctx) {
     state.key = key;
     clear();
     if (!connected) return;
-    const shapes = traceSitField(sitFieldCodes(paintData, front));
+    const shapes = traceSitField(sitFieldCodesOf(paintData, front));
     const defs = svg.querySelector('defs');
     const filter = svgEl('filter', { id: id('wxmConnectedFeather'), class: 'connected-def', x: '-10%', y: '-10%', width: '120%', height: '120%' });
     filter.appendChild(svgEl('feGaussianBlur', { stdDeviation: String(FIELD_FEATHER) }));
