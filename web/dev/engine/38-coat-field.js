@@ -142,7 +142,7 @@ function flankBandAt(sections, y) {
 }
 
 // The seated field's codes (1 fur, 2 white, 3 patch, 4 patch2), row by row.
-function sitFieldCodes(paint, front) {
+function sitFieldCodes(paint, front, withLegs = true) {
   const { cols, rows, step, origin } = SIT_FIELD;
   const codes = new Uint8Array(cols * rows);
   const raw = paint.coat.raw;
@@ -197,7 +197,7 @@ function sitFieldCodes(paint, front) {
           code = name ? regions[name] + 1 : 1;
         }
         // Near a foreleg's rest axis the leg's own chart decides (39-foreleg-chart.js).
-        legs.forEach(({ rest }, k) => {
+        if (withLegs) legs.forEach(({ rest }, k) => {
           const place = forelegChartPlace(rest, x, y);
           if (place) code = charts[k].at(place.along, place.across);
         });
@@ -302,7 +302,10 @@ function createCoatField(ctx) {
     state.key = key;
     clear();
     if (!connected) return;
-    const shapes = traceSitField(sitFieldCodesOf(paintData, front));
+    // The torso's shapes leave the forelegs' charts out: where a leg moves away, the body
+    // behind it shows, not a ghost of the leg's sock.
+    const shapes = traceSitField(sitFieldCodesOf(paintData, front, false));
+    const legShapes = traceSitField(sitFieldCodesOf(paintData, front, true));
     const defs = svg.querySelector('defs');
     const filter = svgEl('filter', { id: id('wxmConnectedFeather'), class: 'connected-def', x: '-10%', y: '-10%', width: '120%', height: '120%' });
     filter.appendChild(svgEl('feGaussianBlur', { stdDeviation: String(FIELD_FEATHER) }));
@@ -319,7 +322,7 @@ function createCoatField(ctx) {
     for (const side of ['L', 'R']) {
       const layer = svg.querySelector('.leg-' + side.toLowerCase() + ' .shared-arm');
       if (state.white && state.white.base) layer.appendChild(svgEl('rect', { class: 'connected-copy', x: '0', y: '0', width: '300', height: '320', fill: 'var(--white)' }));
-      for (const [code, d] of Object.entries(shapes)) {
+      for (const [code, d] of Object.entries(legShapes)) {
         const tpl = legContourTemplate(d, side);
         if (!tpl.cmds.length) continue;
         const path = svgEl('path', { class: 'connected-copy arm-contour', fill: PIGMENT_FILL[code], 'fill-rule': 'evenodd',

@@ -2,11 +2,15 @@
 // spread down each flank, each cut to the longest stretch of its axis that crosses no
 // white; a full chest under a wide bib also gets a collar broken by the bib.
 
-// The seated field's codes, worked out once per coat for both the stripes and the field.
+// The seated field's codes (with or without the forelegs' charts), worked out once per
+// coat for both the stripes and the field.
 const sitCodesMemo = new WeakMap();
-function sitFieldCodesOf(paint, front) {
-  if (!sitCodesMemo.has(paint)) sitCodesMemo.set(paint, sitFieldCodes(paint, front));
-  return sitCodesMemo.get(paint);
+function sitFieldCodesOf(paint, front, withLegs) {
+  if (!sitCodesMemo.has(paint)) sitCodesMemo.set(paint, {});
+  const memo = sitCodesMemo.get(paint);
+  const key = withLegs ? 'legs' : 'torso';
+  if (!memo[key]) memo[key] = sitFieldCodes(paint, front, withLegs);
+  return memo[key];
 }
 
 // The longest clear stretch of the axis a -> b as [t0, t1] (fractions of the axis), or
@@ -71,7 +75,7 @@ function photoTabbyStripes(paint, isWhite) {
 
 // White on the pose sheet as the seated field has it (its cells of 4 units).
 function sitWhiteTest(paint, front) {
-  const codes = sitFieldCodesOf(paint, front);
+  const codes = sitFieldCodesOf(paint, front, false);
   const { cols, rows, step, origin } = SIT_FIELD;
   return (x, y) => {
     const i = Math.floor((x - origin[0]) / step), j = Math.floor((y - origin[1]) / step);
