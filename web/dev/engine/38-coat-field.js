@@ -143,8 +143,14 @@ function flankBandAt(sections, y) {
 
 // The seated field's codes (1 fur, 2 white, 3 patch, 4 patch2), row by row.
 function sitFieldCodes(paint, front, withLegs = true) {
+  return sitFieldCodesBoth(paint, front)[withLegs ? 'legs' : 'torso'];
+}
+
+// Both variants of the seated field in one pass: with the forelegs' charts (the legs' copy)
+// and without them (the torso's).
+function sitFieldCodesBoth(paint, front) {
   const { cols, rows, step, origin } = SIT_FIELD;
-  const codes = new Uint8Array(cols * rows);
+  const codes = new Uint8Array(cols * rows), torsoCodes = new Uint8Array(cols * rows);
   const raw = paint.coat.raw;
   const regions = readRegions(raw);
   const white = torsoWhiteShapes();
@@ -179,7 +185,7 @@ function sitFieldCodes(paint, front, withLegs = true) {
   for (let j = 0; j < rows; j++) {
     for (let i = 0; i < cols; i++) {
       const x = origin[0] + (i + 0.5) * step, y = origin[1] + (j + 0.5) * step;
-      let code = 1;
+      let code = 1, torsoCode = -1;
       if (paint.tortie) code = 1;
       else if ((chestShape && chestShape(x, y)) || (hindShape && hindShape(x, y)) ||
           (L.neck > 0 && insideEllipse(x, y, 322, 374, L.neck === 1 ? 31 : 36, 79))) code = 2;
@@ -196,17 +202,20 @@ function sitFieldCodes(paint, front, withLegs = true) {
           const name = bodyRegionAt(x, y).find((n) => regions[n] !== undefined);
           code = name ? regions[name] + 1 : 1;
         }
+        torsoCode = code;
         // Near a foreleg's rest axis the leg's own chart decides (39-foreleg-chart.js).
-        if (withLegs) legs.forEach(({ rest }, k) => {
+        legs.forEach(({ rest }, k) => {
           const place = forelegChartPlace(rest, x, y);
           if (place) code = charts[k].at(place.along, place.across);
         });
       }
+      if (torsoCode < 0) torsoCode = code;
+      torsoCodes[j * cols + i] = pale && torsoCode === 1 ? 2 : torsoCode;
       if (pale && code === 1) code = 2;
       codes[j * cols + i] = code;
     }
   }
-  return codes;
+  return { legs: codes, torso: torsoCodes };
 }
 
 // The traced shapes of the seated field: { code: path data on the pose sheet }.

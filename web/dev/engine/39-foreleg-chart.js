@@ -11,7 +11,7 @@ function sleeveSupport(side, regions, observedAlong) {
   let seen = 0, white = 0;
   for (let j = 0; j < CHART.rows / 2; j++) {
     const along = CHART.top + (j + 0.5) * CHART.step;
-    if (along < 17) continue;
+    if (along < 30) continue;
     for (const across of [-9, -3, 3, 9]) {
       const c = observedAlong(along, across);
       if (!c) continue;
@@ -67,18 +67,19 @@ function forelegField(paint, side, observed, hasAtlas) {
 }
 
 // Whether a pose-sheet point lies on a foreleg's part of the seated field, and where along
-// and across its resting axis: below the shoulder's cap, within the limb's half-width, the
+// and across its resting axis: below the shoulder's round (a shoulder's colour runs on
+// over the top of the leg), within the limb's half-width, the
 // inner edge curving out toward the shoulder as it rises (the chest between the legs stays
 // the body's).
 function forelegChartPlace(rest, x, y) {
   const rx = x - rest.s[0], ry = y - rest.s[1];
   const along = rx * rest.dir[0] + ry * rest.dir[1];
-  if (along < 17 || along > rest.len + 14) return null;
+  if (along < 30 || along > rest.len + 14) return null;
   const across = rx * -rest.dir[1] + ry * rest.dir[0];
   const f = Math.min(1, along / rest.len);
   const half = (31 - 13 * Math.pow(f, 0.8)) / 2 / PS_SCALE;
   // The body's centre line lies on the inner side.
   const inner = across * -rest.dir[1] * (BODY_AXIS - rest.s[0]) > 0;
-  const limit = inner ? half * (0.25 + 0.75 * smoothstep01((along - 17) / (0.45 * rest.len))) : half;
+  const limit = inner ? half * (0.25 + 0.75 * smoothstep01((along - 30) / (0.4 * rest.len))) : half;
   return Math.abs(across) <= limit ? { along, across } : null;
 }

@@ -6,11 +6,8 @@
 // coat for both the stripes and the field.
 const sitCodesMemo = new WeakMap();
 function sitFieldCodesOf(paint, front, withLegs) {
-  if (!sitCodesMemo.has(paint)) sitCodesMemo.set(paint, {});
-  const memo = sitCodesMemo.get(paint);
-  const key = withLegs ? 'legs' : 'torso';
-  if (!memo[key]) memo[key] = sitFieldCodes(paint, front, withLegs);
-  return memo[key];
+  if (!sitCodesMemo.has(paint)) sitCodesMemo.set(paint, sitFieldCodesBoth(paint, front));
+  return sitCodesMemo.get(paint)[withLegs ? 'legs' : 'torso'];
 }
 
 // The longest clear stretch of the axis a -> b as [t0, t1] (fractions of the axis), or
