@@ -271,3 +271,11 @@ test('the tabby ink: the tail ring colour on a pale, neutral fur, else the strip
   assert.equal(vars({ stripes: [5, 3, 0, 5], tailRings: [3, '#3a3028'] }), '#3a3028');
   assert.equal(vars({ tailRings: [3, '#3a3028'] }), P[5].stripe);
 });
+
+test('a photo tabby\'s sock of level 2 fills the whole sleeve mark', () => {
+  const legL = (coat) => { const leg = E.coatPaint(coat).legs.L; return { sock: leg.tabbySock, stops: [...leg.sleeveStops] }; };
+  const photo = { photoPaint: { stripes: [5, 3, 0, 5] } };
+  assert.deepEqual(legL({ ...P[5], ...photo, whiteFrontLegs: 2 }), { sock: true, stops: [0, 0] });
+  assert.deepEqual(legL({ ...P[5], whiteFrontLegs: 2 }), { sock: false, stops: [0.67, 0.67] }, 'a stock tabby keeps the sock\'s edge');
+  assert.deepEqual(legL({ ...P[5], ...photo, whiteFrontLegs: 3 }), { sock: false, stops: [0, 0] }, 'a sleeve is no sock');
+});

@@ -305,6 +305,7 @@ function createCoatField(ctx) {
       raw.photoPaint, paintData.coat.fur, paintData.coat.white]) : '';
     const white = connected && frontWhiteInUse(paintData);
     svg.classList.toggle('front-white-coat', white);
+    for (const side of ['L', 'R']) legEls[side].classList.toggle('tabby-sock', paintData.legs[side].tabbySock);
     state.connected = connected;
     svg.classList.toggle('connected-coat', connected);
     if (key === state.key) return;
