@@ -358,14 +358,15 @@ function createCoatField(ctx) {
     const shape = bibShape(paintData);
     const sleeves = {};
     for (const side of ['L', 'R']) if (paintData.legs[side].level === 3) sleeves[side] = [LEG_REST[side].centre[0], LEG_REST[side].paw];
-    const path = svgEl('path', { id: id('wxmFrontWhiteShape'), class: 'connected-def', d: frontWhiteShape(paintData, shape, sleeves),
+    const fixed = frontWhiteBase(paintData, shape);
+    const path = svgEl('path', { id: id('wxmFrontWhiteShape'), class: 'connected-def', d: frontWhiteShape(fixed, sleeves),
       fill: 'var(--white)', filter: `url(#${id('wxmConnectedFeather')})` });
     defs.appendChild(path);
     const L = paintData.levels;
     const base = whiteBodyOf(paintData) || (L.chest === 3 && (sleeves.L || sleeves.R) && paleFur(paintData.coat));
     if (base) torsoCopy.insertBefore(svgEl('path', { d: TORSO_PATH, fill: 'var(--white)' }), torsoCopy.firstChild);
     torsoCopy.appendChild(svgEl('use', { class: 'front-white-copy', href: '#' + id('wxmFrontWhiteShape') }));
-    return { paint: paintData, shape, sleeves, path, base, uses: {}, bodyKeys: { L: '', R: '' } };
+    return { fixed, sleeves, path, base, uses: {}, bodyKeys: { L: '', R: '' } };
   }
 
   // A leg's copy of the white follows the body's lean; a level-3 sleeve is rebuilt from
@@ -381,7 +382,7 @@ function createCoatField(ctx) {
     const leg = legEls[side].dataset;
     const flex = Number(leg.elbow) || 0;
     w.sleeves[side] = [back(shoulder), back(paw), Number(leg.bow) || 1.1, 0.404 - (0.404 - 0.266) * flex];
-    const d = frontWhiteShape(w.paint, w.shape, w.sleeves);
+    const d = frontWhiteShape(w.fixed, w.sleeves);
     if (d !== w.path.getAttribute('d')) w.path.setAttribute('d', d);
   }
 

@@ -127,11 +127,15 @@ function sleevePath(side, shoulder, paw, bow = 1.1, elbowAt = 0.404) {
   return smoothPath(area < 0 ? ring.reverse() : ring, true);
 }
 
-// The whole white shape: the bib (or the whole torso for a white body) and the sleeves
-// of the given legs ({ L: [shoulder, paw, bow, elbowAt] } in the view box, before the
-// body's lean).
-function frontWhiteShape(paint, shape, sleeves) {
-  let d = whiteBodyOf(paint) ? TORSO_PATH : shape ? bibPath(shape) : '';
+// The fixed part of the white shape: the bib, or the whole torso for a white body.
+function frontWhiteBase(paint, shape) {
+  return whiteBodyOf(paint) ? TORSO_PATH : shape ? bibPath(shape) : '';
+}
+
+// The whole white shape: its fixed part and the sleeves of the given legs
+// ({ L: [shoulder, paw, bow, elbowAt] } in the view box, before the body's lean).
+function frontWhiteShape(base, sleeves) {
+  let d = base;
   for (const side of ['L', 'R']) if (sleeves[side]) d += sleevePath(side, ...sleeves[side]);
   return d;
 }
