@@ -113,6 +113,10 @@ test('the bib\'s half-width and tip by level and measurement; when the white vec
     ['a tortie is one field', { ...P[3], whiteChest: 2, tortie: { dark: '#2a1f1c', warm: '#c8742f', warmPercent: 50 } }, false],
   ];
   for (const [what, coat, want] of inUse) assert.equal(E.frontWhiteInUse(E.coatPaint({ ...P[4], ...coat })), want, what);
+  // The fixed part of the shape: the bib's one loop, two hind socks of level 2 or 3, or the whole torso.
+  const loops = (coat) => { const paint = E.coatPaint({ ...P[4], ...coat }); return (E.frontWhiteBase(paint, E.bibShape(paint)).match(/M/g) || []).length; };
+  assert.deepEqual([{ whiteChest: 2 }, { whiteChest: 2, whiteBackLegs: 1 }, { whiteChest: 2, whiteBackLegs: 2 }, { whiteBackLegs: 3 },
+    { whiteChest: 2, whiteBackLegs: 3, photoPaint: { whiteBody: true } }].map(loops), [1, 1, 3, 2, 1]);
 });
 
 test('cell codes: the bib vector, a fitted bib, a pale coat, a white body and the flank bands\' exclusions', () => {

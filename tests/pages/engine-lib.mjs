@@ -17,7 +17,7 @@ export function loadEnginePure() {
   return vm.runInContext(`({ hex2rgb, rgb2hex, mix, lum, mixLinearLight, PRESETS, readCoat, coatPaint, spriteCoatFor, resolveKey, keyLayout,
     decodeAtlasView, isDirectColouringGrid, coatOutline, simplifyCoatRing, decodeFaceMask, sitFieldCodes, traceSitField, SIT_FIELD,
     atlasWhiteToes, isConnectedCoat, moveCoatContours, legContourTemplate, flattenPath, insidePolygons, LEG_REST,
-    monotoneSlopes, bibEdgeSegments, bibShape, bibPath, frontWhiteInUse, frontWhiteShape, paleFur, forelegField, forelegChartPlace,
+    monotoneSlopes, bibEdgeSegments, bibShape, bibPath, frontWhiteInUse, frontWhiteBase, frontWhiteShape, paleFur, forelegField, forelegChartPlace,
     forelegRest, CHART, clearStretch, photoStripeCount, photoTabbyStripes, sitWhiteTest, photoTabbyInk, torsoHalfWidth })`, context);
 }
 

@@ -127,9 +127,13 @@ function sleevePath(side, shoulder, paw, bow = 1.1, elbowAt = 0.404) {
   return smoothPath(area < 0 ? ring.reverse() : ring, true);
 }
 
-// The fixed part of the white shape: the bib, or the whole torso for a white body.
+// The fixed part of the white shape: the bib and the two hind socks of level 2 or 3, or
+// the whole torso for a white body.
 function frontWhiteBase(paint, shape) {
-  return whiteBodyOf(paint) ? TORSO_PATH : shape ? bibPath(shape) : '';
+  if (whiteBodyOf(paint)) return TORSO_PATH;
+  const back = paint.levels.back;
+  const socks = back >= 2 ? ['L', 'R'].map((s) => (back === 2 ? HIND_PAW : HIND_SOCK)(...HIND_AT[s])).join('') : '';
+  return (shape ? bibPath(shape) : '') + socks;
 }
 
 // The whole white shape: its fixed part and the sleeves of the given legs
