@@ -76,6 +76,16 @@ test('a connected coat\'s chest white is the rounded bib vector, not the stock b
   for (const [what, c] of [['below the tip', below], ['the flank', flank], ['where only the stock bib reached', stockOnly]]) {
     assert.ok(!near(c, P4.white, 60), `${what} is fur: ${c}`);
   }
+  // A sock of level 2 comes from the leg's chart, not the stock sleeve mark.
+  const legAt = (f) => page.evaluate((f) => {
+    const m = cat.svg.getScreenCTM(), v = [120 + 18 * f, 186 + 76.5 * f];
+    return [m.a * v[0] + m.e, m.d * v[1] + m.f];
+  }, f);
+  const stockSleeve = (c) => page.evaluate((c) => { cat.setConfig(c); return getComputedStyle(cat.svg.querySelector('.leg-l .mark-arm')).display; }, c);
+  assert.equal(await stockSleeve({ ...P4, whiteFrontLegs: 2 }), 'inline', 'a plain coat wears the stock sock');
+  assert.equal(await stockSleeve({ ...P4, whiteFrontLegs: 2, regions: {} }), 'none', 'a connected coat does not');
+  const [sock] = await pixelsAt(page, await page.screenshot(), [await legAt(0.95)]);
+  assert.ok(near(sock, P4.white, 40), `the chart's sock is white: ${sock}`);
   // A plain coat keeps the stock marks: no vector.
   await page.evaluate((c) => cat.setConfig(c), { ...P4, whiteChest: 2 });
   assert.equal(await page.evaluate(() => cat.svg.classList.contains('front-white-coat') || !!cat.svg.querySelector('.front-white-copy')), false);
