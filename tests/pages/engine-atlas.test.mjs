@@ -176,7 +176,7 @@ test('measured flank bands redraw each side: an outer band of the measured code,
     ['above 414 a solid coat keeps its atlas', P[4], [260, 400], 1],
     ['a tabby\'s bands start at 350', P[5], [260, 400], 3],
     ['below 573 the bands end', P[4], [260, 600], 1],
-    ['a white body takes no bands', { ...P[4], photoPaint: { whiteBody: true } }, [260, 487], 1],
+    ['a white body takes no bands: it is white all over', { ...P[4], photoPaint: { whiteBody: true } }, [260, 487], 2],
   ];
   for (const [what, coat, [x, y], expected] of cases) assert.equal(codeAt(coat, x, y), expected, what);
 });

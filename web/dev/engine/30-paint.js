@@ -144,11 +144,13 @@ function coatPaint(config) {
       '--color-paw-edge': v[p + '-color-paw-edge'],
       '--color-paw-lines': mix(toe, LEG_LOW, dark && level === 0 ? 0.48 : 0.42),
     };
-    const sleeveStops = level === 2 ? [0.67, 0.67] : sharedCoat ? [0.12, 0.29] : [0, 0];
+    // A photo tabby's sock of level 2 fills the whole sleeve mark, as a sleeve does.
+    const tabbySock = photoTabby && level === 2;
+    const sleeveStops = level === 2 && !tabbySock ? [0.67, 0.67] : sharedCoat ? [0.12, 0.29] : [0, 0];
     const marked = level > 0 || arm !== null || patchLevel > 0 || level !== levels.front;
     anyLegMarked = anyLegMarked || marked;
     legs[side] = {
-      level, patchLevel, arm, coat: legCoat, toe, palm, vars: own, sleeveStops,
+      level, patchLevel, arm, coat: legCoat, toe, palm, vars: own, sleeveStops, tabbySock,
       override: arm !== null || (intIn(raw[patchKey], 0, 2)),
       patched: patchLevel > 0 || (arm !== null && pattern !== 'tabby'),
     };

@@ -68,21 +68,10 @@ function paintPhotoCues(ctx, paint, add) {
       add('.torso', 'wxmRegionClipBody', `<path d="${d}" fill="none" stroke="var(--tabby-ink)" stroke-width="${fmt(width)}" stroke-linecap="round"/>`);
     }
     // A photo tabby's flank stripes: tapered ribbons from the torso's edge inwards, evenly
-    // spread down each flank, in the tabby ink.
+    // spread down each flank, in the tabby ink, stopping where white begins (39-tabby-stripes.js).
     if (paint.photoTabby) {
-      const n = Math.max(paint.levels.chest === 3 ? 5 : 4, Math.min(6, stripes[0]));
-      let d = '';
-      for (let k = 0; k < n; k++) {
-        const y = 446 + ((554 - 446) * k) / (n - 1);
-        const length = 32 + (11 * ((k * 7) % n)) / Math.max(1, n - 1), width = 9.6 + (1.5 * k) / Math.max(1, n - 1);
-        const half = torsoHalfWidth(y);
-        for (const dir of [-1, 1]) {
-          const edge = 320 + dir * (half + 3), tip = 320 + dir * (half - length);
-          // Wide at the edge, a point inside, with a slight downward sweep.
-          d += `M${fmt(edge)} ${fmt(y - width / 2)}Q${fmt((edge + tip) / 2)} ${fmt(y - width * 0.3)} ${fmt(tip)} ${fmt(y + 3)}` +
-            `Q${fmt((edge + tip) / 2)} ${fmt(y + width * 0.45)} ${fmt(edge)} ${fmt(y + width / 2)}Z`;
-        }
-      }
+      const front = isPlainObject(raw.grid) ? decodeAtlasView(raw.grid, 'front') : null;
+      const d = photoTabbyStripes(paint, sitWhiteTest(paint, front));
       add('.torso', 'wxmRegionClipBody', `<path class="photo-tabby-stripes" d="${d}" fill="var(--tabby-ink)"/>`);
     }
     // A calico head in two colours, split by a wavy seam.

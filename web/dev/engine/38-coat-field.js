@@ -142,22 +142,34 @@ function flankBandAt(sections, y) {
 }
 
 // The seated field's codes (1 fur, 2 white, 3 patch, 4 patch2), row by row.
-function sitFieldCodes(paint, front) {
+function sitFieldCodes(paint, front, withLegs = true) {
+  return sitFieldCodesBoth(paint, front)[withLegs ? 'legs' : 'torso'];
+}
+
+// Both variants of the seated field in one pass: with the forelegs' charts (the legs' copy)
+// and without them (the torso's).
+function sitFieldCodesBoth(paint, front) {
   const { cols, rows, step, origin } = SIT_FIELD;
-  const codes = new Uint8Array(cols * rows);
+  const codes = new Uint8Array(cols * rows), torsoCodes = new Uint8Array(cols * rows);
   const raw = paint.coat.raw;
   const regions = readRegions(raw);
   const white = torsoWhiteShapes();
   const L = paint.levels;
-  const chestShape = L.chest > 0 ? white['chest' + L.chest] : null;
+  // A connected coat's chest white is the white bib vector (39-white-bib.js).
+  const bib = isConnectedCoat(paint) && frontWhiteInUse(paint) ? bibShape(paint) : null;
+  const fitted = !!bib && bib.fitted;
+  const chestShape = bib ? ((p) => (x, y) => insidePolygons(p, x, y))(flattenPath(bibPath(bib))) : L.chest > 0 ? white['chest' + L.chest] : null;
   const hindShape = L.back >= 2 ? white['hind' + L.back] : null;
   const legs = ['L', 'R'].map((side) => ({ side, rest: forelegRest(side), leg: paint.legs[side] }));
   // Measured flank bands redraw each side of the torso: an outer band of the measured
   // code, white inside it.
   const whiteBody = isPlainObject(raw.photoPaint) && raw.photoPaint.whiteBody === true;
-  const bands = front && front.bands && !paint.tortie && !whiteBody ? front.bands : null;
+  const bands = front && front.bands && !paint.tortie && !whiteBody && !fitted ? front.bands : null;
+  // A pale coat with a full chest and a white sleeve is white all over its fur.
+  const pale = L.chest === 3 && (paint.legs.L.level === 3 || paint.legs.R.level === 3) && paleFur(paint.coat);
   const bandTop = paint.coat.pattern === 'tabby' ? 350 : 414;
   const observed = (x, y) => {
+    if (whiteBody) return 2;
     const c = sampleAtlasView(front, x, y);
     if (c || !front) return c;
     // A hole takes the nearest observed code in the eight directions.
@@ -169,15 +181,18 @@ function sitFieldCodes(paint, front) {
     }
     return 0;
   };
+  const charts = legs.map(({ side }) => forelegField(paint, side, observed, !!front));
   for (let j = 0; j < rows; j++) {
     for (let i = 0; i < cols; i++) {
       const x = origin[0] + (i + 0.5) * step, y = origin[1] + (j + 0.5) * step;
-      let code = 1;
+      let code = 1, torsoCode = -1;
       if (paint.tortie) code = 1;
       else if ((chestShape && chestShape(x, y)) || (hindShape && hindShape(x, y)) ||
           (L.neck > 0 && insideEllipse(x, y, 322, 374, L.neck === 1 ? 31 : 36, 79))) code = 2;
       else {
-        const seen = observed(x, y);
+        let seen = observed(x, y);
+        // Under a fitted bib, white seen near the centre is the bib's own: the vector draws it.
+        if (fitted && seen === 2 && Math.abs(x - 320) <= 86 && y < 525) seen = 1;
         const band = bands && y >= bandTop && y <= 573 ? flankBandAt(bands[x < 320 ? 0 : 1], y) : null;
         if (band) {
           const half = torsoHalfWidth(y), off = Math.abs(x - 320);
@@ -187,23 +202,20 @@ function sitFieldCodes(paint, front) {
           const name = bodyRegionAt(x, y).find((n) => regions[n] !== undefined);
           code = name ? regions[name] + 1 : 1;
         }
-        // Near a foreleg's rest axis the leg's own colour decides, below the shoulder cap.
-        for (const { side, rest, leg } of legs) {
-          const rx = x - rest.s[0], ry = y - rest.s[1];
-          const along = rx * rest.dir[0] + ry * rest.dir[1];
-          if (along < 30 || along > rest.len) continue;
-          const off = Math.abs(rx * rest.dir[1] - ry * rest.dir[0]);
-          if (off > 24 - 10 * (along / rest.len)) continue;
-          if (leg.patchLevel > 0) code = 2 + leg.patchLevel;
-          else if (leg.arm && paint.coat.pattern !== 'tabby' && regions['upperArm' + side] !== undefined) {
-            code = regions['upperArm' + side] + 1;
-          }
-        }
+        torsoCode = code;
+        // Near a foreleg's rest axis the leg's own chart decides (39-foreleg-chart.js).
+        legs.forEach(({ rest }, k) => {
+          const place = forelegChartPlace(rest, x, y);
+          if (place) code = charts[k].at(place.along, place.across);
+        });
       }
+      if (torsoCode < 0) torsoCode = code;
+      torsoCodes[j * cols + i] = pale && torsoCode === 1 ? 2 : torsoCode;
+      if (pale && code === 1) code = 2;
       codes[j * cols + i] = code;
     }
   }
-  return codes;
+  return { legs: codes, torso: torsoCodes };
 }
 
 // The traced shapes of the seated field: { code: path data on the pose sheet }.
@@ -274,12 +286,14 @@ function smoothstep01(t) {
 function createCoatField(ctx) {
   const { svg } = ctx;
   const id = (name) => ctx.prefix + name;
-  const state = { connected: false, templates: { L: [], R: [] }, key: '', legKeys: { L: '', R: '' } };
+  const state = { connected: false, templates: { L: [], R: [] }, key: '', legKeys: { L: '', R: '' }, white: null };
+  const legEls = { L: svg.querySelector('.leg-l'), R: svg.querySelector('.leg-r') };
 
   function clear() {
     for (const el of svg.querySelectorAll('.connected-def, .connected-copy')) el.remove();
     state.templates = { L: [], R: [] };
     state.legKeys = { L: '', R: '' };
+    state.white = null;
   }
 
   // Paints (or clears) the connected field for a coat; remembers its inputs.
@@ -287,14 +301,21 @@ function createCoatField(ctx) {
     const connected = isConnectedCoat(paintData) && !svg.classList.contains('direct-coloring');
     const raw = paintData.coat.raw;
     const key = connected ? JSON.stringify([raw.grid, raw.regions, paintData.levels, paintData.tortie && paintData.tortie.blend,
-      ['L', 'R'].map((s) => [paintData.legs[s].patchLevel, paintData.legs[s].arm]), paintData.coat.pattern]) : '';
+      ['L', 'R'].map((s) => [paintData.legs[s].patchLevel, paintData.legs[s].arm, paintData.legs[s].level]), paintData.coat.pattern,
+      raw.photoPaint, paintData.coat.fur, paintData.coat.white]) : '';
+    const white = connected && frontWhiteInUse(paintData);
+    svg.classList.toggle('front-white-coat', white);
+    for (const side of ['L', 'R']) legEls[side].classList.toggle('tabby-sock', paintData.legs[side].tabbySock);
     state.connected = connected;
     svg.classList.toggle('connected-coat', connected);
     if (key === state.key) return;
     state.key = key;
     clear();
     if (!connected) return;
-    const shapes = traceSitField(sitFieldCodes(paintData, front));
+    // The torso's shapes leave the forelegs' charts out: where a leg moves away, the body
+    // behind it shows, not a ghost of the leg's sock.
+    const shapes = traceSitField(sitFieldCodesOf(paintData, front, false));
+    const legShapes = traceSitField(sitFieldCodesOf(paintData, front, true));
     const defs = svg.querySelector('defs');
     const filter = svgEl('filter', { id: id('wxmConnectedFeather'), class: 'connected-def', x: '-10%', y: '-10%', width: '120%', height: '120%' });
     filter.appendChild(svgEl('feGaussianBlur', { stdDeviation: String(FIELD_FEATHER) }));
@@ -307,9 +328,11 @@ function createCoatField(ctx) {
       g.appendChild(svgEl('use', { href: '#' + id('wxmSitCoat' + code) }));
     }
     torso.appendChild(g);
+    if (white) state.white = addFrontWhite(paintData, g);
     for (const side of ['L', 'R']) {
       const layer = svg.querySelector('.leg-' + side.toLowerCase() + ' .shared-arm');
-      for (const [code, d] of Object.entries(shapes)) {
+      if (state.white && state.white.base) layer.appendChild(svgEl('rect', { class: 'connected-copy', x: '0', y: '0', width: '300', height: '320', fill: 'var(--white)' }));
+      for (const [code, d] of Object.entries(legShapes)) {
         const tpl = legContourTemplate(d, side);
         if (!tpl.cmds.length) continue;
         const path = svgEl('path', { class: 'connected-copy arm-contour', fill: PIGMENT_FILL[code], 'fill-rule': 'evenodd',
@@ -317,20 +340,63 @@ function createCoatField(ctx) {
         layer.appendChild(path);
         state.templates[side].push({ tpl, path });
       }
+      if (state.white) {
+        const use = svgEl('use', { class: 'connected-copy front-white-copy', href: '#' + id('wxmFrontWhiteShape'), transform: POSE_SHEET });
+        layer.appendChild(use);
+        state.white.uses[side] = use;
+      }
       // Drawn at rest at once (a still drawing has no frames); frames bend it from there.
       moveLeg(side, LEG_REST[side].centre[0], LEG_REST[side].paw, (p) => p, '');
     }
     ctx.requestFrame();
   }
 
+  // The white bib vector: one shared path under the torso's contours' copies and in each
+  // foreleg; a pale coat or a white body also gets a white base under its field.
+  function addFrontWhite(paintData, torsoCopy) {
+    const defs = svg.querySelector('defs');
+    const shape = bibShape(paintData);
+    const sleeves = {};
+    for (const side of ['L', 'R']) if (paintData.legs[side].level === 3) sleeves[side] = [LEG_REST[side].centre[0], LEG_REST[side].paw];
+    const fixed = frontWhiteBase(paintData, shape);
+    const path = svgEl('path', { id: id('wxmFrontWhiteShape'), class: 'connected-def', d: frontWhiteShape(fixed, sleeves),
+      fill: 'var(--white)', filter: `url(#${id('wxmConnectedFeather')})` });
+    defs.appendChild(path);
+    const L = paintData.levels;
+    const base = whiteBodyOf(paintData) || (L.chest === 3 && (sleeves.L || sleeves.R) && paleFur(paintData.coat));
+    if (base) torsoCopy.insertBefore(svgEl('path', { d: TORSO_PATH, fill: 'var(--white)' }), torsoCopy.firstChild);
+    torsoCopy.appendChild(svgEl('use', { class: 'front-white-copy', href: '#' + id('wxmFrontWhiteShape') }));
+    return { fixed, sleeves, path, base, uses: {}, bodyKeys: { L: '', R: '' } };
+  }
+
+  // A leg's copy of the white follows the body's lean; a level-3 sleeve is rebuilt from
+  // where the paw is now.
+  function moveWhite(side, shoulder, paw, bodyPoint, bodyKey) {
+    const w = state.white;
+    if (w.uses[side] && w.bodyKeys[side] !== bodyKey) {
+      w.bodyKeys[side] = bodyKey;
+      w.uses[side].setAttribute('transform', (bodyKey + ' ' + POSE_SHEET).trim());
+    }
+    if (!w.sleeves[side]) return;
+    const back = inverseAffine(bodyPoint);
+    const leg = legEls[side].dataset;
+    const flex = Number(leg.elbow) || 0;
+    w.sleeves[side] = [back(shoulder), back(paw), Number(leg.bow) || 1.1, 0.404 - (0.404 - 0.266) * flex];
+    const d = frontWhiteShape(w.fixed, w.sleeves);
+    if (d !== w.path.getAttribute('d')) w.path.setAttribute('d', d);
+  }
+
   // Each frame: the contour copies follow the limb (only when the limb moved).
   function moveLeg(side, shoulder, paw, bodyPoint, bodyKey) {
     const list = state.templates[side];
-    if (!list.length) return;
-    const key = pt(shoulder) + ' ' + pt(paw) + ' ' + bodyKey;
+    if (!list.length && !state.white) return;
+    // A white sleeve also follows the elbow's bend.
+    const bend = state.white && state.white.sleeves[side] ? ' ' + legEls[side].dataset.bow : '';
+    const key = pt(shoulder) + ' ' + pt(paw) + ' ' + bodyKey + bend;
     if (key === state.legKeys[side]) return;
     state.legKeys[side] = key;
     for (const { tpl, path } of list) path.setAttribute('d', moveCoatContours(tpl, side, shoulder, paw, bodyPoint));
+    if (state.white) moveWhite(side, shoulder, paw, bodyPoint, bodyKey);
   }
 
   return { paint, moveLeg, get connected() { return state.connected; } };

@@ -187,6 +187,8 @@ const MARKUP_STYLE = `
 .wxmr.shared-coat .limb{stroke:none}
 .wxmr.shared-coat .torso-rim{opacity:.42}
 .wxmr.connected-coat .torso .region-layer{display:none}
+.wxmr.connected-coat .leg[data-white] .mark-arm,.wxmr.front-white-coat .torso .mark-bib,.wxmr.front-white-coat .torso .mark-chest{display:none}
+.wxmr.front-white-coat .leg:not([data-white="0"]) .limb-edge{stroke-width:1.05;opacity:.8}
 .wxmr .scruff-body{display:none}
 .wxmr.scruffed .scruff-body{display:inline}
 .wxmr.scruffed .torso,.wxmr.scruffed .tail-anchor,.wxmr.scruffed .hindfeet,.wxmr.scruffed .leg,
