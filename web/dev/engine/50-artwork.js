@@ -492,9 +492,6 @@ const SCRUFF_REGIONS = {
   backLegL: [[172, 262, 14, 34], 'HindL'], chest: [[188, 158, 14, 34], 'Torso'],
 };
 
-// Where the profile views of a direct colouring grid land on the held body.
-const HELD_PROFILE_TRANSFORM = 'translate(188 40) scale(.165) translate(-420 120)';
-
 function scruffClips() {
   return Object.entries({ Tail: SCRUFF.tail, Torso: SCRUFF.torso, HindL: SCRUFF.hindL, HindR: SCRUFF.hindR, ArmL: SCRUFF.armL, ArmR: SCRUFF.armR })
     .map(([name, d]) => `<clipPath id="wxmScruffClip${name}"><path d="${d}"/></clipPath>`).join('');

@@ -1,0 +1,173 @@
+// The held pose's coat by its pixels: an atlas coat's left profile on the held body, a
+// direct colouring coat held "scruff-right", the head patch that keeps off the eyes, nose
+// and mouth, a paw patch fading out at its crop box, photo stripes in the held pose; and a
+// contact sheet of four atlas coats held up.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPage, startStaticServer, saveArtifact } from './lib/harness.mjs';
+import { hexRgb, distance, loadEnginePure } from './engine-lib.mjs';
+
+const E = loadEnginePure();
+let server, browser;
+before(async () => { server = await startStaticServer(); browser = await launchBrowser(); });
+after(async () => { await browser?.close(); await server?.close(); });
+
+const near = (c, hex, within) => distance(c, hexRgb(hex)) < within;
+const PATCH = '#e9913f';
+
+// The colours of a screenshot at a few page points.
+async function pixelsAt(page, png, points) {
+  return page.evaluate(async ({ b64, points }) => {
+    const img = new Image();
+    img.src = 'data:image/png;base64,' + b64;
+    await img.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const ctx = canvas.getContext('2d');
+    ctx.drawImage(img, 0, 0);
+    return points.map(([x, y]) => Array.from(ctx.getImageData(Math.round(x), Math.round(y), 1, 1).data));
+  }, { b64: png.toString('base64'), points });
+}
+
+// A page with the atlas builders, and a helper mapping view-box points to page pixels.
+async function blank(viewport = { width: 400, height: 420 }) {
+  const page = await openPage(browser, server.url('/tests/pages/fixtures/engine-blank.html'), { viewport });
+  await page.addScriptTag({ url: '/tests/pages/fixtures/engine-atlas.js' });
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  await page.evaluate(() => {
+    window.toPage = (cat, p) => { const m = cat.svg.getScreenCTM(); return [m.a * p[0] + m.c * p[1] + m.e, m.b * p[0] + m.d * p[1] + m.f]; };
+  });
+  return page;
+}
+
+// Where a profile point lands in the held body, through one part's mapping (view box).
+const heldPoint = (part, p, view = 'sideL') => {
+  const m = E.heldPartTransform(part, view);
+  return [m.a * p[0] + m.e, m.d * p[1] + m.f];
+};
+
+test('an atlas coat in the held pose wears its left profile: each part its stretch, faded at its crop box', async () => {
+  const page = await blank();
+  // Patch on the upper torso of the profile, white on the lower, fur elsewhere.
+  const grid = '(x, y) => (y > 300 && y < 560) ? 3 : (y > 700 && y < 1000 && x > 300) ? 2 : 1';
+  const r = await page.evaluate((grid) => {
+    const cat = Wexmoor.mount(document.getElementById('host'), null, { folder: true });
+    // eslint-disable-next-line no-eval
+    cat.setConfig({ ...Wexmoor.PRESETS[4], grid: { v: 3, cell: 64, sideL: atlasProfile(eval(grid)) } });
+    cat.setFolderPose('lift');
+    window.cat = cat;
+    const parts = [...cat.svg.querySelectorAll('.scruff-body .held-field [data-part]')].map((g) => g.dataset.part).sort();
+    return { parts, connected: cat.svg.classList.contains('connected-coat'),
+      masked: [...cat.svg.querySelectorAll('.scruff-body .held-field [data-part] > g')].every((g) => /url\(#/.test(g.getAttribute('mask') || '')) };
+  }, grid);
+  const points = await page.evaluate((pts) => pts.map((p) => toPage(cat, p)),
+    [heldPoint('Torso', [420, 430]), heldPoint('Torso', [500, 850]), heldPoint('Torso', [420, 640])]);
+  const png = await page.screenshot();
+  saveArtifact('engine-held-atlas.png', png);
+  const [patch, white, fur] = await pixelsAt(page, png, points);
+  assert.equal(r.connected, true);
+  // White stays off the forelegs (no white sleeve); the patch covers them all.
+  assert.deepEqual(r.parts, ['ArmL', 'ArmR', 'HindL', 'HindR', 'Tail', 'Torso']);
+  assert.ok(r.masked, 'every part fades out at its crop box');
+  assert.ok(near(patch, PATCH, 50), `the profile's patch on the held torso: ${patch}`);
+  assert.ok(near(white, '#ffffff', 40), `the profile's white on the held torso: ${white}`);
+  assert.ok(!near(fur, PATCH, 90) && !near(fur, '#ffffff', 60), `fur between them: ${fur}`);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a direct colouring coat held "scruff-right" shows its right profile through the mirrored mapping', async () => {
+  const page = await blank();
+  // The right profile: patch on its left half (x < 420) of the torso's rows; the left
+  // profile: patch on its right half. Both land on the same side of the mirrored body.
+  await page.evaluate(() => {
+    const grid = atlasGrid(() => 1, true);
+    grid.sideL = atlasProfile((x, y) => (y > 300 && y < 1000 && x > 420 ? 3 : 1));
+    grid.sideR = atlasProfile((x, y) => (y > 300 && y < 1000 && x < 420 ? 4 : 1));
+    window.cat = Wexmoor.mount(document.getElementById('host'), null, { folder: true });
+    cat.setConfig({ ...Wexmoor.PRESETS[4], patch2: '#3050c0', grid });
+  });
+  const sample = async (pose, view) => {
+    await page.evaluate((pose) => cat.setFolderPose(pose), pose);
+    // The right half of the profile's torso (sideR: its left half) in the held body below
+    // the forelegs, and the other half; "scruff-right" mirrors the body about x = 188.
+    const mirror = (p) => (view === 'sideR' ? [376 - p[0], p[1]] : p);
+    const [inside, outside] = [heldPoint('Torso', view === 'sideR' ? [300, 900] : [540, 900], view), heldPoint('Torso', view === 'sideR' ? [540, 900] : [300, 900], view)].map(mirror);
+    const pts = await page.evaluate((pts) => pts.map((p) => toPage(cat, p)), [inside, outside]);
+    const png = await page.screenshot();
+    saveArtifact(`engine-held-direct-${pose}.png`, png);
+    return pixelsAt(page, png, pts);
+  };
+  const [leftIn, leftOut] = await sample('lift', 'sideL');
+  const [rightIn, rightOut] = await sample('scruff-right', 'sideR');
+  assert.ok(near(leftIn, PATCH, 50) && !near(leftOut, PATCH, 80), `lift: ${leftIn} / ${leftOut}`);
+  assert.ok(near(rightIn, '#3050c0', 50) && !near(rightOut, '#3050c0', 80), `scruff-right: ${rightIn} / ${rightOut}`);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a head patch stops short of the eyes, nose and mouth; a paw patch fades out at its crop box', async () => {
+  const page = await blank();
+  const sheet = (p) => [p[0] * 0.6 - 42, p[1] * 0.6 - 88.4];
+  const shots = {};
+  for (const [what, config] of [
+    ['patched', { pattern: 'solid', fur: '#8a8f99', stripe: '#111111', white: '#ffffff', patch: PATCH, patch2: '#2e2b2c', eye: '#cfe040',
+      grid: '(x, y) => (y < 430 || y > 540) ? 3 : 1' }],
+    ['plain', { pattern: 'solid', fur: '#8a8f99', stripe: '#111111', white: '#ffffff', patch: PATCH, patch2: '#2e2b2c', eye: '#cfe040',
+      grid: '() => 1' }],
+  ]) {
+    const pts = await page.evaluate(({ config, pts }) => {
+      const host = document.getElementById('host');
+      host.replaceChildren();
+      window.cat = Wexmoor.mount(host, null, { still: true });
+      // eslint-disable-next-line no-eval
+      cat.setConfig({ ...config, grid: atlasGrid(eval(config.grid)) });
+      // The left paw's middle and a point near its rim, in the paw's own units.
+      const m = cat.svg.querySelector('.leg-l .paw').getScreenCTM();
+      const paw = (p) => [m.a * p[0] + m.c * p[1] + m.e, m.b * p[0] + m.d * p[1] + m.f];
+      return [...pts.map((p) => toPage(cat, p)), paw([0, -1]), paw([-9.4, -1])];
+    }, { config, pts: [sheet([321, 341]), sheet([302, 322]), sheet([232, 236]), sheet([410, 250])] });
+    const png = await page.screenshot();
+    saveArtifact(`engine-atlas-head-paw-${what}.png`, png);
+    shots[what] = await pixelsAt(page, png, pts);
+  }
+  const [mouth, nose, cheekL, cheekR, pawCentre, pawRim] = shots.patched;
+  const [plainMouth, plainNose, , , , plainRim] = shots.plain;
+  assert.ok(near(cheekL, PATCH, 50) && near(cheekR, PATCH, 50), `the head is patched away from the face: ${cheekL} ${cheekR}`);
+  for (const [what, c, plain] of [['below the nose', mouth, plainMouth], ['beside the nose', nose, plainNose]]) {
+    assert.ok(distance(c, plain) < 40, `${what}: the patch keeps off (${c} against ${plain})`);
+  }
+  assert.ok(near(pawCentre, PATCH, 50), `the paw's middle carries the patch: ${pawCentre}`);
+  // Near the paw's rim the patch has faded: the colour lies between the patch and the paw without it.
+  assert.ok(distance(pawRim, hexRgb(PATCH)) > 40 && distance(pawRim, plainRim) > 20, `the rim is faded: ${pawRim} (plain ${plainRim})`);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a photo tabby held up wears its measured flank stripes, two on the hind leg and three on each foreleg without white', async () => {
+  const page = await blank();
+  const r = await page.evaluate(() => {
+    const cat = Wexmoor.mount(document.getElementById('host'), null, { folder: true });
+    const count = (config) => {
+      cat.setConfig(config);
+      cat.setFolderPose('lift');
+      const out = {};
+      for (const g of cat.svg.querySelectorAll('.held-tabby-stripes')) out[g.dataset.part] = (g.querySelector('path').getAttribute('d').match(/M/g) || []).length;
+      return out;
+    };
+    return [
+      count({ ...Wexmoor.PRESETS[5], photoPaint: { stripes: [5, 3, 3, 5] } }),
+      count({ ...Wexmoor.PRESETS[5], photoPaint: { stripes: [3, 3, 3, 5] }, frontRightWhite: 2 }),
+      count({ ...Wexmoor.PRESETS[5], photoPaint: { stripes: [9, 3, 3, 5] } }),
+    ];
+  });
+  saveArtifact('engine-held-tabby.png', await page.screenshot());
+  assert.deepEqual(r, [
+    { Torso: 5, HindL: 2, ArmL: 3, ArmR: 3 },
+    { Torso: 3, HindL: 2, ArmL: 3 },
+    {}, // a first entry outside 2..7 is no photo tabby
+  ]);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
