@@ -4,10 +4,13 @@
 // contact sheet of four atlas coats held up.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startStaticServer, saveArtifact } from './lib/harness.mjs';
+import fs from 'node:fs';
+import path from 'node:path';
+import { REPO, launchBrowser, openPage, startStaticServer, saveArtifact } from './lib/harness.mjs';
 import { hexRgb, distance, loadEnginePure } from './engine-lib.mjs';
 
 const E = loadEnginePure();
+const CLOCK = fs.readFileSync(path.join(REPO, 'tests/pages/fixtures/engine-fake-clock.js'), 'utf8');
 let server, browser;
 before(async () => { server = await startStaticServer(); browser = await launchBrowser(); });
 after(async () => { await browser?.close(); await server?.close(); });
@@ -168,6 +171,83 @@ test('a photo tabby held up wears its measured flank stripes, two on the hind le
     { Torso: 3, HindL: 2, ArmL: 3 },
     {}, // a first entry outside 2..7 is no photo tabby
   ]);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+// Four atlas coats held up: each with a front view and a left profile (head to the right,
+// the chest and forelegs on the right, the back and tail on the left).
+const HELD_COATS = [
+  { label: 'held · tuxedo atlas', coat: { pattern: 'solid', fur: '#221e24', stripe: '#111111', white: '#f6f2ec', patch: '#e9913f', patch2: '#2e2b2c', eye: '#cfe040', whiteChest: 2 },
+    front: '(x, y) => Math.abs(x - 321) < 44 && y > 360 && y < 520 ? 2 : 1',
+    side: '(x, y) => (x > 470 && y > 250 && y < 1000) || y > 1200 ? 2 : 1', samples: [['Torso', [520, 880], 'white'], ['Torso', [300, 880], 'fur']] },
+  { label: 'held · calico atlas', coat: { pattern: 'calico', fur: '#fbf7f0', stripe: '#d8c8b0', white: '#ffffff', patch: '#ee9a48', patch2: '#3a3434', eye: '#e8c046' },
+    front: '(x, y) => x < 300 && y > 420 ? 3 : x > 340 && y > 380 ? 4 : 1',
+    side: '(x, y) => y > 300 && y < 1000 && x < 420 ? 3 : y > 1050 ? 4 : 1', samples: [['Torso', [300, 880], 'patch'], ['HindL', [450, 1150], 'patch2']] },
+  { label: 'held · bicolour atlas', coat: { pattern: 'solid', fur: '#8a5a36', stripe: '#5e4a32', white: '#fffaf2', patch: '#e9913f', patch2: '#2e2b2c', eye: '#9fd35a' },
+    front: '(x, y) => y > 500 ? 2 : 1',
+    side: '(x, y) => y > 720 ? 2 : 1', samples: [['Torso', [420, 900], 'white'], ['Torso', [420, 650], 'fur']] },
+  { label: 'held · tortie atlas', coat: { pattern: 'calico', fur: '#fbf7f0', stripe: '#d8c8b0', white: '#ffffff', patch: '#ee9a48', patch2: '#3a3434', eye: '#e8c046',
+    tortie: { dark: '#2a2220', warm: '#c07030', warmPercent: 40 } },
+    front: '() => 3', side: '(x, y) => y > 600 ? 4 : 3', samples: [['Torso', [420, 880], 'blend']] },
+];
+
+test('contact sheet: the special poses and four atlas coats held up, each coat\'s profile on the held body', async () => {
+  const page = await openPage(browser, server.url('/tests/pages/fixtures/engine-poses.html'), { init: [CLOCK], viewport: { width: 1100, height: 900 } });
+  await page.addScriptTag({ url: '/tests/pages/fixtures/engine-atlas.js' });
+  await page.evaluate(() => __clock.advance(100));
+  const cells = await page.evaluate(async (coats) => {
+    const c = window.cats;
+    c.sleep.debug.setIdleSleepState('sleep');
+    c['folder sit'].setFolderPose('sit');
+    c['tank peek'].setFolderPose('tank-peek');
+    c.held.setFolderPose('lift');
+    c['farewell midway'].clockOff(() => {}, 5000);
+    const probe = c.petting.svg.querySelector('.forehead-probe').getBoundingClientRect();
+    c.petting.pointer(probe.left + probe.width / 2, probe.top + probe.height / 2);
+    __clock.advance(2300);
+    c.stretch.stretch();
+    const anim = c.stretch.svg.getAnimations()[0];
+    anim.pause();
+    anim.currentTime = 490;
+    const held = coats.map((h) => {
+      const cell = document.createElement('div');
+      cell.className = 'cell';
+      const host = document.createElement('div');
+      host.className = 'host';
+      const label = document.createElement('p');
+      label.textContent = h.label;
+      cell.append(host, label);
+      document.getElementById('sheet').append(cell);
+      const cat = Wexmoor.mount(host, null, { folder: true, workshopPreview: true });
+      // eslint-disable-next-line no-eval
+      cat.setConfig({ ...h.coat, grid: { ...atlasGrid(eval(h.front)), sideL: atlasProfile(eval(h.side)) } });
+      cat.setFolderPose('lift');
+      return cat;
+    });
+    await Promise.all([...document.querySelectorAll('image')].map((img) => new Promise((resolve) => {
+      const probeImg = new Image();
+      probeImg.onload = probeImg.onerror = resolve;
+      probeImg.src = img.href.baseVal;
+    })));
+    window.heldCats = held;
+    return held.map((cat) => ({ blend: getComputedStyle(cat.svg).getPropertyValue('--photo-tortie-side').trim() }));
+  }, HELD_COATS);
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  const points = await page.evaluate((list) => list.map(([i, p]) => {
+    const m = heldCats[i].svg.getScreenCTM();
+    return [m.a * p[0] + m.e, m.d * p[1] + m.f];
+  }), HELD_COATS.flatMap((h, i) => h.samples.map(([part, p]) => [i, heldPoint(part, p)])));
+  const png = await page.screenshot({ fullPage: true });
+  saveArtifact('engine-held-contact-sheet.png', png);
+  const colours = await pixelsAt(page, png, points);
+  HELD_COATS.forEach((h, i) => {
+    for (const [, p, pigment] of h.samples) {
+      const c = colours.shift();
+      const want = pigment === 'blend' ? cells[i].blend : h.coat[pigment];
+      assert.ok(near(c, want, pigment === 'fur' ? 70 : 45), `${h.label}: ${pigment} at ${p} is ${c}, not ${want}`);
+    }
+  });
   assert.deepEqual(page.errors, []);
   await page.close();
 });

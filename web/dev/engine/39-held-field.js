@@ -44,7 +44,8 @@ function heldPartTransform(part, view = 'sideL') {
   if (view === 'sideR') return { a: -sx, d: sy, e: tx0 + sx * (PROFILE_MIRROR_X - bx0), f: ty0 - sy * by0 };
   return { a: sx, d: sy, e: tx0 - sx * bx0, f: ty0 - sy * by0 };
 }
-const heldPartMatrix = (m) => `matrix(${fmt(m.a)} 0 0 ${fmt(m.d)} ${fmt(m.e)} ${fmt(m.f)})`;
+// Five decimals: a scale of about 0.15 must not be rounded to two.
+const heldPartMatrix = (m) => `matrix(${[m.a, 0, 0, m.d, m.e, m.f].map((v) => String(Number(v.toFixed(5)))).join(' ')})`;
 const heldToView = (m, p) => [m.a * p[0] + m.e, m.d * p[1] + m.f];
 
 // The crop box of a part on its view (the right profile's boxes are mirrored).
