@@ -182,7 +182,7 @@ const MARKUP_STYLE = `
 .wxmr .eye,.wxmr .paw,.wxmr .mouse-body{transform-box:fill-box;transform-origin:center}
 .wxmr .arm-body-coat,.wxmr .shared-arm{display:none}
 .wxmr.shared-coat:not(.connected-coat):not(.workshop-skin) .arm-body-coat,.wxmr.connected-coat:not(.workshop-skin) .shared-arm{display:inline}
-.wxmr.workshop-skin .paw-atlas,.wxmr.workshop-skin .held-coloring{display:none}
+.wxmr.workshop-skin .paw-atlas,.wxmr.workshop-skin .held-coloring,.wxmr.workshop-skin .held-field{display:none}
 .wxmr.shared-coat .leg-marks,.wxmr.shared-coat .limb-glint,.wxmr.shared-coat .mouse-foreleg{display:none}
 .wxmr.shared-coat .limb{stroke:none}
 .wxmr.shared-coat .torso-rim{opacity:.42}
