@@ -160,16 +160,16 @@ test('a photo tabby held up wears its measured flank stripes, two on the hind le
       return out;
     };
     return [
-      count({ ...Wexmoor.PRESETS[5], photoPaint: { stripes: [5, 3, 3, 5] } }),
-      count({ ...Wexmoor.PRESETS[5], photoPaint: { stripes: [3, 3, 3, 5] }, frontRightWhite: 2 }),
       count({ ...Wexmoor.PRESETS[5], photoPaint: { stripes: [9, 3, 3, 5] } }),
+      count({ ...Wexmoor.PRESETS[5], photoPaint: { stripes: [3, 3, 3, 5] }, frontRightWhite: 2 }),
+      count({ ...Wexmoor.PRESETS[5], photoPaint: { stripes: [5, 3, 3, 5] } }),
     ];
   });
   saveArtifact('engine-held-tabby.png', await page.screenshot());
   assert.deepEqual(r, [
-    { Torso: 5, HindL: 2, ArmL: 3, ArmR: 3 },
-    { Torso: 3, HindL: 2, ArmL: 3 },
     {}, // a first entry outside 2..7 is no photo tabby
+    { Torso: 3, HindL: 2, ArmL: 3 },
+    { Torso: 5, HindL: 2, ArmL: 3, ArmR: 3 },
   ]);
   assert.deepEqual(page.errors, []);
   await page.close();
