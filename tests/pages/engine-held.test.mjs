@@ -141,6 +141,18 @@ test('a head patch stops short of the eyes, nose and mouth; a paw patch fades ou
   for (const [what, c, plain] of [['below the nose', mouth, plainMouth], ['beside the nose', nose, plainNose]]) {
     assert.ok(distance(c, plain) < 40, `${what}: the patch keeps off (${c} against ${plain})`);
   }
+  // Held up, the head turns: the cut-out moves with the face plane.
+  const turned = await page.evaluate(() => {
+    const host = document.getElementById('host');
+    host.replaceChildren();
+    const cat = Wexmoor.mount(host, null, { folder: true });
+    cat.setConfig({ ...Wexmoor.PRESETS[4], grid: atlasGrid((x, y) => (y < 430 ? 3 : 1)) });
+    cat.setFolderPose('lift');
+    const face = cat.svg.querySelector('.head-art > .face-plane').getAttribute('transform');
+    return { face, cut: cat.svg.querySelector('.face-cut').getAttribute('transform') };
+  });
+  assert.ok(turned.face, 'the held head is turned');
+  assert.equal(turned.cut, turned.face);
   assert.ok(near(pawCentre, PATCH, 50), `the paw's middle carries the patch: ${pawCentre}`);
   // Near the paw's rim the patch has faded: the colour lies between the patch and the paw without it.
   assert.ok(distance(pawRim, hexRgb(PATCH)) > 40 && distance(pawRim, plainRim) > 20, `the rim is faded: ${pawRim} (plain ${plainRim})`);

@@ -9,6 +9,8 @@ function createAtlasPainter(ctx) {
   let memo = '';
   const id = (name) => ctx.prefix + name;
   const defs = () => svg.querySelector('defs');
+  // Made before the first frame, so that the head's projection moves its holes with the face.
+  if (svg.querySelector('.head-art')) headCutMask(svg, ctx.prefix);
 
   function clear() {
     for (const el of svg.querySelectorAll('.atlas-def, .atlas-copy')) el.remove();

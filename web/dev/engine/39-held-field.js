@@ -226,17 +226,24 @@ function blurFilter(id, std) {
   return f;
 }
 
-// A head patch keeps away from the eyes, nose and mouth (pose sheet).
+// A head patch keeps away from the eyes, nose and mouth (pose sheet). The holes ride on the
+// face plane: they carry its class, so the head's projection moves them with the face as
+// it turns. The mask sits at the end of the head, after the face plane it follows, so that
+// a look-up of the face plane still finds the face.
 function headCutMask(svg, prefix) {
-  return ensureSoftMask(svg, prefix + 'wxmHeadCut', () => {
-    const mask = svgEl('mask', { class: 'atlas-mask', maskUnits: 'userSpaceOnUse', x: '100', y: '100', width: '450', height: '420' });
-    svg.querySelector('defs').appendChild(blurFilter(prefix + 'wxmHeadCutBlur', HEAD_CUT_BLUR));
-    mask.appendChild(svgEl('rect', { x: '100', y: '100', width: '450', height: '420', fill: '#fff' }));
-    const holes = svgEl('g', { filter: `url(#${prefix}wxmHeadCutBlur)` });
-    for (const [cx, cy, rx, ry] of HEAD_CUTOUTS) holes.appendChild(svgEl('ellipse', { cx, cy, rx, ry, fill: '#000' }));
-    mask.appendChild(holes);
-    return mask;
-  });
+  const id = prefix + 'wxmHeadCut';
+  if (svg.querySelector('#' + CSS.escape(id))) return id;
+  const head = svg.querySelector('.head-art');
+  svg.querySelector('defs').appendChild(blurFilter(prefix + 'wxmHeadCutBlur', HEAD_CUT_BLUR));
+  const mask = svgEl('mask', { id, class: 'atlas-mask', maskUnits: 'userSpaceOnUse', x: '100', y: '100', width: '450', height: '420' });
+  mask.appendChild(svgEl('rect', { x: '100', y: '100', width: '450', height: '420', fill: '#fff' }));
+  const holes = svgEl('g', { class: 'face-plane face-cut', filter: `url(#${prefix}wxmHeadCutBlur)` });
+  const face = head.querySelector('.face-plane');
+  if (face && face.getAttribute('transform')) holes.setAttribute('transform', face.getAttribute('transform'));
+  for (const [cx, cy, rx, ry] of HEAD_CUTOUTS) holes.appendChild(svgEl('ellipse', { cx, cy, rx, ry, fill: '#000' }));
+  mask.appendChild(holes);
+  head.appendChild(mask);
+  return id;
 }
 
 // Body patches keep away from the central bib of a full chest (pose sheet).
