@@ -263,3 +263,22 @@ test('contact sheet: the special poses and four atlas coats held up, each coat\'
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test('under a full chest the body\'s patches keep away from the central bib', async () => {
+  const page = await blank();
+  const r = await page.evaluate(() => {
+    const cat = Wexmoor.mount(document.getElementById('host'), null, { still: true });
+    window.cat = cat;
+    const masked = (chest) => {
+      cat.setConfig({ pattern: 'solid', fur: '#8a8f99', stripe: '#111111', white: '#ffffff', patch: '#e9913f', patch2: '#2e2b2c', eye: '#cfe040',
+        whiteChest: chest, grid: atlasGrid((x, y) => (y > 420 ? (x < 321 ? 3 : 4) : 1)) });
+      return [...cat.svg.querySelectorAll('.connected-torso use')].filter((u) => u.hasAttribute('mask')).map((u) => u.getAttribute('href').slice(-1)).sort();
+    };
+    return { plain: masked(2), full: masked(3) };
+  });
+  const [bib] = await pixelsAt(page, await page.screenshot(), await page.evaluate(() => [toPage(cat, [321 * 0.6 - 42, 470 * 0.6 - 88.4])]));
+  assert.deepEqual(r, { plain: [], full: ['3', '4'] });
+  assert.ok(near(bib, '#ffffff', 30), `the bib stays white: ${bib}`);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
