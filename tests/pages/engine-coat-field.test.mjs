@@ -294,30 +294,6 @@ test('a direct colouring coat: the held pose shows its left profile, "scruff-rig
   await page.close();
 });
 
-test('an atlas\'s profile is worn by the held pose', async () => {
-  const page = await openPage(browser, server.url('/tests/pages/fixtures/engine-blank.html'), { viewport: { width: 400, height: 420 } });
-  const r = await page.evaluate(() => {
-    // A version-3 profile of 64 x 144 cells: patch in rows 40..90, fur elsewhere.
-    const bytes = [];
-    for (let j = 0; j < 144; j++) { const code = j >= 40 && j < 90 ? 3 : 1; bytes.push(31 * 8 + code, 31 * 8 + code); }
-    const grid = { v: 3, cell: 64, sideL: { cols: 64, rows: 144, data: btoa(String.fromCharCode(...bytes)) } };
-    const cat = Wexmoor.mount(document.getElementById('host'), null, { folder: true });
-    cat.setConfig({ ...Wexmoor.PRESETS[4], grid });
-    cat.setFolderPose('lift');
-    const m = cat.svg.getScreenCTM();
-    // Row 65 of the profile (cells of 10.9375 units from y -120) lands on the held torso.
-    const y = 40 + 0.165 * (65.5 * 10.9375);
-    return { copies: cat.svg.querySelectorAll('.scruff-body .held-atlas use').length, at: [Math.round(m.a * 188 + m.e), Math.round(m.d * y + m.f)] };
-  });
-  const png = await page.screenshot();
-  saveArtifact('engine-held-atlas.png', png);
-  const [c] = await pixelsAt(page, png, [r.at]);
-  assert.equal(r.copies, 6, 'one copy in each of the six clipped parts');
-  assert.ok(near(c, '#e9913f', 50), `the profile's patch on the held body at ${r.at}: ${c}`);
-  assert.deepEqual(page.errors, []);
-  await page.close();
-});
-
 test('a photo tabby wears 4 to 6 measured stripes down each flank (5 at least under a full chest)', async () => {
   const page = await still();
   const r = await page.evaluate(() => {

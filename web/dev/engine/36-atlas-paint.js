@@ -9,6 +9,8 @@ function createAtlasPainter(ctx) {
   let memo = '';
   const id = (name) => ctx.prefix + name;
   const defs = () => svg.querySelector('defs');
+  // Made before the first frame, so that the head's projection moves its holes with the face.
+  if (svg.querySelector('.head-art')) headCutMask(svg, ctx.prefix);
 
   function clear() {
     for (const el of svg.querySelectorAll('.atlas-def, .atlas-copy')) el.remove();
@@ -28,6 +30,7 @@ function createAtlasPainter(ctx) {
     if (viewSpace) g.appendChild(inner);
     for (const ref of refs) inner.appendChild(use(ref));
     parent.insertBefore(g, before ? parent.querySelector(before) : null);
+    return g;
   }
 
   function paintDirect(grid) {
@@ -82,7 +85,11 @@ function createAtlasPainter(ctx) {
     }
     // The torso and the forelegs take the connected field traced from the same view
     // (38-coat-field.js), so that their pigment edges meet; the head keeps the atlas's own.
-    copyInto('.head-art', 'wxmHeadClip', [3, 4].filter((c) => refs[c]).map((c) => refs[c]), false, '.coat-atlas');
+    // Head patches keep away from the eyes, nose and mouth; none under a head split.
+    if (!hasHeadSplit(paint)) {
+      const head = copyInto('.head-art', 'wxmHeadClip', [3, 4].filter((c) => refs[c]).map((c) => refs[c]), false, '.coat-atlas');
+      if (head) head.setAttribute('mask', `url(#${headCutMask(svg, ctx.prefix)})`);
+    }
     // Each paw shows the atlas where it rests (white toes included), clipped to the paw.
     const tortie = paint.tortie !== null;
     for (const side of ['L', 'R']) {
@@ -93,15 +100,17 @@ function createAtlasPainter(ctx) {
       const [px, py] = LEG_REST[side].paw;
       const g = svgEl('g', { class: 'atlas-copy', 'clip-path': `url(#${id('wxmPawClip')})` });
       const inner = svgEl('g', { transform: `translate(${-px} ${-py}) ${POSE_SHEET}` });
+      // The patch fades out at the edge of the paw's crop box.
+      inner.setAttribute('mask', `url(#${cropFadeMask(svg, ctx.prefix, 'Paw' + side, pawCropBox(side), false)})`);
       for (const ref of pawRefs) inner.appendChild(use(ref));
       g.appendChild(inner);
       slot.appendChild(g);
     }
   }
 
-  // The profile views of a direct colouring grid, for the five parts of the held pose.
-  // The profiles were drawn over a held cat of 700 x 1575 pose-sheet units; they are laid
-  // over the held body of this drawing.
+  // The profile views of a direct colouring grid, for the parts of the held pose. The
+  // profiles were drawn over a held cat of 700 x 1575 pose-sheet units; each part of the
+  // held body shows its own stretch of them.
   function paintDirectProfiles(grid) {
     for (const view of ['sideL', 'sideR']) {
       const side = decodeAtlasView(grid, view);
@@ -114,54 +123,18 @@ function createAtlasPainter(ctx) {
         codes.set(side.codes.subarray(j * cols, (j + 1) * cols), j * w);
         codes.fill(side.codes[(j + 1) * cols - 1], j * w + cols, (j + 1) * w);
       }
-      const field = svgEl('g', { id: id('wxmDirect' + view), class: 'atlas-def', transform: HELD_PROFILE_TRANSFORM });
+      const field = svgEl('g', { id: id('wxmDirect' + view), class: 'atlas-def' });
       field.appendChild(svgEl('rect', { x: '70', y: '-120', width: fmt(w * 10.9375), height: fmt(rows * 10.9375), fill: 'var(--fur)' }));
       for (const code of [2, 3, 4]) {
         const d = coatOutline(codes, w, rows, code, [70, -120], 10.9375, 'direct');
         if (d) field.appendChild(svgEl('path', { d, fill: PIGMENT_FILL[code], 'fill-rule': 'evenodd' }));
       }
       defs().appendChild(field);
-      intoHeldParts('held-coloring', view, ['wxmDirect' + view]);
+      intoHeldPose(svg, ctx.prefix, 'atlas-copy held-coloring', view, ['wxmDirect' + view], false);
     }
   }
 
-  // Copies of shared shapes in the five parts of the held pose (a folder mount's only).
-  function intoHeldParts(cls, view, refs) {
-    const body = svg.querySelector('.scruff-body');
-    if (!body || !refs.length) return;
-    // The body's parts lie under the forelegs, the forelegs' parts over them.
-    for (const [clips, before] of [[['Tail', 'HindL', 'HindR', 'Torso'], body.querySelector('.scruff-foreleg-l')], [['ArmL', 'ArmR'], null]]) {
-      const parts = svgEl('g', { class: 'atlas-copy ' + cls, 'data-view': view });
-      for (const clip of clips) {
-        const g = svgEl('g', { 'clip-path': `url(#${id('wxmScruffClip' + clip)})` });
-        for (const ref of refs) g.appendChild(use(ref));
-        parts.appendChild(g);
-      }
-      body.insertBefore(parts, before);
-    }
-  }
-
-  // The held pose wears the atlas's profile (the left one, else the right), traced like
-  // the front and softened more, as the profile's cells are larger.
-  function paintAtlasProfiles(grid, paint) {
-    if (!svg.querySelector('.scruff-body')) return;
-    const view = ['sideL', 'sideR'].find((v) => decodeAtlasView(grid, v));
-    if (!view) return;
-    const side = decodeAtlasView(grid, view);
-    const f = svgEl('filter', { id: id('wxmAtlasBlurSide'), class: 'atlas-def', x: '-10%', y: '-10%', width: '120%', height: '120%' });
-    f.appendChild(svgEl('feGaussianBlur', { stdDeviation: '6' }));
-    defs().appendChild(f);
-    const shapes = svgEl('g', { id: id('wxmAtlasSide'), class: 'atlas-def', transform: HELD_PROFILE_TRANSFORM });
-    for (const code of [2, 3, 4]) {
-      if (paint.tortie !== null && code > 2) continue;
-      if (!side.codes.includes(code)) continue;
-      const d = coatOutline(side.codes, side.cols, side.rows, code, side.origin, side.step, side.fine ? 'fine' : 'coarse', { r: 21.875 });
-      if (d) shapes.appendChild(svgEl('path', { d, fill: PIGMENT_FILL[code], 'fill-rule': 'evenodd', filter: `url(#${id('wxmAtlasBlurSide')})` }));
-    }
-    if (!shapes.children.length) return;
-    defs().appendChild(shapes);
-    intoHeldParts('held-atlas', view, ['wxmAtlasSide']);
-  }
+  // The held pose wears the atlas's left profile through the held field (39-held-field.js).
 
   // Paints the coat's grid; returns whether it was a direct colouring grid.
   function paint(paintData) {
@@ -178,7 +151,7 @@ function createAtlasPainter(ctx) {
     if (direct) { paintDirect(grid); paintDirectProfiles(grid); }
     else {
       if (paintData.tortie) paintTortie();
-      if (grid) { paintAtlas(grid, paintData); paintAtlasProfiles(grid, paintData); }
+      if (grid) paintAtlas(grid, paintData);
       paintPhotoCues(ctx, paintData, (parentSel, clip, markup, before) => {
         const parent = svg.querySelector(parentSel);
         const g = svgEl('g', { class: 'atlas-copy photo-cue', 'clip-path': `url(#${id(clip)})` });

@@ -325,7 +325,9 @@ function createCoatField(ctx) {
     for (const [code, d] of Object.entries(shapes)) {
       defs.appendChild(svgEl('path', { id: id('wxmSitCoat' + code), class: 'connected-def', d, fill: PIGMENT_FILL[code],
         'fill-rule': 'evenodd', filter: `url(#${id('wxmConnectedFeather')})` }));
-      g.appendChild(svgEl('use', { href: '#' + id('wxmSitCoat' + code) }));
+      const copy = g.appendChild(svgEl('use', { href: '#' + id('wxmSitCoat' + code) }));
+      // Under a full chest the patches keep away from the central bib.
+      if (code !== '2' && paintData.levels.chest === 3) copy.setAttribute('mask', `url(#${bibCutMask(svg, ctx.prefix)})`);
     }
     torso.appendChild(g);
     if (white) state.white = addFrontWhite(paintData, g);

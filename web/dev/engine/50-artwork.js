@@ -182,7 +182,7 @@ const MARKUP_STYLE = `
 .wxmr .eye,.wxmr .paw,.wxmr .mouse-body{transform-box:fill-box;transform-origin:center}
 .wxmr .arm-body-coat,.wxmr .shared-arm{display:none}
 .wxmr.shared-coat:not(.connected-coat):not(.workshop-skin) .arm-body-coat,.wxmr.connected-coat:not(.workshop-skin) .shared-arm{display:inline}
-.wxmr.workshop-skin .paw-atlas,.wxmr.workshop-skin .held-coloring{display:none}
+.wxmr.workshop-skin .paw-atlas,.wxmr.workshop-skin .held-coloring,.wxmr.workshop-skin .held-field{display:none}
 .wxmr.shared-coat .leg-marks,.wxmr.shared-coat .limb-glint,.wxmr.shared-coat .mouse-foreleg{display:none}
 .wxmr.shared-coat .limb{stroke:none}
 .wxmr.shared-coat .torso-rim{opacity:.42}
@@ -493,9 +493,6 @@ const SCRUFF_REGIONS = {
   shoulderL: [[172, 148, 20, 26], 'Torso'], flankL: [[170, 192, 20, 30], 'Torso'], hipL: [[175, 234, 20, 20], 'Torso'],
   backLegL: [[172, 262, 14, 34], 'HindL'], chest: [[188, 158, 14, 34], 'Torso'],
 };
-
-// Where the profile views of a direct colouring grid land on the held body.
-const HELD_PROFILE_TRANSFORM = 'translate(188 40) scale(.165) translate(-420 120)';
 
 function scruffClips() {
   return Object.entries({ Tail: SCRUFF.tail, Torso: SCRUFF.torso, HindL: SCRUFF.hindL, HindR: SCRUFF.hindR, ArmL: SCRUFF.armL, ArmR: SCRUFF.armR })

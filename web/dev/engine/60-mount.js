@@ -96,6 +96,7 @@ function mount(host, capsLayer, options) {
 
   const atlas = createAtlasPainter({ svg, prefix });
   const coatField = createCoatField({ svg, prefix, requestFrame: () => ctx.requestFrame() });
+  const heldField = createHeldField({ svg, prefix });
   const state = {
     config: null, paint: null, nametagName: undefined, spriteCoat: 'blue',
     paused: false, destroyed: false, frame: 0, blinkTimer: 0, blinkOffTimer: 0,
@@ -180,6 +181,7 @@ function mount(host, capsLayer, options) {
     // The held pose's white layers, by level.
     for (const mark of qa('.held-white-chest')) mark.style.display = Number(mark.dataset.level) === levels.chest ? 'inline' : 'none';
     for (const mark of qa('.held-white-hind')) mark.style.display = Number(mark.dataset.level) === levels.back ? 'inline' : 'none';
+    heldField.paint(paint, connected);
 
     for (const side of ['L', 'R']) {
       const leg = paint.legs[side];
