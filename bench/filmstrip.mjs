@@ -19,6 +19,8 @@ const prefix = path.resolve(process.argv[3] ?? path.join(REPO, 'artifacts/filmst
 const catCss = process.argv[4] ? path.resolve(process.argv[4]) : null;
 fs.mkdirSync(path.dirname(prefix), { recursive: true });
 const clock = fs.readFileSync(path.join(REPO, 'tests/pages/fixtures/engine-fake-clock.js'), 'utf8');
+// Blinks and idle clips draw their times from Math.random: a fixed sequence makes two runs comparable.
+const seeded = `(() => { let s = 12345; Math.random = () => { s = (s * 1103515245 + 12345) % 2147483648; return s / 2147483648; }; })();`;
 
 const server = await startStaticServer();
 const browser = await launchBrowser();
@@ -28,7 +30,7 @@ if (catCss) await browser.context.route('**/web/cat.css', (route) => route.fulfi
 
 async function strip(name, steps, stepMs, act) {
   const page = await openPage(browser, server.url('/tests/pages/fixtures/engine-live.html?preset=5'),
-    { init: [clock], viewport: { width: 380, height: 400 } });
+    { init: [clock, seeded], viewport: { width: 380, height: 400 } });
   await page.evaluate(() => {
     cat.setShowLabels(false);
     window.__mountedAt = __clock.now;
