@@ -1,9 +1,11 @@
 // Filmstrips of the live cat at rest and while typing, for comparing two builds of the
 // drawing engine by eye (or pixel by pixel).
 //
-//   node bench/filmstrip.mjs [CAT_JS] [OUT_PREFIX]
+//   node bench/filmstrip.mjs [CAT_JS] [OUT_PREFIX] [CAT_CSS]
 //
-// CAT_JS defaults to build/web/cat.js; OUT_PREFIX to artifacts/filmstrip. Time is fake
+// CAT_JS defaults to build/web/cat.js; OUT_PREFIX to artifacts/filmstrip; CAT_CSS (the
+// stylesheet that goes with an older engine) to web/cat.css. Each frame is the drawing with
+// the 40 px of page around it, where parts that leave the drawing's box show. Time is fake
 // (timers, animation frames and the clock move only when the script says so), and the
 // page's CSS animations are held to the same clock, so two engines that draw the same
 // motion give the same frames. Writes OUT_PREFIX-rest.png and OUT_PREFIX-typing.png
@@ -14,17 +16,21 @@ import { REPO, launchBrowser, openPage, startStaticServer } from '../tests/pages
 
 const catJs = path.resolve(process.argv[2] ?? path.join(REPO, 'build/web/cat.js'));
 const prefix = path.resolve(process.argv[3] ?? path.join(REPO, 'artifacts/filmstrip'));
+const catCss = process.argv[4] ? path.resolve(process.argv[4]) : null;
 fs.mkdirSync(path.dirname(prefix), { recursive: true });
 const clock = fs.readFileSync(path.join(REPO, 'tests/pages/fixtures/engine-fake-clock.js'), 'utf8');
+// Blinks and idle clips draw their times from Math.random: a fixed sequence makes two runs comparable.
+const seeded = `(() => { let s = 12345; Math.random = () => { s = (s * 1103515245 + 12345) % 2147483648; return s / 2147483648; }; })();`;
 
 const server = await startStaticServer();
 const browser = await launchBrowser();
 // The fixture page loads /web/cat.js; this engine is answered in its place.
 await browser.context.route('**/web/cat.js', (route) => route.fulfill({ contentType: 'text/javascript', body: fs.readFileSync(catJs) }));
+if (catCss) await browser.context.route('**/web/cat.css', (route) => route.fulfill({ contentType: 'text/css', body: fs.readFileSync(catCss) }));
 
 async function strip(name, steps, stepMs, act) {
   const page = await openPage(browser, server.url('/tests/pages/fixtures/engine-live.html?preset=5'),
-    { init: [clock], viewport: { width: 380, height: 400 } });
+    { init: [clock, seeded], viewport: { width: 380, height: 400 } });
   await page.evaluate(() => {
     cat.setShowLabels(false);
     window.__mountedAt = __clock.now;
@@ -41,10 +47,10 @@ async function strip(name, steps, stepMs, act) {
       if (act === 'typing' && i % 3 === 0) cat.key(['KeyJ', 'KeyF', 'KeyK', 'KeyD'][(i / 3) % 4]);
       window.__advance(stepMs);
     }, { i, stepMs, act });
-    frames.push((await page.screenshot({ clip: { x: 40, y: 40, width: 300, height: 320 } })).toString('base64'));
+    frames.push((await page.screenshot({ clip: { x: 0, y: 0, width: 380, height: 400 } })).toString('base64'));
   }
   const sheet = await page.evaluate(async ({ frames, stepMs }) => {
-    const cols = 6, w = 300, h = 320;
+    const cols = 6, w = 380, h = 400;
     const canvas = document.createElement('canvas');
     canvas.width = cols * w;
     canvas.height = Math.ceil(frames.length / cols) * h;

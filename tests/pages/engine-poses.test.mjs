@@ -52,11 +52,14 @@ test('the stretch scales the drawing about 50 % of its width and 95 % of its hei
     anim.pause();
     const boxes = [];
     for (let ms = 0; ms <= 1750; ms += 50) { anim.currentTime = ms; boxes.push(cat.svg.getBoundingClientRect().toJSON()); }
-    return { before, boxes, duration: anim.effect.getComputedTiming().duration };
+    const vb = cat.svg.viewBox.baseVal;
+    return { before, boxes, duration: anim.effect.getComputedTiming().duration, viewBox: [vb.x, vb.y, vb.width] };
   });
   const b = r.before;
   assert.equal(r.duration, 1750);
-  const pivot = [b.left + b.width / 2, b.top + 0.95 * b.height];
+  // The pivot is in the drawing's 300 x 320 box, which the element's grown box holds.
+  const unit = b.width / r.viewBox[2];
+  const pivot = [b.left + (150 - r.viewBox[0]) * unit, b.top + (0.95 * 320 - r.viewBox[1]) * unit];
   const scales = r.boxes.map((box) => [box.width / b.width, box.height / b.height]);
   // It squats to (1.06, .91) and rises to (.97, 1.035).
   assert.ok(Math.abs(Math.min(...scales.map((s) => s[1])) - 0.91) < 0.01 && Math.abs(Math.max(...scales.map((s) => s[0])) - 1.06) < 0.01);

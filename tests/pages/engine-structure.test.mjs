@@ -43,6 +43,13 @@ test('a mounted cat has the fixed structure, paint order and pet zone', async ()
       svgCount: host.querySelectorAll('svg.wxmr').length,
       isControlSvg: svg === host.querySelector('svg.wxmr'),
       viewBox: svg.getAttribute('viewBox'), role: svg.getAttribute('role'), label: svg.getAttribute('aria-label'),
+      // The drawing's 300 x 320 box fills the host's box; the element around it clips.
+      drawingInHost: (() => {
+        const ctm = svg.getScreenCTM(), h = host.getBoundingClientRect();
+        const at = (x, y) => { const p = new DOMPoint(x, y).matrixTransform(ctm); return [p.x, p.y]; };
+        return [...at(0, 0), ...at(300, 320)].map((v, i) => Math.round(v - [h.left, h.top, h.right, h.bottom][i]));
+      })(),
+      overflow: getComputedStyle(svg).overflow,
       hostPosition: host.style.position,
       children: [...svg.children].map((el) => cls(el).replace(' fish-tag-visible', '')),
       body: [...svg.querySelector('.cat-aura-body').children].map(cls),
@@ -79,7 +86,9 @@ test('a mounted cat has the fixed structure, paint order and pet zone', async ()
   });
   assert.equal(s.svgCount, 1);
   assert.ok(s.isControlSvg);
-  assert.equal(s.viewBox, '0 0 300 320');
+  assert.equal(s.viewBox, '-48 -46 412 462');
+  assert.deepEqual(s.drawingInHost, [0, 0, 0, 0]);
+  assert.equal(s.overflow, 'hidden');
   assert.equal(s.role, 'img');
   assert.equal(s.label, '一只坐在小键盘前的猫');
   assert.equal(s.hostPosition, 'relative');

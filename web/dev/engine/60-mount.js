@@ -13,6 +13,15 @@ const MITTEN_CURSOR = 'url("data:image/svg+xml,' + encodeURIComponent(
 
 let previewSerial = 0;
 
+// The drawing's 300 x 320 box grown by the reach of every part that can leave it (the tail's
+// tip, a workshop tail turned all the way, the aura's glow, the drop shadow) and at least by the
+// cat window's own margins around it. The drawing clips to it (cat.css), so a change inside
+// repaints only what changed: an SVG root that does not clip repaints its whole visible
+// overflow for any change. cat.css places the grown box so the 300 x 320 box stays put.
+const DRAWING_REACH = Object.freeze({ left: 48, top: 46, right: 64, bottom: 96 });
+const NO_REACH = Object.freeze({ left: 0, top: 0, right: 0, bottom: 0 });
+const drawingReach = (folder) => (folder ? NO_REACH : DRAWING_REACH);
+
 // Outline samples of the hit test (per shape) and the 1 x 1 canvas for path hit
 // tests of the coat painters; both are rebuilt on demand.
 const transientCaches = { outlineSamples: new WeakMap(), scratch: null };
@@ -61,7 +70,8 @@ function mount(host, capsLayer, options) {
 
   const prefix = preview ? PREVIEW_PREFIX + (++previewSerial) + '-' : '';
   const svg = document.createElementNS(SVG_NS, 'svg');
-  svg.setAttribute('viewBox', '0 0 300 320');
+  const reach = drawingReach(folder);
+  svg.setAttribute('viewBox', `${-reach.left} ${-reach.top} ${300 + reach.left + reach.right} ${320 + reach.top + reach.bottom}`);
   svg.setAttribute('class', 'wxmr');
   svg.setAttribute('role', 'img');
   svg.setAttribute('aria-label', CAT_LABEL);
@@ -580,7 +590,8 @@ function mount(host, capsLayer, options) {
     stretch: () => {
       if (prefersReducedMotion()) return;
       // The cat stretches from where it sits: about the middle of its base.
-      svg.style.transformOrigin = '50% 95%';
+      const r = drawingReach(folder);
+      svg.style.transformOrigin = `${(100 * (r.left + 150)) / (300 + r.left + r.right)}% ${(100 * (r.top + 304)) / (320 + r.top + r.bottom)}%`;
       svg.animate([{ transform: 'scale(1, 1)' }, { transform: 'scale(1.06, .91)', offset: 0.28 },
         { transform: 'scale(.97, 1.035)', offset: 0.65 }, { transform: 'scale(1, 1)' }],
       { duration: 1750, easing: 'ease-in-out' });

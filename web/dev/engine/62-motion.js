@@ -99,7 +99,11 @@ function createMotion(ctx) {
   function box() {
     if (state.boxDirty || !state.box) {
       const r = svg.getBoundingClientRect();
-      state.box = { left: r.left + window.scrollX, top: r.top + window.scrollY, width: r.width, height: r.height, scale: r.width / 300 || 1 };
+      // The drawing's element spans its grown box (DRAWING_REACH); the box is the 300 x 320 inside.
+      const reach = drawingReach(ctx.folder);
+      const scale = r.width / (300 + reach.left + reach.right) || 1;
+      state.box = { left: r.left + window.scrollX + reach.left * scale, top: r.top + window.scrollY + reach.top * scale,
+        width: r.width - (reach.left + reach.right) * scale, height: r.height - (reach.top + reach.bottom) * scale, scale };
       state.boxDirty = false;
     }
     return state.box;
