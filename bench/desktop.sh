@@ -114,14 +114,17 @@ delta() {
          END { printf "%d %d\n", ticks, sw }' "$1" "$2"
 }
 
-# PSS in kB over the tree, and one "name=PSS" entry per process.
+# PSS in kB over the tree, and one "name=PSS(USS)" entry per process. PSS splits the pages of a
+# shared library among every process on the machine that maps it, so it falls while other
+# web-engine programs run; USS (the pages only this process holds) does not.
 pss() {
-    local total=0 each="" p kb
+    local total=0 each="" p kb uss
     for p in $(tree "$1"); do
-        kb="$(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup 2>/dev/null)" || continue
+        read -r kb uss < <(awk '/^Pss:/ {p = $2} /^Private_(Clean|Dirty):/ {u += $2} END {print p, u}' \
+            /proc/"$p"/smaps_rollup 2>/dev/null) || continue
         [[ -n "$kb" ]] || continue
         total=$((total + kb))
-        each+="$(cat /proc/"$p"/comm)=$((kb / 1024))MB "
+        each+="$(cat /proc/"$p"/comm)=$((kb / 1024))MB(USS $((uss / 1024))) "
     done
     echo "$total $each"
 }

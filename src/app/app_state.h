@@ -46,6 +46,7 @@
 #include "app/guarded.h"
 #include "app/shared_settings.h"
 #include "base/channel.h"
+#include "input/input_wake.h"
 
 namespace zephlin {
 
@@ -160,6 +161,8 @@ struct AppState {
     std::atomic<bool> farewell_running{false};
     std::atomic<bool> farewell_done{false};
     std::atomic<bool> exit_allowed{false};
+    // Wakes the input threads when the pause generation, shutdown or the hidden state changes.
+    InputWake input_wake;
 };
 
 class AppHandle;

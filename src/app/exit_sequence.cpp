@@ -75,6 +75,7 @@ void on_exit_requested(ProgramHandle& app, shell::ExitRequest& request) {
     if (state->exit_allowed.load()) return;  // the leaderboard thread's own request
     if (request.code != kPassThroughExitCode) request.prevent();
     if (state->shutting_down.exchange(true)) return;  // already under way
+    state->input_wake.changed();
 
     // A periodic leaderboard submission in flight ends now, so the leaderboard
     // thread takes the exit code at once.

@@ -74,6 +74,7 @@ void set_pause_state(AppHandle& app, AppState& state, PauseMode mode, uint8_t va
         } else if (just_resumed) {
             state.pause_epoch.fetch_add(1);  // the main loop refreshes the OBS state itself
         }
+        if (just_paused || just_resumed) state.input_wake.changed();
         if (mode == PauseMode::resume || just_paused) app.send_hide_seek(HideSeekSignal::pause_changed);
     }
 
@@ -111,6 +112,7 @@ void apply_hidden_state(AppHandle& app, AppState& state) {
     }
     app.notify_cat_fish_loop();
     app.send_hide_seek(HideSeekSignal::visibility_changed);
+    state.input_wake.changed();  // a loop asleep while the cat was hidden looks again
 }
 
 void fullscreen_change_task(AppHandle& app) {

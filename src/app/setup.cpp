@@ -398,7 +398,7 @@ std::function<void()> thread_body(SetupRun& run, std::string_view body) {
         platform::InputSystem* input = run.shell.platform().input_system();
         if (body == "run_raw_input_thread") {
             RawInputThreadDeps deps{*state, run.input_channel, input, run.shell.displays(), run.clock,
-                                    run.services.stderr_line};
+                                    run.services.stderr_line, &state->input_wake};
             return [deps = std::move(deps)]() mutable { run_raw_input_thread(std::move(deps)); };
         }
         InputLoopDeps deps{
@@ -413,6 +413,7 @@ std::function<void()> thread_body(SetupRun& run, std::string_view body) {
             .post_fullscreen_change = [&app = run.app, &shell = run.shell] {
                 shell.post([&app] { fullscreen_change_task(app); });
             },
+            .wake = &state->input_wake,
         };
         return [state, deps = std::move(deps)]() mutable { run_cat_main_loop(std::move(deps)); };
     }

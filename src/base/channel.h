@@ -40,8 +40,18 @@ public:
     template <class Rep, class Period>
     std::optional<T> pop_for(std::chrono::duration<Rep, Period> timeout) {
         std::unique_lock lock(mutex_);
-        ready_.wait_for(lock, timeout, [&] { return !items_.empty() || closed_; });
+        ready_.wait_for(lock, timeout, [&] { return !items_.empty() || closed_ || woken_; });
+        woken_ = false;
         return take();
+    }
+
+    // Ends the current (or the next) timed wait early, with or without an item.
+    void wake() {
+        {
+            std::lock_guard lock(mutex_);
+            woken_ = true;
+        }
+        ready_.notify_all();
     }
 
     std::optional<T> pop_wait() {
@@ -81,6 +91,7 @@ private:
     std::condition_variable ready_;
     std::deque<T> items_;
     bool closed_ = false;
+    bool woken_ = false;
 };
 
 // The receiving side both channels share.
@@ -95,6 +106,8 @@ public:
     }
     // Waits for an item; nothing once closed and empty.
     std::optional<T> recv() { return core_.pop_wait(); }
+    // Makes the current or the next recv_for return at once (nothing when the queue is empty).
+    void wake() { core_.wake(); }
     void close() { core_.close(); }
     bool closed() const { return core_.closed(); }
     std::size_t size() const { return core_.size(); }

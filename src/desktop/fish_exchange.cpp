@@ -424,15 +424,16 @@ std::expected<void, std::error_code> write_profile_file(const std::filesystem::p
 // ---- Geometry and the bout ----
 
 std::optional<CatWindowGeometry> cat_window_geometry(platform::DesktopWindows& windows, uint64_t handle, double scale) {
-    auto outer = windows.window_rect(handle);
+    const auto facts = windows.window_geometry(handle);
+    const auto& outer = facts.outer;
     if (!outer || outer->left >= outer->right || outer->top >= outer->bottom) return std::nullopt;
-    auto client = windows.client_rect_on_screen(handle);
+    const auto& client = facts.client;
     if (!client) return std::nullopt;
     CatWindowGeometry g;
     g.rect = PhysicalRect{outer->left, outer->top, uint32_t(int64_t(outer->right) - outer->left),
                           uint32_t(int64_t(outer->bottom) - outer->top)};
     g.scale = scale > 0 && std::isfinite(scale) ? scale : 1.0;
-    g.visible = windows.window_shown(handle).value_or(false);
+    g.visible = facts.shown.value_or(false);
     g.origin = PhysicalPoint{client->left, client->top};
     return g;
 }

@@ -1,5 +1,6 @@
 #include "input/input_loop.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -52,6 +53,7 @@ CatMainLoop::CatMainLoop(InputLoopDeps deps)
     if (d_.window) {
         if (auto handle = d_.window->native_handle(); handle && *handle != 0) native_handle_ = *handle;
     }
+    if (d_.wake) d_.wake->set_loop([channel = d_.channel] { channel->wake(); });
     reminder_override_ = reminder_test_minutes(d_.env(std::string(kReminderTestVariable).c_str()));
     referral_limits_ = referral_limits(d_.env);
     reset(d_.clock.mono_now(), d_.state.pause_epoch.load());
@@ -62,6 +64,7 @@ void CatMainLoop::reset(MonoTime now, uint64_t generation) {
     next_tick_ = now;
     last_tick_ = now;
     pass_counter_ = 0;
+    cursor_still_ = false;
     active_until_ = now;
     previous_focus_ = {};
     debounce_ = {};
@@ -77,6 +80,10 @@ void CatMainLoop::reset(MonoTime now, uint64_t generation) {
 
 void CatMainLoop::run() {
     while (pass()) {
+    }
+    if (d_.wake) {
+        d_.wake->set_loop({});
+        d_.wake->cancel_motion();
     }
 }
 
@@ -98,7 +105,10 @@ bool CatMainLoop::pass() {
     }
     // 3.
     if (seen_ & 1) {
-        d_.clock.sleep_for(kPausedSleep);
+        // Woken by the next change of generation or shutdown; what arrives meanwhile belongs
+        // to an older generation and would be dropped anyway.
+        if (d_.wake) (void)d_.wait(kPausedWait);
+        else d_.clock.sleep_for(kPausedSleep);
         return true;
     }
     // 4.
@@ -164,7 +174,22 @@ bool CatMainLoop::pass() {
     if ((keys != 0 || metres != 0) && !count(keys, metres)) return true;
     // 13.
     auto timeout = hidden ? kWaitHidden : (now < active_until_ || dragging_) ? kWaitActive : kWaitIdle;
+    // A hidden cat's still cursor: nothing is emitted and no metres are counted until it moves,
+    // so the loop sleeps until the raw input thread reports motion, a message or a change
+    // comes, or the next tick or privacy recheck is due. Then it starts with a cursor pass.
+    const bool quiet = hidden && cursor_pass && cursor_still_ && d_.wake && d_.wake->motion_watch() &&
+                       pending_.empty() && !dragging_ && state.left_button_held.load() == 0;
+    if (quiet) {
+        MonoTime until = next_tick_;
+        if (privacy) until = std::min(until, query_.recheck_at);
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(until - d_.clock.mono_now());
+        timeout = std::clamp(left, kWaitHidden, std::chrono::milliseconds(1000));
+        d_.wake->want_motion();
+    } else if (d_.wake) {
+        d_.wake->cancel_motion();
+    }
     if (auto message = d_.wait(timeout); message && message->generation == seen_) pending_.push_back(message->event);
+    if (quiet) ++pass_counter_;
     ++pass_counter_;
     previous_focus_ = focus;
     return true;
@@ -335,6 +360,7 @@ std::optional<double> CatMainLoop::cursor_work(const std::optional<platform::Poi
         d_.window->evaluate(drag_script(drag));
         dragging_ = drag;
     }
+    cursor_still_ = false;
     if (!cursor) {
         metre_sample_.reset();
         last_cursor_.reset();
@@ -343,6 +369,7 @@ std::optional<double> CatMainLoop::cursor_work(const std::optional<platform::Poi
     bool moved = !(last_cursor_ && *last_cursor_ == *cursor);
     double metres = moved || !metre_sample_ ? measure(*cursor, now) : 0.0;
     if (!moved) {
+        cursor_still_ = true;
         if (hidden) last_event_.valid = false;
         else if (!last_event_.valid) emit_cursor(*cursor);
         return metres;

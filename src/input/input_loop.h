@@ -65,6 +65,10 @@ struct InputLoopDeps {
     std::function<int32_t()> today;
     RewardsHandover* rewards = nullptr;  // null: rewards_handover()
     CopperPool* copper = nullptr;        // null: copper_pool()
+    // With it, a paused loop waits for the change of generation, and a hidden cat's loop
+    // stops polling a cursor that stands still until the raw input thread reports motion
+    // (or its next tick); without it the loop polls as it always did.
+    InputWake* wake = nullptr;
 };
 
 inline constexpr std::size_t kMaxDrainPerPass = 2048;
@@ -75,6 +79,8 @@ inline constexpr std::chrono::milliseconds kWaitIdle{16};
 inline constexpr std::chrono::seconds kActiveFor{2};
 inline constexpr std::chrono::milliseconds kKeyMaxAge{100};
 inline constexpr std::chrono::milliseconds kMetreSampleMaxAge{250};
+// The longest a paused loop waits between looks when it is woken on every change.
+inline constexpr std::chrono::milliseconds kPausedWait{1000};
 
 // The payload of "cursor": {x, y, nx, ny}.
 std::string cursor_payload_json(double x, double y, double nx, double ny);
@@ -135,6 +141,7 @@ private:
     MonoTime next_tick_{};
     MonoTime last_tick_{};
     uint32_t pass_counter_ = 0;
+    bool cursor_still_ = false;  // the last cursor pass read the cursor where it was before
     MonoTime active_until_{};
     platform::Focus previous_focus_;
     PrivacyDebounce debounce_;

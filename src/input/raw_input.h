@@ -18,6 +18,7 @@
 #include "app/app_state.h"
 #include "base/channel.h"
 #include "base/clock.h"
+#include "input/input_wake.h"
 #include "platform/displays.h"
 #include "platform/input.h"
 
@@ -96,6 +97,9 @@ struct RawInputThreadDeps {
     const platform::Displays& displays;
     Clock& clock;
     std::function<void(std::string_view)> stderr_line;
+    // With it the thread sleeps until input or a change it is woken for, and reports
+    // cursor motion on request; without it, it looks again every kRawInputWake.
+    InputWake* wake = nullptr;
 };
 
 inline constexpr std::chrono::milliseconds kRawInputWake{50};

@@ -48,6 +48,16 @@ public:
     virtual std::optional<Rect> client_rect_on_screen(uint64_t handle) = 0;
     // Shown on screen and not minimised; none when unknown.
     virtual std::optional<bool> window_shown(uint64_t handle) = 0;
+
+    // The three above at once; an implementation may ask the window system in one go.
+    struct Geometry {
+        std::optional<Rect> outer;
+        std::optional<Rect> client;
+        std::optional<bool> shown;
+    };
+    virtual Geometry window_geometry(uint64_t handle) {
+        return {window_rect(handle), client_rect_on_screen(handle), window_shown(handle)};
+    }
 };
 
 }  // namespace zephlin::platform

@@ -35,7 +35,7 @@ struct Focus {
 // Alt, which the raw input thread splits by side), the 7-bit make code and
 // its E0/E1 prefixes, plus the system's own key code for the layout lookup.
 struct RawEvent {
-    enum class Kind : uint8_t { key, button, device_removed };
+    enum class Kind : uint8_t { key, button, device_removed, motion };
     Kind kind = Kind::key;
     uint64_t device = 0;  // the source device
     bool down = false;
@@ -57,9 +57,16 @@ public:
     virtual std::expected<void, std::string> select(bool on) = 0;
     // Drops every event received but not yet taken.
     virtual void discard_pending() = 0;
-    // The next event, waiting at most `timeout`; nothing when none came. An
-    // error means the connection is lost.
+    // The next event, waiting at most `timeout` (a negative one: until an event
+    // or wake()); nothing when none came. An error means the connection is lost.
     virtual std::expected<std::optional<RawEvent>, std::string> next(std::chrono::milliseconds timeout) = 0;
+    // Any thread: a waiting next() returns at once (the next one when none waits).
+    virtual void wake() {}
+    // Reports cursor motion as `motion` events while on (only while selected).
+    // An error when this connection cannot.
+    virtual std::expected<void, std::string> watch_motion(bool /*on*/) {
+        return std::unexpected(std::string("motion is not reported here"));
+    }
 };
 
 // What the password-field watcher last saw: the focus it belongs to and its

@@ -78,6 +78,12 @@ test('a window over the point covers it; minimised, desktop, tool, click-through
       assert.deepEqual([l, tp, r, b], [cx - extents[0], cy - extents[2], cx + field('Width') + extents[1],
         cy + field('Height') + extents[3]]);
       assert.equal(run(PROBE, ['rect', '0x7fffffff'], env), 'none', 'no such window');
+      // Asked in one go, the window system gives the same answers as asked one by one.
+      for (const id of [normal, '0x7fffffff']) {
+        const [batched, single] = run(PROBE, ['geometry', id], env).split('\n');
+        assert.equal(batched, single, `geometry of ${id}`);
+      }
+      assert.match(run(PROBE, ['geometry', normal], env), /^-?\d+ -?\d+ \d+ \d+ \/ -?\d+ -?\d+ \d+ \d+ \/ shown/);
     } finally {
       for (const child of children) child.kill();
       await x.stop();

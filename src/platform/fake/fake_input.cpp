@@ -17,17 +17,24 @@ public:
         std::lock_guard lock(input_.mutex_);
         input_.events_.clear();
     }
-    std::expected<std::optional<RawEvent>, std::string> next(std::chrono::milliseconds) override {
+    std::expected<void, std::string> watch_motion(bool on) override {
+        std::lock_guard lock(input_.mutex_);
+        input_.motion_ = on;
+        return {};
+    }
+    std::expected<std::optional<RawEvent>, std::string> next(std::chrono::milliseconds timeout) override {
         std::function<void()> hook;
         {
             std::lock_guard lock(input_.mutex_);
             hook = input_.on_next_;
+            input_.timeouts_.push_back(timeout);
         }
         if (hook) hook();
         std::lock_guard lock(input_.mutex_);
         if (input_.events_.empty()) return std::optional<RawEvent>();
         RawEvent event = input_.events_.front();
         input_.events_.pop_front();
+        if (event.kind == RawEvent::Kind::motion && !(input_.selected_ && input_.motion_)) return std::optional<RawEvent>();
         return std::optional<RawEvent>(event);
     }
 
@@ -35,6 +42,14 @@ private:
     FakeInput& input_;
 };
 
+bool FakeInput::motion_watched() const {
+    std::lock_guard lock(mutex_);
+    return motion_;
+}
+std::vector<std::chrono::milliseconds> FakeInput::next_timeouts() const {
+    std::lock_guard lock(mutex_);
+    return timeouts_;
+}
 void FakeInput::push(RawEvent event) {
     std::lock_guard lock(mutex_);
     events_.push_back(event);

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/input.h"
 
@@ -30,6 +31,9 @@ public:
     void on_next(std::function<void()> hook);
     bool selected() const;
     int select_calls() const;
+    // Whether motion is being watched, and the timeouts next() was called with.
+    bool motion_watched() const;
+    std::vector<std::chrono::milliseconds> next_timeouts() const;
 
     std::expected<std::unique_ptr<RawInputSource>, std::string> open_raw_input() override;
     Focus foreground_focus() override;
@@ -49,6 +53,8 @@ private:
     std::optional<std::string> select_error_;
     bool selected_ = false;
     int select_calls_ = 0;
+    bool motion_ = false;
+    std::vector<std::chrono::milliseconds> timeouts_;
     std::function<void()> on_next_;
     Focus focus_;
     uint32_t layout_ = 1;

@@ -71,6 +71,49 @@ public:
         return attributes->map_state == XCB_MAP_STATE_VIEWABLE && !has_atom(window, atoms_[WmState], atoms_[StateHidden]);
     }
 
+    // Every request goes out before the first reply is awaited: one round trip, not seven.
+    Geometry window_geometry(uint64_t handle) override {
+        std::lock_guard lock(mutex_);
+        if (!connect() || handle == 0 || handle > UINT32_MAX) return {};
+        const auto window = xcb_window_t(handle);
+        auto geometry_cookie = xcb_get_geometry(connection_, window);
+        auto origin_cookie = xcb_translate_coordinates(connection_, window, root_, 0, 0);
+        auto extents_cookie = xcb_get_property(connection_, 0, window, atoms_[FrameExtents], XCB_ATOM_CARDINAL, 0, 4);
+        auto attributes_cookie = xcb_get_window_attributes(connection_, window);
+        auto state_cookie = xcb_get_property(connection_, 0, window, atoms_[WmState], XCB_ATOM_ATOM, 0, 64);
+        auto geometry = own(xcb_get_geometry_reply(connection_, geometry_cookie, nullptr));
+        auto origin = own(xcb_translate_coordinates_reply(connection_, origin_cookie, nullptr));
+        auto extents = own(xcb_get_property_reply(connection_, extents_cookie, nullptr));
+        auto attributes = own(xcb_get_window_attributes_reply(connection_, attributes_cookie, nullptr));
+        auto states = own(xcb_get_property_reply(connection_, state_cookie, nullptr));
+
+        Geometry g;
+        if (geometry && origin) {
+            g.client = Rect{origin->dst_x, origin->dst_y, origin->dst_x + int32_t(geometry->width),
+                            origin->dst_y + int32_t(geometry->height)};
+            g.outer = g.client;
+            if (extents && extents->format == 32 && extents->type == XCB_ATOM_CARDINAL &&
+                xcb_get_property_value_length(extents.get()) == 16) {
+                const auto* e = static_cast<const uint32_t*>(xcb_get_property_value(extents.get()));
+                // left, right, top, bottom
+                g.outer->left -= int32_t(std::min<uint32_t>(e[0], 1u << 16));
+                g.outer->right += int32_t(std::min<uint32_t>(e[1], 1u << 16));
+                g.outer->top -= int32_t(std::min<uint32_t>(e[2], 1u << 16));
+                g.outer->bottom += int32_t(std::min<uint32_t>(e[3], 1u << 16));
+            }
+        }
+        if (attributes) {
+            bool hidden = false;
+            if (states && states->format == 32 && states->type == XCB_ATOM_ATOM) {
+                const auto* a = static_cast<const uint32_t*>(xcb_get_property_value(states.get()));
+                for (int i = 0, n = xcb_get_property_value_length(states.get()) / 4; i < n; ++i)
+                    hidden = hidden || a[i] == atoms_[StateHidden];
+            }
+            g.shown = attributes->map_state == XCB_MAP_STATE_VIEWABLE && !hidden;
+        }
+        return g;
+    }
+
 private:
     // Opens the connection on first use, and again after the server went away.
     bool connect() {

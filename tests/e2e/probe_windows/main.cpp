@@ -1,6 +1,8 @@
 // Answers questions about other programs' windows with the real X11 layer:
 //   probe_windows covered X Y [IGNORED_PID]   prints "covered" or "clear"
 //   probe_windows rect WINDOW_ID              prints "L T R B", or "none"
+//   probe_windows geometry WINDOW_ID          prints the outer and client rectangles and whether
+//                                             the window is shown, asked at once, then one by one
 //   probe_windows click-through X Y W H       maps a window that lets every click through, prints
 //                                             its id and stays until killed
 
@@ -28,6 +30,20 @@ int main(int argc, char** argv) {
         auto r = windows->window_rect(std::strtoull(argv[2], nullptr, 0));
         if (!r) std::puts("none");
         else std::printf("%d %d %d %d\n", r->left, r->top, r->right, r->bottom);
+        return 0;
+    }
+    if (what == "geometry" && argc == 3) {
+        const uint64_t id = std::strtoull(argv[2], nullptr, 0);
+        auto text = [](const std::optional<Rect>& r) {
+            return r ? std::to_string(r->left) + " " + std::to_string(r->top) + " " + std::to_string(r->right) + " " +
+                           std::to_string(r->bottom)
+                     : std::string("none");
+        };
+        auto shown = [](std::optional<bool> b) { return b ? (*b ? "shown" : "not-shown") : "unknown"; };
+        auto g = windows->window_geometry(id);
+        std::printf("%s / %s / %s\n", text(g.outer).c_str(), text(g.client).c_str(), shown(g.shown));
+        std::printf("%s / %s / %s\n", text(windows->window_rect(id)).c_str(), text(windows->client_rect_on_screen(id)).c_str(),
+                    shown(windows->window_shown(id)));
         return 0;
     }
     if (what == "click-through" && argc == 6) {

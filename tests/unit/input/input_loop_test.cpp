@@ -138,6 +138,71 @@ TEST_F(Loop, AStillCursorIsSentOnceAndAgainAfterTheCatReturns) {
     EXPECT_EQ(emitted("cursor").size(), 3u);
 }
 
+// With the raw input thread able to report motion, a hidden cat's loop stops polling a still
+// cursor: it sleeps up to its next tick (or privacy recheck) and polls again once told of motion.
+class QuietLoop : public LoopFixture {
+protected:
+    void SetUp() override {
+        use_wake = true;
+        state->input_wake.set_motion_watch(true);
+        start();
+        passes(2);
+    }
+};
+
+TEST_F(QuietLoop, AHiddenCatsStillCursorWaitsForMotionInsteadOfPolling) {
+    EXPECT_FALSE(state->input_wake.motion_wanted()) << "a visible cat polls as before";
+    EXPECT_EQ(waits.back(), kWaitActive);
+    state->obs_only_active.store(true);
+    passes(2);
+    EXPECT_TRUE(state->input_wake.motion_wanted());
+    EXPECT_GT(waits.back(), kWaitHidden);
+    EXPECT_LE(waits.back(), 1000ms);
+
+    // The raw input thread reports motion: the next pass reads the cursor and polls again.
+    set([](Settings& s) { s.password_privacy = false; });
+    displays.set_cursor(platform::Point{640, 500});
+    state->input_wake.motion_seen();
+    passes(1);
+    EXPECT_FALSE(state->input_wake.motion_wanted());
+    EXPECT_EQ(waits.back(), kWaitHidden) << "the cursor moved";
+    EXPECT_TRUE(emitted("cursor").size() == 1) << "nothing is sent to the page while hidden";
+
+    passes(2);  // still again
+    EXPECT_TRUE(state->input_wake.motion_wanted());
+    EXPECT_GT(waits.back(), kWaitHidden) << "up to the next tick";
+
+    state->obs_only_active.store(false);
+    passes(2);
+    EXPECT_FALSE(state->input_wake.motion_wanted()) << "shown again: polled at the visible rate";
+    EXPECT_LE(waits.back(), kWaitIdle);
+    EXPECT_EQ(emitted("cursor").size(), 2u) << "the cursor where it now is";
+}
+
+TEST_F(QuietLoop, KeysAndTheTickStillRunWhileTheLoopSleeps) {
+    state->obs_only_active.store(true);
+    passes(4);
+    const uint64_t posts = fullscreen_posts;
+    input.set_window_rect(77, platform::Rect{1400, 600, 1796, 1002});
+    input.set_foreground_window(platform::ForegroundWindow{.id = 5, .rect = platform::Rect{-1, -2, 1921, 1082}});
+    passes(4);
+    EXPECT_TRUE(state->fullscreen_hidden.load()) << "the once-per-second work runs at the deadline";
+    EXPECT_EQ(uint64_t(fullscreen_posts), posts + 1);
+    push_key(0x41, 38);
+    passes(1);
+    EXPECT_EQ(all_counts().keys, 1u);
+}
+
+TEST_F(QuietLoop, APausedLoopWaitsForTheNextGenerationInsteadOfPolling) {
+    state->pause_epoch.store(1);
+    passes(3);
+    EXPECT_EQ(waits.back(), kPausedWait);
+    EXPECT_EQ(loop->seen_generation(), 1u);
+    state->pause_epoch.store(2);
+    passes(1);
+    EXPECT_EQ(loop->seen_generation(), 2u);
+}
+
 TEST_F(Loop, DragFlagFollowsTheShellsMoveDragWithTheLeftButtonHeld) {
     window->dragging = true;
     passes(2);

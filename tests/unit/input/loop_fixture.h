@@ -56,6 +56,8 @@ protected:
     int fullscreen_posts = 0;
     uint64_t millis = 1'000'000;
     std::unique_ptr<CatMainLoop> loop;
+    bool use_wake = false;                       // start() hands the loop the state's InputWake
+    std::vector<std::chrono::milliseconds> waits;  // every wait's timeout
 
     explicit LoopFixture(Settings settings = default_settings(), std::filesystem::path folder = "/nonexistent") {
         state = std::make_shared<AppState>(folder / "settings.json", folder / "activity.json", "https://example.invalid",
@@ -80,6 +82,7 @@ protected:
             .post_fullscreen_change = [this] { ++fullscreen_posts; },
             .start_thread = [](std::function<void()> work) { work(); },
             .wait = [this](std::chrono::milliseconds timeout) {
+                waits.push_back(timeout);
                 clock.advance(timeout);
                 return channel->try_recv();
             },
@@ -91,6 +94,7 @@ protected:
             .today = [] { return 20000; },
             .rewards = &rewards,
             .copper = &copper,
+            .wake = use_wake ? &state->input_wake : nullptr,
         };
         loop = std::make_unique<CatMainLoop>(std::move(deps));
     }

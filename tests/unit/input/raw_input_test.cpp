@@ -182,6 +182,38 @@ TEST(RawInputThread, RegistrationFollowsThePauseGeneration) {
     EXPECT_TRUE(selected.at(11)) << "registered again after resume";
 }
 
+TEST(RawInputThread, WithAWakeItSleepsUntilInputAndReportsMotionOnlyWhenAsked) {
+    auto state = testing::make_state();
+    platform::FakeInput input;
+    platform::FakeDisplays displays;
+    FakeClock clock;
+    auto channel = std::make_shared<InputChannel>(kInputChannelCapacity);
+    InputWake& wake = state->input_wake;
+    int loop_wakes = 0;
+    wake.set_loop([&] { ++loop_wakes; });
+    std::vector<bool> watched;
+    int calls = 0;
+    input.on_next([&] {
+        watched.push_back(input.motion_watched());
+        switch (++calls) {
+            case 2: wake.want_motion(); break;
+            case 3: input.push(platform::RawEvent{.kind = platform::RawEvent::Kind::motion}); break;
+            case 5: input.push(platform::RawEvent{.kind = platform::RawEvent::Kind::motion}); break;  // not asked for
+            case 6: state->shutting_down.store(true); break;
+        }
+    });
+    run_raw_input_thread({*state, channel, &input, displays, clock, {}, &wake});
+
+    using std::chrono::milliseconds;
+    EXPECT_EQ(input.next_timeouts(), (std::vector<milliseconds>{milliseconds(0), milliseconds(-1), milliseconds(-1),
+                                                                milliseconds(-1), milliseconds(-1), milliseconds(-1)}))
+        << "registers at once, then waits without a timeout";
+    EXPECT_EQ(watched, (std::vector<bool>{false, false, true, false, false, false})) << "watched only until reported";
+    EXPECT_EQ(loop_wakes, 3) << "armed, moved, and the thread's end";
+    EXPECT_FALSE(wake.motion_watch());
+    EXPECT_EQ(channel->size(), 0u) << "motion is no input event";
+}
+
 TEST(RawInputThread, NoRawInputEndsTheThreadWithOneLine) {
     auto state = testing::make_state();
     platform::FakeInput input;
