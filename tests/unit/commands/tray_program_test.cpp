@@ -9,6 +9,7 @@
 #include "app/settings_store.h"
 #include "app/setup.h"
 #include "base/system_services.h"
+#include "commands/cat_name.h"
 #include "commands/dispatcher.h"
 #include "commands/menu_actions.h"
 #include "commands/settings_signals.h"
@@ -389,8 +390,10 @@ TEST_F(TrayProgram, NamingTheCat) {
     p.listen("main", {"cat-named", "appearance"});
     p.listen("settings", {"settings-changed"});
 
-    EXPECT_EQ(p.f->call("name", "cat_name_config"),
-              resolved(Json::parse(R"({"lang":"en","name":null,"offer_autostart":true,"renaming":false,"warn_autostart":false})")));
+    // The warning follows where this test program itself lives (a checkout under /tmp warns).
+    Json view = Json::parse(R"({"lang":"en","name":null,"offer_autostart":true,"renaming":false})");
+    view["warn_autostart"] = is_temporary_install_location();
+    EXPECT_EQ(p.f->call("name", "cat_name_config"), resolved(view));
     EXPECT_EQ(p.f->call("settings", "cat_name_config"), rejected("Command cat_name_config not allowed by ACL"));
 
     for (const char* bad : {"", "192.168.1.1", "<script>x</script>", "Shitake"})
