@@ -244,6 +244,8 @@ test('a coat atlas paints traced pigments into the body; a direct colouring grid
     const out = {};
     cat.setConfig({ ...base, grid: atlasGrid((x, y) => (x < 275 && y > 470 ? 3 : x > 345 && y < 290 ? 4 : Math.abs(x - 320) < 40 && y > 400 && y < 480 ? 2 : 1)) });
     out.atlas = read();
+    const paw = svg.querySelector('.leg-l .paw').getBBox();
+    out.pawBox = [paw.x, paw.y, paw.width, paw.height].map((v) => Math.round(v * 10) / 10);
     cat.setConfig({ ...base, grid: atlasGrid((x, y) => (y > 470 && x < 300 ? 3 : x > 330 && y < 330 ? 4 : 1), true) });
     out.direct = read();
     out.directPaths = svg.querySelectorAll('[id="wxmDirectFront"] path').length;
@@ -254,8 +256,10 @@ test('a coat atlas paints traced pigments into the body; a direct colouring grid
     return out;
   });
   // The torso shows the connected field's white and patch; the second patch lies on the head only.
-  assert.deepEqual(r.atlas, { direct: false, photoGrid: true, shared: true, defs: ['wxmAtlasBlur', 'wxmAtlasFront2', 'wxmAtlasFront3', 'wxmAtlasFront4'],
-    torsoCopies: 2, headCopies: 2 });
+  assert.deepEqual(r.atlas, { direct: false, photoGrid: true, shared: true, defs: ['wxmAtlasBlur', 'wxmAtlasFront2', 'wxmAtlasFront3', 'wxmAtlasFront4',
+    'wxmPawAtlasL', 'wxmPawAtlasR'], torsoCopies: 2, headCopies: 2 });
+  // The atlas on a paw keeps the paw's box its outline's, so the paw turns and scales about its middle.
+  assert.deepEqual(r.pawBox, [-11.5, -9.5, 23, 17]);
   assert.deepEqual(r.direct, { direct: true, photoGrid: true, shared: false, defs: ['wxmDirectFront'], torsoCopies: 1, headCopies: 1 });
   assert.equal(r.directPaths, 2);
   assert.deepEqual({ ...r.broken, defs: r.broken.defs.filter((d) => d !== 'wxmAtlasBlur') }, { direct: false, photoGrid: true, shared: true, defs: [], torsoCopies: 0, headCopies: 0 });

@@ -98,13 +98,20 @@ function createAtlasPainter(ctx) {
       const slot = svg.querySelector('.leg-' + side.toLowerCase() + ' .paw-atlas');
       if (!slot || !pawRefs.length) continue;
       const [px, py] = LEG_REST[side].paw;
-      const g = svgEl('g', { class: 'atlas-copy', 'clip-path': `url(#${id('wxmPawClip')})` });
       const inner = svgEl('g', { transform: `translate(${-px} ${-py}) ${POSE_SHEET}` });
       // The patch fades out at the edge of the paw's crop box.
       inner.setAttribute('mask', `url(#${cropFadeMask(svg, ctx.prefix, 'Paw' + side, pawCropBox(side), false)})`);
       for (const ref of pawRefs) inner.appendChild(use(ref));
-      g.appendChild(inner);
-      slot.appendChild(g);
+      // The atlas fills the paw's own outline through a pattern: a copy of the atlas inside the
+      // paw would widen the box the paw turns and scales about, and move the paw. The tile
+      // covers the outline; its content is drawn from the tile's corner, hence the shift.
+      const pattern = svgEl('pattern', { id: id('wxmPawAtlas' + side), class: 'atlas-def', patternUnits: 'userSpaceOnUse',
+        x: String(PAW_TILE.x), y: String(PAW_TILE.y), width: String(PAW_TILE.width), height: String(PAW_TILE.height) });
+      const shifted = svgEl('g', { transform: `translate(${-PAW_TILE.x} ${-PAW_TILE.y})` });
+      shifted.appendChild(inner);
+      pattern.appendChild(shifted);
+      defs().appendChild(pattern);
+      slot.appendChild(svgEl('path', { class: 'atlas-copy', d: PAW_SHAPE, fill: `url(#${id('wxmPawAtlas' + side)})` }));
     }
   }
 

@@ -119,6 +119,8 @@ const CHEST_FULL_PATH = 'M321 362C372 362 388 420 386 470C382 510 350 530 321 53
 
 // Paw shapes in the paw's own coordinates (centre at the paw point).
 const PAW_SHAPE = 'M-11.5 1C-11.5 -7 -6.5 -9.5 0 -9.5C6.5 -9.5 11.5 -7 11.5 1C11.5 6 6.5 7.5 0 7.5C-6.5 7.5 -11.5 6 -11.5 1Z';
+// A box around the paw's outline, for what fills it.
+const PAW_TILE = Object.freeze({ x: -12, y: -10, width: 24, height: 18 });
 const PAW_TOES = 'M-4.2 2.4v4.4M0 2.9v4.4M4.2 2.4v4.4';
 const PALM_SHAPE = 'M-11 4C-13 -6 -8 -14 0 -14C8 -14 13 -6 11 4C9 9 -9 9 -11 4Z';
 const PALM_PADS = 'M-5 -9a2.6 3 0 1 0 .1 0M0 -11a2.6 3 0 1 0 .1 0M5 -9a2.6 3 0 1 0 .1 0M-4.5 1.5Q0 -4 4.5 1.5Q0 5 -4.5 1.5Z';
