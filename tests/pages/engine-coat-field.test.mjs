@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { REPO, launchBrowser, openPage, startStaticServer, saveArtifact } from './lib/harness.mjs';
+import { REPO, launchBrowser, openPage, pixelsAt, startStaticServer, saveArtifact } from './lib/harness.mjs';
 import { hexRgb, distance } from './engine-lib.mjs';
 
 const CLOCK = fs.readFileSync(path.join(REPO, 'tests/pages/fixtures/engine-fake-clock.js'), 'utf8');
@@ -29,20 +29,6 @@ async function still(viewport = { width: 400, height: 420 }) {
 
 const near = (c, hex, within) => distance(c, hexRgb(hex)) < within;
 
-// The colours of a screenshot at a few page points (reading back only those).
-async function pixelsAt(page, png, points) {
-  return page.evaluate(async ({ b64, points }) => {
-    const img = new Image();
-    img.src = 'data:image/png;base64,' + b64;
-    await img.decode();
-    const canvas = document.createElement('canvas');
-    canvas.width = img.naturalWidth;
-    canvas.height = img.naturalHeight;
-    const ctx = canvas.getContext('2d');
-    ctx.drawImage(img, 0, 0);
-    return points.map(([x, y]) => Array.from(ctx.getImageData(Math.round(x), Math.round(y), 1, 1).data));
-  }, { b64: png.toString('base64'), points });
-}
 
 test('a painted region hides the stock tabby strokes and tail rings it covers', async () => {
   const page = await still();

@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { REPO, launchBrowser, openPage, startStaticServer, saveArtifact } from './lib/harness.mjs';
+import { REPO, launchBrowser, openPage, pixelsAt, startStaticServer, saveArtifact } from './lib/harness.mjs';
 import { hexRgb, distance, loadEnginePure } from './engine-lib.mjs';
 
 const E = loadEnginePure();
@@ -18,20 +18,6 @@ after(async () => { await browser?.close(); await server?.close(); });
 const near = (c, hex, within) => distance(c, hexRgb(hex)) < within;
 const PATCH = '#e9913f';
 
-// The colours of a screenshot at a few page points.
-async function pixelsAt(page, png, points) {
-  return page.evaluate(async ({ b64, points }) => {
-    const img = new Image();
-    img.src = 'data:image/png;base64,' + b64;
-    await img.decode();
-    const canvas = document.createElement('canvas');
-    canvas.width = img.naturalWidth;
-    canvas.height = img.naturalHeight;
-    const ctx = canvas.getContext('2d');
-    ctx.drawImage(img, 0, 0);
-    return points.map(([x, y]) => Array.from(ctx.getImageData(Math.round(x), Math.round(y), 1, 1).data));
-  }, { b64: png.toString('base64'), points });
-}
 
 // A page with the atlas builders, and a helper mapping view-box points to page pixels.
 async function blank(viewport = { width: 400, height: 420 }) {
