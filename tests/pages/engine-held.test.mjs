@@ -195,39 +195,15 @@ test('contact sheet: the special poses and four atlas coats held up, each coat\'
   await page.addScriptTag({ url: '/tests/pages/fixtures/engine-atlas.js' });
   await page.evaluate(() => __clock.advance(100));
   const cells = await page.evaluate(async (coats) => {
-    const c = window.cats;
-    c.sleep.debug.setIdleSleepState('sleep');
-    c['folder sit'].setFolderPose('sit');
-    c['tank peek'].setFolderPose('tank-peek');
-    c.held.setFolderPose('lift');
-    c['farewell midway'].clockOff(() => {}, 5000);
-    const probe = c.petting.svg.querySelector('.forehead-probe').getBoundingClientRect();
-    c.petting.pointer(probe.left + probe.width / 2, probe.top + probe.height / 2);
-    __clock.advance(2300);
-    c.stretch.stretch();
-    const anim = c.stretch.svg.getAnimations()[0];
-    anim.pause();
-    anim.currentTime = 490;
+    poseAll();
     const held = coats.map((h) => {
-      const cell = document.createElement('div');
-      cell.className = 'cell';
-      const host = document.createElement('div');
-      host.className = 'host';
-      const label = document.createElement('p');
-      label.textContent = h.label;
-      cell.append(host, label);
-      document.getElementById('sheet').append(cell);
-      const cat = Wexmoor.mount(host, null, { folder: true, workshopPreview: true });
+      const cat = addCat(h.label, { folder: true, workshopPreview: true });
       // eslint-disable-next-line no-eval
       cat.setConfig({ ...h.coat, grid: { ...atlasGrid(eval(h.front)), sideL: atlasProfile(eval(h.side)) } });
       cat.setFolderPose('lift');
       return cat;
     });
-    await Promise.all([...document.querySelectorAll('image')].map((img) => new Promise((resolve) => {
-      const probeImg = new Image();
-      probeImg.onload = probeImg.onerror = resolve;
-      probeImg.src = img.href.baseVal;
-    })));
+    await imagesLoaded();
     window.heldCats = held;
     return held.map((cat) => ({ blend: getComputedStyle(cat.svg).getPropertyValue('--photo-tortie-side').trim() }));
   }, HELD_COATS);

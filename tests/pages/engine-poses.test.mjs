@@ -130,24 +130,8 @@ test('contact sheet of the special poses', async () => {
   await page.evaluate(() => __clock.advance(100));
   const r = await page.evaluate(async () => {
     const c = window.cats;
-    c.sleep.debug.setIdleSleepState('sleep');
-    c['folder sit'].setFolderPose('sit');
-    c['tank peek'].setFolderPose('tank-peek');
-    c.held.setFolderPose('lift');
-    c['farewell midway'].clockOff(() => {}, 5000);
-    // The cursor rests on the forehead of the petted cat.
-    const probe = c.petting.svg.querySelector('.forehead-probe').getBoundingClientRect();
-    c.petting.pointer(probe.left + probe.width / 2, probe.top + probe.height / 2);
-    __clock.advance(2300);
-    c.stretch.stretch();
-    const anim = c.stretch.svg.getAnimations()[0];
-    anim.pause();
-    anim.currentTime = 490;
-    await Promise.all([...document.querySelectorAll('image')].map((img) => new Promise((resolve) => {
-      const probeImg = new Image();
-      probeImg.onload = probeImg.onerror = resolve;
-      probeImg.src = img.href.baseVal;
-    })));
+    poseAll();
+    await imagesLoaded();
     return {
       desk: c.sleep.svg.dataset.deskState || c.sleep.debug.state,
       sprite: c['folder sit'].svg.querySelector('.sleep-sprite')?.getAttribute('href'),
