@@ -165,15 +165,7 @@ test('a contact sheet of four coats with the seated pose\'s whites', async () =>
   const page = await openPage(browser, server.url('/tests/pages/fixtures/engine-sheet.html?coats=[]'), { viewport: { width: 940, height: 700 } });
   await page.addScriptTag({ url: '/tests/pages/fixtures/engine-atlas.js' });
   const classes = await page.evaluate((coats) => coats.map((c) => {
-    const cell = document.createElement('div');
-    cell.className = 'cell';
-    const host = document.createElement('div');
-    host.className = 'host';
-    const label = document.createElement('p');
-    label.textContent = c.label;
-    cell.append(host, label);
-    document.getElementById('sheet').append(cell);
-    const cat = Wexmoor.mount(host, null, { still: true, workshopPreview: true });
+    const cat = addCat(c.label, { still: true, workshopPreview: true });
     // eslint-disable-next-line no-eval
     cat.setConfig(typeof c.coat.grid === 'string' ? { ...c.coat, grid: atlasGrid(eval(c.coat.grid)) } : c.coat);
     return cat.svg.classList.contains('front-white-coat');

@@ -131,15 +131,7 @@ test('atlas and direct colouring coats show their data: each block in its pigmen
   const page = await openPage(browser, server.url('/tests/pages/fixtures/engine-sheet.html?coats=[]'), { viewport: { width: 940, height: 700 } });
   await page.addScriptTag({ url: '/tests/pages/fixtures/engine-atlas.js' });
   const cells = await page.evaluate((coats) => coats.map((c) => {
-    const cell = document.createElement('div');
-    cell.className = 'cell';
-    const host = document.createElement('div');
-    host.className = 'host';
-    const label = document.createElement('p');
-    label.textContent = c.label;
-    cell.append(host, label);
-    document.getElementById('sheet').append(cell);
-    const cat = Wexmoor.mount(host, null, { still: true, workshopPreview: true });
+    const cat = addCat(c.label, { still: true, workshopPreview: true });
     // eslint-disable-next-line no-eval
     cat.setConfig({ ...c.coat, grid: atlasGrid(eval(c.grid), !!c.direct) });
     const m = cat.svg.getScreenCTM();
