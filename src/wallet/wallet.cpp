@@ -120,7 +120,8 @@ std::expected<void, int> rename_file(const fs::path& from, const fs::path& to) {
 std::expected<fs::path, std::string> set_aside(const fs::path& path) {
     for (int n = 1; n <= 1000; ++n) {
         fs::path target = path;
-        target += n == 1 ? std::string(".corrupt") : "." + std::to_string(n) + ".corrupt";
+        if (n > 1) target += '.' + std::to_string(n);
+        target += ".corrupt";
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
         if (errno == EEXIST) continue;
         return std::unexpected(errno_text("set aside", path, errno));
@@ -296,7 +297,8 @@ std::expected<void, std::string> save_wallet(const fs::path& sync, const WalletR
     // The process id keeps the other program's temporary files apart, the
     // sequence number this process's own writers.
     fs::path temp = path;
-    temp += "." + std::to_string(::getpid()) + "." + std::to_string(g_temp_sequence.fetch_add(1)) + ".tmp";
+    temp += '.' + std::to_string(::getpid());
+    temp += '.' + std::to_string(g_temp_sequence.fetch_add(1)) + ".tmp";
     {
         UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (fd.get() < 0) return std::unexpected(errno_text("open", temp, errno));
