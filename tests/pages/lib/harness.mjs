@@ -102,21 +102,6 @@ export function wrapMountedCats(wrapCat) {
 `;
 }
 
-// The colours [r, g, b, a] of a PNG screenshot at a few page points, read back in the page itself.
-export async function pixelsAt(page, png, points) {
-  return page.evaluate(async ({ b64, points }) => {
-    const img = new Image();
-    img.src = 'data:image/png;base64,' + b64;
-    await img.decode();
-    const canvas = document.createElement('canvas');
-    canvas.width = img.naturalWidth;
-    canvas.height = img.naturalHeight;
-    const ctx = canvas.getContext('2d');
-    ctx.drawImage(img, 0, 0);
-    return points.map(([x, y]) => Array.from(ctx.getImageData(Math.round(x), Math.round(y), 1, 1).data));
-  }, { b64: png.toString('base64'), points });
-}
-
 // Decodes a PNG screenshot in the page itself: { width, height, at(x, y) -> [r, g, b, a] }.
 export async function pixelsOf(page, png) {
   const { width, height, data } = await page.evaluate(async (b64) => {
@@ -131,4 +116,10 @@ export async function pixelsOf(page, png) {
     return { width: canvas.width, height: canvas.height, data: Array.from(ctx.getImageData(0, 0, canvas.width, canvas.height).data) };
   }, png.toString('base64'));
   return { width, height, at: (x, y) => data.slice((y * width + x) * 4, (y * width + x) * 4 + 4) };
+}
+
+// The colours [r, g, b, a] of a PNG screenshot at a few page points.
+export async function pixelsAt(page, png, points) {
+  const image = await pixelsOf(page, png);
+  return points.map(([x, y]) => image.at(Math.round(x), Math.round(y)));
 }
