@@ -149,7 +149,8 @@ test('redrawing the same pose does nothing; a fade ends at nothing and the next 
     window.drawFolderCat('sit', 4, null, null);
     const same = count();
     window.fadeFolderCat();
-    await new Promise((res) => setTimeout(res, 250));
+    // The fade's own end, not a wall-clock wait: a loaded machine may run its frames late.
+    await Promise.all(document.getElementById('cat').getAnimations().map((a) => a.finished));
     const faded = getComputedStyle(document.getElementById('cat')).opacity;
     window.drawFolderCat('sit', 4, null, null);
     return { once, same, faded, back: getComputedStyle(document.getElementById('cat')).opacity, redrawn: count() };
