@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Where the cat's CPU and wake-ups go, per thread: runs the program on its own Xvfb +
 # openbox display and prints, for every thread of every process of the program, the CPU
-# (% of one core) and the context switches per second over the window.
+# (% of one core) and the context switches per second over the window. CPU comes from the
+# scheduler's nanosecond count (schedstat), so threads that run for well under a clock tick
+# a second still show. Threads are listed per process in start order with their id: the
+# program's unnamed threads follow the setup plan's order (src/app/setup.cpp).
 #
 #   bench/threads.sh [-n SECONDS] [-w SECONDS] [-m visible|hidden]
 #
@@ -43,16 +46,14 @@ tree() { local all=("$1") q=("$1") p c; while ((${#q[@]})); do p="${q[0]}"; q=("
 snap() {
     for p in $(tree "$prog"); do
         for t in /proc/"$p"/task/*; do
-            st="$(sed 's/.*) //' "$t/stat" 2>/dev/null)" || continue
-            read -r -a f <<<"$st"
+            read -r ns _ <"$t/schedstat" 2>/dev/null || continue
             sw=$(awk '/ctxt_switches/ {s += $2} END {print s}' "$t/status" 2>/dev/null) || continue
-            [[ -n "$sw" && ${#f[@]} -gt 12 ]] || continue
-            echo "$p ${t##*/} $(cat /proc/$p/comm 2>/dev/null)/$(tr ' ' '_' <"$t/comm" 2>/dev/null || echo gone) $((f[11] + f[12])) $sw"
+            [[ -n "$sw" && -n "$ns" ]] || continue
+            echo "$p ${t##*/} $(cat /proc/$p/comm 2>/dev/null)/$(tr ' ' '_' <"$t/comm" 2>/dev/null || echo gone) $ns $sw"
         done
     done
 }
-snap >"$work/a"; sleep "$window"; snap >"$work/b"
-hz=$(getconf CLK_TCK)
-awk -v hz="$hz" -v s="$window" 'FNR == NR { c[$2] = $4; w[$2] = $5; next }
-    { dc = $4 - c[$2]; dw = $5 - w[$2]; if (dc || dw > s) printf "%-40s %6.1f %% %7.1f /s\n", $3, 100 * dc / hz / s, dw / s; tc += dc; tw += dw }
-    END { printf "%-40s %6.1f %% %7.1f /s\n", "total", 100 * tc / hz / s, tw / s }' "$work/a" "$work/b"
+snap | sort -k1,1n -k2,2n >"$work/a"; sleep "$window"; snap | sort -k1,1n -k2,2n >"$work/b"
+awk -v s="$window" 'FNR == NR { c[$2] = $4; w[$2] = $5; next }
+    { dc = $4 - c[$2]; dw = $5 - w[$2]; if (dc > 0 || dw > 0) printf "%-8s %-40s %7.3f %% %7.1f /s\n", $2, $3, 100 * dc / 1e9 / s, dw / s; tc += dc; tw += dw }
+    END { printf "%-49s %7.3f %% %7.1f /s\n", "total", 100 * tc / 1e9 / s, tw / s }' "$work/a" "$work/b"

@@ -205,7 +205,7 @@ void ProgramHandle::hide_main_window() {
 bool ProgramHandle::foreground_covers_main_monitor() {
     auto window = shell_.window("main");
     auto handle = window ? window->native_handle() : std::nullopt;
-    return handle && foreground_covers_monitor(shell_.platform().input_system(), *handle, shell_.displays().monitors());
+    return handle && foreground_covers_monitor(shell_.platform().input_system(), *handle, shell_.displays());
 }
 
 // Called as a pause begins, before the pause generation moves.

@@ -206,7 +206,7 @@ void CatMainLoop::once_per_second(MonoTime now) {
     }
     // Full screen.
     bool covered = false;
-    if (native_handle_) covered = foreground_covers_monitor(d_.input, *native_handle_, d_.displays.monitors());
+    if (native_handle_) covered = foreground_covers_monitor(d_.input, *native_handle_, d_.displays);
     bool hide = covered && hide_fullscreen;
     if (state.fullscreen_hidden.exchange(hide) != hide && d_.post_fullscreen_change) d_.post_fullscreen_change();
 
@@ -384,7 +384,12 @@ std::optional<double> CatMainLoop::cursor_work(const std::optional<platform::Poi
         double h = m.height() < 2 ? 1 : m.height();
         double nx = (double(cursor->x) - m.left) / w - 0.5;
         double ny = (double(cursor->y) - m.top) / h - 0.5;
-        queue_obs_event(state, "cursor", "[" + number_json(nx) + "," + number_json(ny) + "]");
+        std::string point = "[";
+        point += number_json(nx);
+        point += ',';
+        point += number_json(ny);
+        point += ']';
+        queue_obs_event(state, "cursor", point);
     }
     if (hidden) last_event_.valid = false;
     else emit_cursor(*cursor);

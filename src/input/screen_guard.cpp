@@ -36,11 +36,16 @@ std::optional<std::size_t> monitor_of(const platform::Rect& rect, const std::vec
 
 bool near(int32_t a, int32_t b) { return std::llabs(int64_t(a) - int64_t(b)) <= kFullscreenEdgeTolerance; }
 
+// What the foreground window alone rules out.
+bool could_cover(const platform::ForegroundWindow& fg) {
+    return fg.id != 0 && !fg.own_process && !fg.shell && !fg.minimized && fg.rect;
+}
+
 }  // namespace
 
 bool covers_cat_monitor(const platform::ForegroundWindow& fg, const std::optional<platform::Rect>& cat_rect,
                         const std::vector<platform::Monitor>& monitors) {
-    if (fg.id == 0 || fg.own_process || fg.shell || fg.minimized || !fg.rect || !cat_rect) return false;
+    if (!could_cover(fg) || !cat_rect) return false;
     auto fg_monitor = monitor_of(*fg.rect, monitors);
     auto cat_monitor = monitor_of(*cat_rect, monitors);
     if (!fg_monitor || fg_monitor != cat_monitor) return false;
@@ -51,11 +56,13 @@ bool covers_cat_monitor(const platform::ForegroundWindow& fg, const std::optiona
 }
 
 bool foreground_covers_monitor(platform::InputSystem* input, platform::WindowId cat_window,
-                               const std::vector<platform::Monitor>& monitors) {
+                               const platform::Displays& displays) {
     if (!input || cat_window == 0) return false;
     auto fg = input->foreground_window();
-    if (!fg) return false;
-    return covers_cat_monitor(*fg, input->window_rect(cat_window), monitors);
+    if (!fg || !could_cover(*fg)) return false;
+    auto cat_rect = input->window_rect(cat_window);
+    if (!cat_rect) return false;
+    return covers_cat_monitor(*fg, cat_rect, displays.monitors());
 }
 
 std::span<const std::string_view> game_executables() { return kGames; }

@@ -26,9 +26,10 @@ inline constexpr int32_t kFullscreenEdgeTolerance = 2;  // physical pixels
 bool covers_cat_monitor(const platform::ForegroundWindow& fg, const std::optional<platform::Rect>& cat_rect,
                         const std::vector<platform::Monitor>& monitors);
 
-// The same, asked of the system for the cat window; false whenever a fact is missing.
+// The same, asked of the system for the cat window; false whenever a fact is missing. The
+// cat window and the monitors are asked for only when the foreground window could count.
 bool foreground_covers_monitor(platform::InputSystem* input, platform::WindowId cat_window,
-                               const std::vector<platform::Monitor>& monitors);
+                               const platform::Displays& displays);
 
 // The games whose running makes the escort pause the cat.
 std::span<const std::string_view> game_executables();

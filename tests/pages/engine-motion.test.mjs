@@ -452,6 +452,38 @@ test('the frame loop stops while paused and never runs in a still mount', async 
   await page.close();
 });
 
+test('a paused cat arms no timer and does not blink; resuming brings the blinks back', async () => {
+  const page = await live({ init: ['Math.random = () => 0;'] });
+  const r = await page.evaluate(() => {
+    const blinks = () => cat.svg.classList.contains('blink');
+    const out = {};
+    // Let the loop fall asleep first, so only the blink's own timer is left to stop.
+    __clock.advance(8000);
+    cat.setPaused(true);
+    out.pausedTimers = __clock.pendingTimers();
+    let seen = false;
+    for (let t = 0; t < 12000; t += 10) { __clock.advance(10); seen = seen || blinks(); }
+    out.blinkedWhilePaused = seen;
+    cat.setPaused(false);
+    __clock.advance(2199);
+    out.beforeFirst = blinks();
+    __clock.advance(1);
+    out.first = blinks();
+    // Paused again midway through a blink: the eyes still open on time.
+    cat.setPaused(true);
+    __clock.advance(130);
+    out.openedWhilePaused = !blinks();
+    cat.setPaused(false);
+    cat.setPaused(false);
+    out.timersAfterTwoResumes = __clock.pendingTimers() - (cat.svg.classList.contains('blink') ? 1 : 0);
+    return out;
+  });
+  assert.deepEqual(r, {
+    pausedTimers: 0, blinkedWhilePaused: false, beforeFirst: false, first: true, openedWhilePaused: true, timersAfterTwoResumes: 1,
+  });
+  await page.close();
+});
+
 test('the mouse paw: a click lights the button, pointing grips and slides the desk mouse, typing while pointing is a duet', async () => {
   const page = await live();
   const r = await page.evaluate(() => {

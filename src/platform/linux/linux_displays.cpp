@@ -56,8 +56,22 @@ Rect intersect(const Rect& a, const Rect& b) {
 
 LinuxDisplays::LinuxDisplays() {
     pointer_display_ = XOpenDisplay(nullptr);
-    int event_base = 0, error_base = 0;
-    randr_ = pointer_display_ && XRRQueryExtension(pointer_display_, &event_base, &error_base);
+    int error_base = 0;
+    randr_ = pointer_display_ && XRRQueryExtension(pointer_display_, &randr_event_base_, &error_base);
+    // Every change that can alter the list arrives as an event on this connection: a new
+    // screen size or monitor set (ConfigureNotify on the root window, which also follows
+    // `xrandr --setmonitor`), outputs and CRTCs, and the two root properties of the work area.
+    // The events wait in the connection until the next list, which then reads afresh.
+    if (pointer_display_) {
+        ::Display* x = pointer_display_;
+        work_area_atom_ = XInternAtom(x, "_NET_WORKAREA", False);
+        current_desktop_atom_ = XInternAtom(x, "_NET_CURRENT_DESKTOP", False);
+        XSelectInput(x, DefaultRootWindow(x), StructureNotifyMask | PropertyChangeMask);
+        if (randr_)
+            XRRSelectInput(x, DefaultRootWindow(x),
+                           RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+        XSync(x, False);
+    }
     // GTK3 on X11 scales every window by one integer factor; positions GTK takes are that
     // many physical pixels per unit, so the monitors report it as their dpi.
     if (GdkDisplay* display = gdk_display_get_default())
@@ -69,11 +83,30 @@ LinuxDisplays::~LinuxDisplays() {
     if (pointer_display_) XCloseDisplay(pointer_display_);
 }
 
+bool LinuxDisplays::changed_since(::Display* x) const {
+    bool changed = false;
+    while (XPending(x)) {
+        XEvent event;
+        XNextEvent(x, &event);
+        XRRUpdateConfiguration(&event);  // Xlib's own idea of the screen size
+        if (event.type == PropertyNotify)
+            changed = changed || event.xproperty.atom == work_area_atom_ || event.xproperty.atom == current_desktop_atom_;
+        else if (event.type == ConfigureNotify || (randr_ && event.type >= randr_event_base_ &&
+                                                   event.type < randr_event_base_ + RRNumberEvents))
+            changed = true;
+    }
+    return changed;
+}
+
 std::vector<Monitor> LinuxDisplays::monitors() const {
     std::lock_guard lock(mutex_);
     std::vector<Monitor> list;
     if (!pointer_display_) return list;
     ::Display* x = pointer_display_;
+    // Events that came before this point are drained first, so a change after it is
+    // noticed by the next call.
+    const bool changed = changed_since(x);
+    if (last_list_ && !changed) return *last_list_;
     std::optional<Rect> work_area = desktop_work_area(x);
     int count = 0;
     XRRMonitorInfo* monitors = randr_ ? XRRGetMonitors(x, DefaultRootWindow(x), True, &count) : nullptr;
@@ -107,6 +140,7 @@ std::vector<Monitor> LinuxDisplays::monitors() const {
     }
     // A display without a primary monitor set: the first one stands in.
     if (std::none_of(list.begin(), list.end(), [](const Monitor& m) { return m.primary; })) list.front().primary = true;
+    last_list_ = list;
     return list;
 }
 

@@ -40,6 +40,11 @@ private:
     Display* pointer_display_ = nullptr;
     bool randr_ = false;
     uint32_t dpi_ = 96;  // 96 x the window scale GTK uses, the same for every monitor
+    // The last list, kept until the X server reports a change that may alter it.
+    bool changed_since(Display* x) const;  // mutex_ held
+    int randr_event_base_ = 0;
+    unsigned long work_area_atom_ = 0, current_desktop_atom_ = 0;
+    mutable std::optional<std::vector<Monitor>> last_list_;
 };
 
 class LinuxWindow : public WebWindow {

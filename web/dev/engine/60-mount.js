@@ -393,8 +393,13 @@ function mount(host, capsLayer, options) {
   function setPaused(paused) {
     state.paused = !!paused;
     if (state.paused && state.frame) { cancelAnimationFrame(state.frame); state.frame = 0; }
-    if (state.paused) { clearTimeout(state.sleepTimer); state.sleepTimer = 0; }
-    if (!state.paused) { motion.m.lastFrameAt = null; state.sleeping = false; wake(); }
+    // A paused cat is out of sight: its blinks wait too (a blink under way still ends).
+    if (state.paused) { clearTimeout(state.sleepTimer); state.sleepTimer = 0; clearTimeout(state.blinkTimer); state.blinkTimer = 0; }
+    if (!state.paused) {
+      motion.m.lastFrameAt = null; state.sleeping = false;
+      if (!state.blinkTimer) motion.scheduleBlink();
+      wake();
+    }
   }
 
   function setMusicBeat(music) {
