@@ -172,7 +172,7 @@ run_once() {
     local until shown="-" drawn="-" watch_pid
     until=$(( $(now_ms) + warmup * 1000 ))
     : >"$work/watch"
-    APPDATA="$appdata" XDG_RUNTIME_DIR="$runtime" "$watch" -t $((warmup * 1000)) -o "$work/$name.out" ${cls:+-c "$cls"} \
+    APPDATA="$appdata" XDG_RUNTIME_DIR="$runtime" "$watch" -w -t $((warmup * 1000)) -o "$work/$name.out" ${cls:+-c "$cls"} \
         -- "${cmd[@]}" >"$work/watch" &
     watch_pid=$!
     while [[ ! -s "$work/watch" ]] && kill -0 "$watch_pid" 2>/dev/null; do sleep 0.01; done

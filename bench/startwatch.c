@@ -1,12 +1,13 @@
 // Start-up of a program as the user sees it: starts the command and reports when its first
 // top-level window became viewable and when that window first showed more than one colour.
 //
-//   startwatch [-t MS] [-o FILE] [-c CLASS] [-v] -- COMMAND [ARGS...]
+//   startwatch [-t MS] [-o FILE] [-c CLASS] [-v] [-w] -- COMMAND [ARGS...]
 //
 //   -t MS    give up after MS milliseconds (default 20000)
 //   -o FILE  the command's standard output and error go to FILE (default: inherited)
 //   -c CLASS the window is the one whose WM_CLASS name is CLASS (for programs that set no pid)
 //   -v       also print every step with its time on standard error
+//   -w       first wait until the window manager manages windows (one that has just started)
 //
 // Prints the command's pid on the first line at once, then "SHOWN_MS PAINTED_MS" ("-" for a
 // step not reached in time) and exits; the command runs on. Times count from just before the
@@ -84,24 +85,54 @@ static int painted(Display* d, Window w) {
     return differs;
 }
 
+// A window manager that has just started may take a second or more before it manages windows;
+// a start measured then times the window manager. Waits until it has reparented a test window.
+static int window_manager_ready(Display* d, Window root, long limit) {
+    XSetWindowAttributes attrs = {0};
+    attrs.event_mask = StructureNotifyMask;
+    Window probe = XCreateWindow(d, root, 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent, CWEventMask, &attrs);
+    XMapWindow(d, probe);
+    XFlush(d);
+    double until = now_ms() + limit;
+    int reparented = 0;
+    while (!reparented && now_ms() < until) {
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == ReparentNotify && e.xreparent.window == probe && e.xreparent.parent != root) reparented = 1;
+        }
+        struct pollfd pfd = {ConnectionNumber(d), POLLIN, 0};
+        if (!reparented) poll(&pfd, 1, 10);
+    }
+    XDestroyWindow(d, probe);
+    XSync(d, False);
+    return reparented;
+}
+
 int main(int argc, char** argv) {
     long limit = 20000;
     const char* out = NULL;
     const char* cls = NULL;
+    int wait_for_wm = 0;
     int opt;
-    while ((opt = getopt(argc, argv, "t:o:c:v")) != -1) {
+    while ((opt = getopt(argc, argv, "t:o:c:vw")) != -1) {
         if (opt == 't') limit = atol(optarg);
+        else if (opt == 'w') wait_for_wm = 1;
         else if (opt == 'c') cls = optarg;
         else if (opt == 'o') out = optarg;
         else if (opt == 'v') verbose = 1;
         else return 2;
     }
-    if (optind >= argc) { fprintf(stderr, "usage: startwatch [-t MS] [-o FILE] [-c CLASS] [-v] -- COMMAND [ARGS...]\n"); return 2; }
+    if (optind >= argc) { fprintf(stderr, "usage: startwatch [-t MS] [-o FILE] [-c CLASS] [-v] [-w] -- COMMAND [ARGS...]\n"); return 2; }
 
     Display* d = XOpenDisplay(NULL);
     if (!d) { fprintf(stderr, "startwatch: no display\n"); return 1; }
     XSetErrorHandler(ignore_errors);
     Window root = DefaultRootWindow(d);
+    if (wait_for_wm && !window_manager_ready(d, root, limit)) {
+        fprintf(stderr, "startwatch: no window manager took a test window\n");
+        return 1;
+    }
     XSelectInput(d, root, SubstructureNotifyMask);
     XSync(d, False);
     signal(SIGCHLD, SIG_IGN);  // the command is not ours to reap
