@@ -13,7 +13,8 @@
 # program alone in turn on that display: CPU (utime + stime) and context switches
 # (wake-ups) summed over every process and thread of the program (the web engine's
 # processes too), PSS from smaps_rollup after the warm-up, and the time from start
-# to the program's first window being mapped and to that window showing a drawing.
+# to the program's first window being mapped and to that window showing a drawing
+# (bench/startwatch.c, built here, watches the display from before the start).
 # "typing" drives 10 keys/s and 60 cursor moves/s with xdotool for the whole window.
 # The binary is $ZEPHLIN_BIN, else build-bench/zephlin (a Release build: `make bench-desktop`).
 set -euo pipefail
@@ -38,7 +39,7 @@ done
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${ZEPHLIN_BIN:-$root/build-bench/zephlin}"
 [[ -x "$bin" ]] || { echo "no zephlin binary at $bin: run 'make bench-desktop'" >&2; exit 1; }
-for tool in Xvfb openbox xdotool import convert dbus-daemon; do
+for tool in Xvfb openbox xdotool dbus-daemon cc; do
     command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps installs it)" >&2; exit 1; }
 done
 
@@ -55,6 +56,10 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+# The start-up watcher: starts a program and reports when its window was mapped and painted.
+watch="$work/startwatch"
+cc -O2 -o "$watch" "$root/bench/startwatch.c" -lX11 || { echo "could not build bench/startwatch.c (libx11-dev)" >&2; exit 1; }
 
 # ---- the display ------------------------------------------------------------------------
 
@@ -131,27 +136,6 @@ pss() {
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
-# The first mapped top-level window of a process tree, by _NET_WM_PID or WM_CLASS.
-find_window() {
-    local pids="$1" cls="$2" id
-    for p in $pids; do
-        id="$(xdotool search --onlyvisible --pid "$p" 2>/dev/null | head -1)" || true
-        [[ -n "$id" ]] && { echo "$id"; return; }
-    done
-    if [[ -n "$cls" ]]; then
-        id="$(xdotool search --onlyvisible --classname "$cls" 2>/dev/null | head -1)" || true
-        [[ -n "$id" ]] && { echo "$id"; return; }
-    fi
-    return 1
-}
-
-# Whether a window shows more than one colour (something was drawn in it).
-painted() {
-    local sd
-    sd="$(import -silent -window "$1" miff:- 2>/dev/null | convert miff:- -format '%[fx:standard_deviation]' info: 2>/dev/null)" || return 1
-    awk -v s="$sd" 'BEGIN { exit !(s > 0.01) }'
-}
-
 # ---- one run ------------------------------------------------------------------------------
 
 input_load() {
@@ -183,20 +167,20 @@ run_once() {
         xpenguins) cmd=(xpenguins -q) ;;
         screenkey) cmd=(screenkey --no-systray); cls="screenkey" ;;
     esac
-    local t0 shown="" drawn="" wid=""
-    t0="$(now_ms)"
-    APPDATA="$appdata" XDG_RUNTIME_DIR="$runtime" "${cmd[@]}" >"$work/$name.out" 2>&1 &
-    prog_pid=$!
+    # Start-up: the first window mapped, then the first frame with something drawn in it, from
+    # the watcher, which starts the program, prints its pid and later the two times.
+    local until shown="-" drawn="-" watch_pid
+    until=$(( $(now_ms) + warmup * 1000 ))
+    : >"$work/watch"
+    APPDATA="$appdata" XDG_RUNTIME_DIR="$runtime" "$watch" -w -t $((warmup * 1000)) -o "$work/$name.out" ${cls:+-c "$cls"} \
+        -- "${cmd[@]}" >"$work/watch" &
+    watch_pid=$!
+    while [[ ! -s "$work/watch" ]] && kill -0 "$watch_pid" 2>/dev/null; do sleep 0.01; done
+    prog_pid="$(head -1 "$work/watch")"
+    [[ -n "$prog_pid" ]] || { echo "$name did not start" >&2; return 1; }
     [[ "$name" == zephlin-typing ]] && input_load
-    # Start-up: the first window mapped, then the first frame with something drawn in it.
-    local until=$(( t0 + warmup * 1000 ))
-    while (( $(now_ms) < until )); do
-        if [[ -z "$wid" ]]; then
-            if wid="$(find_window "$(tree "$prog_pid")" "$cls")"; then shown=$(( $(now_ms) - t0 )); fi
-        fi
-        if [[ -n "$wid" && -z "$drawn" ]] && painted "$wid"; then drawn=$(( $(now_ms) - t0 )); break; fi
-        sleep 0.01
-    done
+    wait "$watch_pid" || true
+    read -r shown drawn < <(sed -n 2p "$work/watch")
     local rest=$(( until - $(now_ms) ))
     ((rest > 0)) && sleep "$(awk -v ms="$rest" 'BEGIN { print ms / 1000 }')"
     kill -0 "$prog_pid" 2>/dev/null || { echo "$name ended during warm-up:" >&2; tail -5 "$work/$name.out" >&2; return 1; }

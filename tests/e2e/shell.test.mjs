@@ -1,6 +1,7 @@
 // The real Linux shell under Xvfb with openbox, driven through its probe executable: the cat
 // window's look, the page interface, events from a background thread, dropped forged calls,
-// local storage across runs, a reload after the page's process dies, and exit on SIGTERM.
+// local storage across runs, a reload after the page's process dies, a window left hidden at
+// start, and exit on SIGTERM.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -217,6 +218,32 @@ test('the shell shows the cat window and carries page calls and events', { skip,
     assert.deepEqual(again.reports().filter((r) => r.kind === 'storage'), [{ kind: 'storage', value: loads }]);
     again.terminate();
     assert.equal((await again.exited).code, 0, again.stderr_text());
+  } finally {
+    await server.stop();
+  }
+});
+
+// A window created hidden loads its page only once it is shown or the main loop is free; one
+// that stays hidden still loads it, and showing it later keeps that page (no second load).
+test('a window left hidden at start still loads its page, and keeps it when shown', { skip, timeout: 120000 }, async () => {
+  const server = await startX();
+  assert.ok(server, 'X server');
+  try {
+    const probe = startProbe({ ...probeEnv(server.display, tempDir()), PROBE_START_HIDDEN: '1' });
+    const fail = (e) => { throw new Error(`${e.message}\n${probe.lines.join('\n')}\n${probe.stderr_text()}`); };
+    await waitFor(() => byKindNow(probe, 'event').length === 3, { timeout: 30000 }).catch(fail);
+    assert.deepEqual(byKindNow(probe, 'label'), [{ kind: 'label', value: 'main' }]);
+    assert.ok(!probe.lines.some((l) => l.startsWith('WINDOW ')), 'the window stays hidden');
+
+    probe.control('SHOW');
+    await waitFor(() => probe.lines.some((l) => l.startsWith('WINDOW ')), { timeout: 20000 }).catch(fail);
+    probe.control("EVAL window.__ZEPHLIN_SHELL__.invoke('probe_report', { kind: 'after-show', count: localStorage.getItem('probe-count') })");
+    await waitFor(() => byKindNow(probe, 'after-show').length === 1, { timeout: 20000 }).catch(fail);
+    assert.deepEqual(byKindNow(probe, 'after-show'), [{ kind: 'after-show', count: '1' }]);
+    assert.equal(byKindNow(probe, 'label').length, 1, 'the page was not loaded again');
+
+    probe.terminate();
+    await probe.exited;
   } finally {
     await server.stop();
   }

@@ -87,6 +87,8 @@ private:
     static void on_scale(GObject*, GParamSpec*, gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer self);
     static gboolean poll_drag_end(gpointer self);
+    void start_page_load();
+    static gboolean on_deferred_load(gpointer self);
 
     // Web-engine side (linux_webview.cpp).
     void build_web_view();
@@ -109,6 +111,9 @@ private:
     // The last press in the page: button and time for a move-drag the page asks for.
     guint press_button_ = 0;
     guint32 press_time_ = 0;
+    // A window created hidden loads its page when first shown or once the main loop is free.
+    bool load_started_ = false;
+    guint deferred_load_ = 0;
 
     mutable std::mutex state_mutex_;
     WindowState state_;

@@ -32,12 +32,33 @@ LinuxWindow::LinuxWindow(LinuxPlatform& platform, const WindowOptions& options, 
     gtk_widget_show(web_view_);
     gtk_widget_realize(window_);
     update_geometry();
+    // The first load launches the web engine's processes and sets up its display connection,
+    // which holds this thread for a good part of a second on a slow machine. A window created
+    // hidden is placed and shown by the caller first: its page loads when it is shown, or as
+    // soon as the main loop is free if it stays hidden. Scripts sent before then wait for the
+    // page as they would during any load.
     if (options_.visible) show();
+    else deferred_load_ = g_idle_add_full(G_PRIORITY_HIGH, &LinuxWindow::on_deferred_load, this, nullptr);
+}
+
+void LinuxWindow::start_page_load() {
+    if (load_started_ || destroyed_) return;
+    load_started_ = true;
+    if (deferred_load_) g_source_remove(deferred_load_);
+    deferred_load_ = 0;
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_view_), options_.url.c_str());
+}
+
+gboolean LinuxWindow::on_deferred_load(gpointer self_ptr) {
+    auto* self = static_cast<LinuxWindow*>(self_ptr);
+    self->deferred_load_ = 0;
+    self->start_page_load();
+    return G_SOURCE_REMOVE;
 }
 
 LinuxWindow::~LinuxWindow() {
     if (drag_poll_) g_source_remove(drag_poll_);
+    if (deferred_load_) g_source_remove(deferred_load_);
     if (!destroyed_ && window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
         g_signal_handlers_disconnect_by_data(web_view_, this);
@@ -238,9 +259,15 @@ void LinuxWindow::show() {
     if (destroyed_) return;
     if (!options_.focus_on_show) gtk_window_set_focus_on_map(GTK_WINDOW(window_), FALSE);
     gtk_widget_show(window_);
+    // The map request goes to the X server now rather than when the main loop next runs, so
+    // the window manager maps the window while this thread goes on (setup, the page load).
+    gdk_display_flush(gtk_widget_get_display(window_));
     // Keep-above and the hints are re-applied on every map by GTK; nothing else to do.
-    std::lock_guard lock(state_mutex_);
-    state_.visible = true;
+    {
+        std::lock_guard lock(state_mutex_);
+        state_.visible = true;
+    }
+    start_page_load();
 }
 
 void LinuxWindow::hide() {

@@ -99,7 +99,8 @@ int main() {
     hooks.setup = [](Shell& shell) -> std::expected<void, std::string> {
         auto main = shell.window("main");
         main->set_outer_position(100, 100);
-        main->show();
+        // PROBE_START_HIDDEN leaves the window hidden (a cat that starts hidden); "SHOW" shows it.
+        if (!std::getenv("PROBE_START_HIDDEN")) main->show();
         // A tray icon with a menu; a desktop without a tray host is not an error.
         platform::RgbaImage icon{16, 16, std::vector<uint8_t>(16 * 16 * 4, 0xff)};
         auto tray = shell.create_tray({.id = "main-tray",
@@ -150,7 +151,7 @@ int main() {
     shell_ptr = &shell;
     // Test controls on stdin: "EVAL <script>" runs a script in the page; "CLICK-THROUGH on|off";
     // "SIZE w h"; "RECT left top right bottom"; "ZOOM factor"; "POPUP" (a two-item menu);
-    // "MESSAGE" (a message box).
+    // "MESSAGE" (a message box); "SHOW".
     std::thread([&shell] {
         char buffer[4096];
         while (std::fgets(buffer, sizeof buffer, stdin)) {
@@ -170,6 +171,8 @@ int main() {
                     if (size && n.size() == 2) main->set_inner_size(n[0], n[1]);
                     if (!size && n.size() == 4) main->set_outer_rect({n[0], n[1], n[2], n[3]});
                 });
+            } else if (line == "SHOW") {
+                shell.window("main")->show();
             } else if (line == "MESSAGE") {
                 // Through the system services, as the program's code shows message boxes.
                 shell.post([] {
