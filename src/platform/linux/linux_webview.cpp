@@ -148,9 +148,12 @@ void LinuxWindow::evaluate_script(const std::string& script) {
         g_variant_builder_add(&builder, "{sv}", "f", g_variant_new_string(call->function.c_str()));
         g_variant_builder_add(&builder, "{sv}", "a", g_variant_new_string(args.c_str()));
         g_variant_builder_add(&builder, "{sv}", "s", g_variant_new_string(script.c_str()));
-        webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(web_view_), kPageCallBody, -1,
-                                                       g_variant_builder_end(&builder), nullptr, nullptr, nullptr,
-                                                       nullptr, nullptr);
+        // Held here, so the arguments are freed whether or not the engine sinks the floating
+        // reference.
+        GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
+        webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(web_view_), kPageCallBody, -1, arguments,
+                                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+        g_variant_unref(arguments);
         return;
     }
     webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(web_view_), script.c_str(), static_cast<gssize>(script.size()),
