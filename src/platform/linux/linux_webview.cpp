@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/linux/linux_platform.h"
+#include "platform/page_call.h"
 
 namespace zephlin::platform::linux_gtk {
 
@@ -135,6 +136,26 @@ void LinuxWindow::on_drag_data_received(GtkWidget* widget, GdkDragContext*, gint
 
 void LinuxWindow::evaluate_script(const std::string& script) {
     if (destroyed_) return;
+    if (auto call = parse_page_call(script)) {
+        // One constant function for every call: the page compiles it once, and the arguments
+        // arrive as data (the shell sends one per cursor move and key).
+        std::string args;
+        args.reserve(call->args.size() + 2);
+        args.append("[").append(call->args).append("]");
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&builder, "{sv}", "o", g_variant_new_string(call->object.c_str()));
+        g_variant_builder_add(&builder, "{sv}", "f", g_variant_new_string(call->function.c_str()));
+        g_variant_builder_add(&builder, "{sv}", "a", g_variant_new_string(args.c_str()));
+        g_variant_builder_add(&builder, "{sv}", "s", g_variant_new_string(script.c_str()));
+        // Held here, so the arguments are freed whether or not the engine sinks the floating
+        // reference.
+        GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
+        webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(web_view_), kPageCallBody, -1, arguments,
+                                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+        g_variant_unref(arguments);
+        return;
+    }
     webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(web_view_), script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
 }

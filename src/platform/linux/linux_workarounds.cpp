@@ -38,6 +38,10 @@ void apply_environment_workarounds() {
     // The password-field watcher owns this process's connection to the accessibility bus
     // (libatspi keeps one per process); GTK's own bridge would share it from another thread.
     set_default("NO_AT_BRIDGE", "1", "the password-field watcher uses the accessibility bus");
+    // The pages' scripts are small and run a few times a frame: in the interpreter they cost
+    // next to nothing, while the script compilers' code, data and threads held about 13 MB of
+    // the web process at rest. The web processes inherit the setting.
+    set_default("JSC_useJIT", "0", "the pages' scripts run in the interpreter");
     if (x_server_lacks_dri3()) {
         // Without GPU buffers the accelerated compositor can leave a window blank, and the
         // DMA-BUF renderer has nothing to share. Remove once the engine falls back by itself.
