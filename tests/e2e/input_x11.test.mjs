@@ -96,11 +96,18 @@ function keyNames(stream) { return stream.events('key'); }
 
 test('typed keys reach the cat with their names and are counted', { timeout: 300000 }, async (t) => {
   let folder;
-  await withProgram(t, { preset: 1 }, async (p) => {
+  // No shift handover: the check for trails compares the cat at rest before and after the keys.
+  await withProgram(t, { preset: 1, shiftHandoverEnabled: false }, async (p) => {
     folder = p.folder;
     // Keys typed before the guard first decided are held back; a warm-up key settles it.
     run('xdotool', ['key', 'shift'], p.xenv);
     await new Promise((r) => setTimeout(r, 1500));
+    const id = visibleCat(p.xenv);
+    const shot = () => run('import', ['-window', id, 'PNG24:-'], p.xenv, 'buffer');
+    await waitFor(() => drawnPixels(shot()) > 20000, { timeout: 60000, interval: 500 });
+    const restShot = shot();
+    saveArtifact('input-x11-at-rest.png', restShot);
+    const atRest = drawnPixels(restShot);
     const before = keyNames(p.stream).length;
     run('xdotool', ['type', '--delay', '60', 'cat 1;'], p.xenv);
     run('xdotool', ['key', 'Return', 'F1', 'Left', 'ctrl+a'], p.xenv);
@@ -108,10 +115,7 @@ test('typed keys reach the cat with their names and are counted', { timeout: 300
     assert.deepEqual(keyNames(p.stream).slice(before),
                      ['c', 'a', 't', 'Space', '1', ';', 'Enter', 'F1', 'ArrowLeft', 'Ctrl', 'a']);
 
-    // The paw on the "j" key goes down while it is held (once the page has drawn the cat).
-    const id = visibleCat(p.xenv);
-    await waitFor(() => drawnPixels(run('import', ['-window', id, 'PNG24:-'], p.xenv, 'buffer')) > 20000,
-                  { timeout: 60000, interval: 500 });
+    // The paw on the "j" key goes down while it is held.
     run('xdotool', ['keydown', 'j'], p.xenv);
     await new Promise((r) => setTimeout(r, 450));
     const png = run('import', ['-window', id, 'PNG24:-'], p.xenv, 'buffer');
@@ -119,6 +123,14 @@ test('typed keys reach the cat with their names and are counted', { timeout: 300
     assert.ok(drawnPixels(png) > 20000, 'a screenshot of the drawn cat');
     saveArtifact('input-x11-key-j.png', png);
     await waitFor(() => keyNames(p.stream).includes('j'), { timeout: 20000 });
+
+    // Once the pop-ups have risen away and the paws are back, the window shows what it showed
+    // before the keys: nothing that moved stays behind as a trail on the transparent window.
+    await new Promise((r) => setTimeout(r, 3000));
+    const after = shot();
+    saveArtifact('input-x11-after-typing.png', after);
+    const left = drawnPixels(after) - atRest;
+    assert.ok(Math.abs(left) < 600, `typing changed ${left} drawn pixels for good (${atRest} at rest)`);
   });
   // The exit writes the totals: the eleven keys and "j" (the warm-up counts only when the
   // guard had already decided when it was pressed).

@@ -43,10 +43,15 @@ void apply_environment_workarounds() {
     // the web process at rest. The web processes inherit the setting.
     set_default("JSC_useJIT", "0", "the pages' scripts run in the interpreter");
     if (x_server_lacks_dri3()) {
-        // Without GPU buffers the accelerated compositor can leave a window blank, and the
-        // DMA-BUF renderer has nothing to share. Remove once the engine falls back by itself.
-        set_default("WEBKIT_DISABLE_COMPOSITING_MODE", "1", "no DRI3 on this X server");
-        set_default("WEBKIT_DISABLE_DMABUF_RENDERER", "1", "no DRI3 on this X server");
+        // Without GPU buffers the engine's non-composited path hands each frame over as an
+        // update that the view blends over its stored image, so on a transparent window what
+        // turned transparent (a risen pop-up, a moved ear) stays behind as a trail. The
+        // compositor clears each frame; here it renders on the CPU into shared memory. Skia
+        // paints on the web process's own thread and the software GL driver rasterises on the
+        // calling thread: the frames are small, and worker threads only added wake-ups.
+        set_default("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", "no DRI3 on this X server");
+        set_default("WEBKIT_SKIA_CPU_PAINTING_THREADS", "0", "no DRI3 on this X server");
+        set_default("LP_NUM_THREADS", "0", "no DRI3 on this X server");
     }
 }
 
