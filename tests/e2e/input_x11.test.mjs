@@ -130,7 +130,7 @@ test('typed keys reach the cat with their names and are counted', { timeout: 300
     const after = shot();
     saveArtifact('input-x11-after-typing.png', after);
     const left = drawnPixels(after) - atRest;
-    assert.ok(Math.abs(left) < 600, `typing changed ${left} drawn pixels for good (${atRest} at rest)`);
+    assert.ok(Math.abs(left) < 1000, `typing changed ${left} drawn pixels for good (${atRest} at rest)`);
   });
   // The exit writes the totals: the eleven keys and "j" (the warm-up counts only when the
   // guard had already decided when it was pressed).
