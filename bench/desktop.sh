@@ -37,6 +37,7 @@ while (($#)); do
 done
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/bench/session.sh"
 bin="${ZEPHLIN_BIN:-$root/build-bench/zephlin}"
 [[ -x "$bin" ]] || { echo "no zephlin binary at $bin: run 'make bench-desktop'" >&2; exit 1; }
 for tool in Xvfb openbox xdotool dbus-daemon cc; do
@@ -80,16 +81,7 @@ sleep 1
 
 # ---- measuring a process tree -----------------------------------------------------------
 
-# The program's processes: the one started and all its descendants (the web engine's).
-tree() {
-    local all=("$1") queue=("$1") p c
-    while ((${#queue[@]})); do
-        p="${queue[0]}"; queue=("${queue[@]:1}")
-        for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do all+=("$c"); queue+=("$c"); done
-    done
-    echo "${all[@]}"
-}
-
+# The program's processes are `tree` (bench/session.sh).
 kill_tree() {
     local p
     for p in $(tree "$1"); do kill -KILL "$p" 2>/dev/null || true; done

@@ -40,6 +40,7 @@ while (($#)); do
 done
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/bench/session.sh"
 bin="${ZEPHLIN_BIN:-$root/build-bench/zephlin}"
 [[ -x "$bin" ]] || { echo "no zephlin binary at $bin: run 'make bench'" >&2; exit 1; }
 for tool in Xvfb openbox xdotool dbus-daemon; do
@@ -48,14 +49,6 @@ done
 
 work="$(mktemp -d)"
 xvfb_pid="" wm_pid="" bus_pid="" prog_pid="" load_pid=""
-tree() {
-    local all=("$1") queue=("$1") p c
-    while ((${#queue[@]})); do
-        p="${queue[0]}"; queue=("${queue[@]:1}")
-        for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do all+=("$c"); queue+=("$c"); done
-    done
-    echo "${all[@]}"
-}
 cleanup() {
     [[ -n "$load_pid" ]] && kill "$load_pid" 2>/dev/null || true
     if [[ -n "$prog_pid" ]]; then
@@ -147,5 +140,5 @@ samples=$(( minutes * 60 / interval ))
 for ((s = 0; s <= samples; s++)); do
     kill -0 "$prog_pid" 2>/dev/null || { echo "zephlin ended:" >&2; tail -5 "$work/zephlin.out" >&2; exit 1; }
     row "$(awk -v s="$((s * interval))" 'BEGIN { printf "%g", s / 60 }')" | tee -a "${out:-/dev/null}"
-    ((s < samples)) && sleep "$interval"
+    if ((s < samples)); then sleep "$interval"; fi
 done

@@ -24,21 +24,13 @@ while (($#)); do
     esac
 done
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/bench/session.sh"
 bin="${ZEPHLIN_BIN:-$root/build-bench/zephlin}"
 work="$(mktemp -d)"
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
 trap cleanup EXIT
-for n in $(seq 601 800); do
-    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 & pids+=($!)
-    for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
-    [[ -e /tmp/.X11-unix/X$n ]] && { export DISPLAY=":$n"; break; }
-done
-read -r bus_addr bus_pid < <(dbus-daemon --session --fork --print-address=1 --print-pid=1 | paste -sd' ')
-pids+=("$bus_pid"); export DBUS_SESSION_BUS_ADDRESS="$bus_addr"
-openbox >/dev/null 2>&1 & pids+=($!)
-sleep 1
+start_session 601
 mkdir -p "$work/app/com.zephlin.desktop" "$work/run"; chmod 700 "$work/run"
 # A named cat: the first-run name window is not part of the steady state measured here.
 printf '{"catName":"Mochi"}' >"$work/app/com.zephlin.desktop/settings.json"
@@ -56,7 +48,6 @@ if [[ "$mode" == typing ]]; then
     xdotool "$work/load.xdo" >/dev/null 2>&1 & pids+=($!)
 fi
 sleep "$warmup"
-tree() { local all=("$1") q=("$1") p c; while ((${#q[@]})); do p="${q[0]}"; q=("${q[@]:1}"); for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do all+=("$c"); q+=("$c"); done; done; echo "${all[@]}"; }
 web=""
 for p in $(tree "$prog"); do [[ "$(cat /proc/"$p"/comm 2>/dev/null)" == WebKitWebProces ]] && web="$p"; done
 [[ -n "$web" ]] || { echo "no web process" >&2; exit 1; }
@@ -108,7 +99,7 @@ perf script -i "$work/perf.data" 2>/dev/null | grep -o 'length: 0x[0-9a-f]*' | w
     awk -v s="$window" '
     { n++; kb = $1 / 1024; v[n] = kb; sum += kb }
     END {
-        if (!n) { print "no paint buffers"; exit }
+        if (!n) { print "no new paint buffers: the composited path (the default without DRI3) reuses its buffers; WEBKIT_DISABLE_COMPOSITING_MODE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 counts the non-composited path"; exit }
         printf "buffers: %d (%.1f/s), KB per buffer: min %.0f, median %.0f, max %.0f, mean %.0f; %.0f KB/s\n",
             n, n / s, v[1], v[int((n + 1) / 2)], v[n], sum / n, sum / s
     }'

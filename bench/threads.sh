@@ -20,21 +20,13 @@ while (($#)); do
     esac
 done
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/bench/session.sh"
 bin="${ZEPHLIN_BIN:-$root/build-bench/zephlin}"
 work="$(mktemp -d)"
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
 trap cleanup EXIT
-for n in $(seq 401 600); do
-    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 & pids+=($!)
-    for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
-    [[ -e /tmp/.X11-unix/X$n ]] && { export DISPLAY=":$n"; break; }
-done
-read -r bus_addr bus_pid < <(dbus-daemon --session --fork --print-address=1 --print-pid=1 | paste -sd' ')
-pids+=("$bus_pid"); export DBUS_SESSION_BUS_ADDRESS="$bus_addr"
-openbox >/dev/null 2>&1 & pids+=($!)
-sleep 1
+start_session 401
 mkdir -p "$work/app/com.zephlin.desktop" "$work/run"; chmod 700 "$work/run"
 # A named cat: the first-run name window is not part of the steady state measured here.
 if [[ "$mode" == hidden ]]; then settings='{"catName":"Mochi","obs_enabled":true,"obs_only":true}'; else settings='{"catName":"Mochi"}'; fi
@@ -42,7 +34,6 @@ printf '%s' "$settings" >"$work/app/com.zephlin.desktop/settings.json"
 APPDATA="$work/app" XDG_RUNTIME_DIR="$work/run" "$bin" >"$work/out" 2>&1 & prog=$!
 pids=("$prog" "${pids[@]}")
 sleep "$warmup"
-tree() { local all=("$1") q=("$1") p c; while ((${#q[@]})); do p="${q[0]}"; q=("${q[@]:1}"); for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do all+=("$c"); q+=("$c"); done; done; echo "${all[@]}"; }
 snap() {
     for p in $(tree "$prog"); do
         for t in /proc/"$p"/task/*; do

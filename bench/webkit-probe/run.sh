@@ -11,6 +11,7 @@
 set -euo pipefail
 cat_js="$(realpath "$1")"; query="${2:-typing}"; window="${3:-6}"; warm=4
 here="$(cd "$(dirname "$0")" && pwd)"; repo="$(cd "$here/../.." && pwd)"
+source "$repo/bench/session.sh"
 site="$(mktemp -d)"; work="$(mktemp -d)"; pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$site" "$work"; }
 trap cleanup EXIT
@@ -19,14 +20,7 @@ for f in "$repo"/web/*; do ln -s "$f" "$site/"; done
 cp "$cat_js" "$site/cat.js"
 mkdir -p "$site/fonts"
 ln -s "$repo/tools/fonts/node_modules/@fontsource/space-grotesk/files/space-grotesk-latin-700-normal.woff2" "$site/fonts/space-grotesk-latin-700.woff2"
-for n in $(seq 801 999); do
-    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 & pids+=($!)
-    for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
-    [[ -e /tmp/.X11-unix/X$n ]] && { export DISPLAY=":$n"; break; }
-done
-openbox >/dev/null 2>&1 & pids+=($!)
-sleep 0.5
+start_session 801 NOBUS
 "$work/probe" "file://$site/index.html?$query" 396 402 "$repo/tests/pages/fixtures/main-stub-shell.js" "$here/driver.js" >"$work/out" 2>&1 & prog=$!
 pids=("$prog" "${pids[@]}")
 for _ in $(seq 300); do grep -q "probe: driving" "$work/out" 2>/dev/null && break; sleep 0.1; done
