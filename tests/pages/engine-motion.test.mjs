@@ -110,6 +110,54 @@ test('pop-ups: reduced motion shortens them, the layer keeps at most 41, labels 
   await page.close();
 });
 
+// Counts the animations made for pop-ups: the web engine keeps memory for every animation a
+// page makes, so a long day of typing must not make one per key.
+const COUNT_CAP_ANIMATIONS = `(() => {
+  window.__capAnimations = 0;
+  const animate = Element.prototype.animate;
+  Element.prototype.animate = function (...args) {
+    if (this.classList.contains('wxmr-cap')) window.__capAnimations++;
+    return animate.apply(this, args);
+  };
+})();`;
+
+test('pop-ups replay from a pool: a long run of keys makes only as many animations as show at once', async () => {
+  const page = await live({ init: [COUNT_CAP_ANIMATIONS] });
+  const r = await page.evaluate(() => {
+    const caps = document.getElementById('caps');
+    const shown = () => [...caps.children].map((el) => {
+      const a = el.getAnimations();
+      const frames = a.length === 1 ? a[0].effect.getKeyframes() : [];
+      return { text: el.textContent, cls: el.className, key: el.dataset.key, left: el.style.left, playing: a.length === 1 && a[0].playState === 'running',
+        duration: a.length === 1 ? a[0].effect.getTiming().duration : null, frames: frames.length, endOpacity: frames.length ? Number(frames[frames.length - 1].opacity) : null };
+    });
+    // One key every 200 ms: each pop-up lives 1080 ms, so at most six show at once.
+    const keys = 'QWERTYUIOPASDFGHJKLZXCVBNM'.split('');
+    for (let i = 0; i < 60; i++) { cat.key('Key' + keys[i % keys.length]); __clock.advance(200); }
+    const made = window.__capAnimations;
+    __clock.advance(1200);
+    const settled = caps.children.length;
+    // A replayed pop-up takes the new key's label, colour, place and a fresh run of its rise.
+    cat.key('Enter');
+    __clock.advance(105);
+    const enter = shown();
+    __clock.advance(300);
+    cat.key('KeyA', 'a');
+    __clock.advance(105);
+    const both = shown();
+    return { made, settled, enter, both, madeAfter: window.__capAnimations };
+  });
+  assert.ok(r.made >= 5 && r.made <= 7, `60 keys made ${r.made} pop-up animations`);
+  assert.equal(r.madeAfter, r.made, 'later keys replay pooled pop-ups');
+  assert.equal(r.settled, 0, 'every pop-up leaves the layer when its time is up');
+  assert.equal(r.enter.length, 1);
+  assert.deepEqual({ ...r.enter[0], left: undefined }, { text: '↵', cls: 'wxmr-cap orange', key: 'Enter', left: undefined, playing: true, duration: 1080, frames: 4, endOpacity: 0 });
+  assert.equal(r.both.length, 2);
+  assert.deepEqual({ ...r.both[1], left: undefined }, { text: 'A', cls: 'wxmr-cap', key: 'A', left: undefined, playing: true, duration: 1080, frames: 4, endOpacity: 0 });
+  assert.notEqual(r.both[0].left, r.both[1].left, 'each pop-up rises from its own key');
+  await page.close();
+});
+
 test('fast typing focuses the cat; the tail swishes faster while keys keep coming', async () => {
   const page = await live();
   const r = await page.evaluate(() => {

@@ -53,11 +53,18 @@ function createOverlays(ctx) {
     return p;
   }
 
+  // A pop-up that has played out leaves the layer and waits here, its element and its
+  // animation together, for the next key to play it again: the web engine keeps about 15 KB
+  // for every animation a page makes and never gives it back (9 MB a minute of typing),
+  // while one replayed with new keyframes costs nothing new.
+  const capPool = [];
+
   function popCap(k, resolved, side) {
     const caps = ctx.caps;
     if (!caps || !state.showLabels) return;
     while (caps.children.length > MAX_POPUPS - 1) caps.firstElementChild.remove();
-    const el = document.createElement('div');
+    const cap = capPool.pop() || { el: document.createElement('div'), animation: null };
+    const el = cap.el;
     el.className = 'wxmr-cap' + (resolved.orange ? ' orange' : '') + ([...resolved.label].length > 2 ? ' long' : '');
     el.dataset.key = resolved.id;
     el.dataset.paw = side === 'L' ? 'screen-left' : 'screen-right';
@@ -68,27 +75,41 @@ function createOverlays(ctx) {
     el.style.top = y.toFixed(1) + 'px';
     caps.appendChild(el);
     const base = 'translate(-50%, -50%)';
-    let duration;
+    let frames, timing;
     const rise = 62 + Math.random() * 24;
     if (prefersReducedMotion()) {
-      duration = 500;
-      el.animate([
+      frames = [
         { transform: `${base} rotate(180deg) scale(.5)`, opacity: 0 },
         { transform: `${base} translate(0px, -16px) rotate(180deg) scale(1.08)`, opacity: 1, offset: 0.15 },
         { transform: `${base} translate(0px, ${(-rise).toFixed(2)}px) rotate(180deg) scale(1)`, opacity: 0 },
-      ], { duration, easing: 'cubic-bezier(.2, .7, .3, 1)', fill: 'forwards' });
+      ];
+      timing = { duration: 500, easing: 'cubic-bezier(.2, .7, .3, 1)', fill: 'forwards' };
     } else {
-      duration = 1080;
       const d = clamp((k.centre[0] - 171) / 91, -1, 1);
       const way = [d * 18, -rise];
       const at = (f, scale, opacity, offset) => ({
         transform: `${base} translate(${(way[0] * f).toFixed(2)}px, ${(way[1] * f).toFixed(2)}px) rotate(${(180 + d * 7 * f).toFixed(2)}deg) scale(${scale})`,
         opacity, offset,
       });
-      el.animate([at(0, 0.5, 0, 0), at(0.16, 1.08, 1, 0.127), at(0.48, 1.04, 1, 0.6), at(0.85, 0.9, 0, 1)],
-        { duration, easing: 'linear', fill: 'forwards' });
+      frames = [at(0, 0.5, 0, 0), at(0.16, 1.08, 1, 0.127), at(0.48, 1.04, 1, 0.6), at(0.85, 0.9, 0, 1)];
+      timing = { duration: 1080, easing: 'linear', fill: 'forwards' };
     }
-    setTimeout(() => el.remove(), duration);
+    const animation = cap.animation;
+    if (animation) {
+      animation.effect.setKeyframes(frames);
+      animation.effect.updateTiming(timing);
+      animation.currentTime = 0;
+      animation.play();
+    } else {
+      cap.animation = el.animate(frames, timing);
+    }
+    // A pop-up pushed out early by newer ones, or cleared with the layer, is pooled only
+    // when its own time is up, so no pop-up on the layer is ever replayed under another key.
+    setTimeout(() => {
+      el.remove();
+      cap.animation.cancel();
+      capPool.push(cap);
+    }, timing.duration);
   }
 
   // ---- keystroke ripples -----------------------------------------------------------
