@@ -137,8 +137,23 @@ row() {
     echo "|---|---|---|---|"
 } | tee "${out:-/dev/null}"
 samples=$(( minutes * 60 / interval ))
+first="" last=""
 for ((s = 0; s <= samples; s++)); do
     kill -0 "$prog_pid" 2>/dev/null || { echo "zephlin ended:" >&2; tail -5 "$work/zephlin.out" >&2; exit 1; }
-    row "$(awk -v s="$((s * interval))" 'BEGIN { printf "%g", s / 60 }')" | tee -a "${out:-/dev/null}"
+    last="$(row "$(awk -v s="$((s * interval))" 'BEGIN { printf "%g", s / 60 }')")"
+    first="${first:-$last}"
+    echo "$last" | tee -a "${out:-/dev/null}"
     if ((s < samples)); then sleep "$interval"; fi
 done
+# PSS moves when another program shares the libraries' pages; the web process's USS does not.
+growth() {
+    awk -F'|' -v first="$1" -v last="$2" 'BEGIN {
+        split(first, a, "|"); split(last, b, "|")
+        match(a[4], /WebKitWebProces [0-9]+ \([0-9]+\)/); wa = substr(a[4], RSTART, RLENGTH)
+        match(b[4], /WebKitWebProces [0-9]+ \([0-9]+\)/); wb = substr(b[4], RSTART, RLENGTH)
+        gsub(/.*\(|\)/, "", wa); gsub(/.*\(|\)/, "", wb)
+        printf "growth over the soak: PSS total %d -> %d MB (%+.0f %%), web process USS %d -> %d MB (%+.0f %%)\n",
+            a[3], b[3], 100 * (b[3] - a[3]) / a[3], wa, wb, wa ? 100 * (wb - wa) / wa : 0
+    }'
+}
+growth "$first" "$last" | tee -a "${out:-/dev/null}"
