@@ -3,6 +3,9 @@
 //   probe_windows rect WINDOW_ID              prints "L T R B", or "none"
 //   probe_windows geometry WINDOW_ID          prints the outer and client rectangles and whether
 //                                             the window is shown, asked at once, then one by one
+//   probe_windows watch WINDOW_ID             for every line read, prints the window's geometry as
+//                                             the window system keeps it between changes, then
+//                                             asked afresh one by one, on one line each
 //   probe_windows click-through X Y W H       maps a window that lets every click through, prints
 //                                             its id and stays until killed
 
@@ -44,6 +47,24 @@ int main(int argc, char** argv) {
         std::printf("%s / %s / %s\n", text(g.outer).c_str(), text(g.client).c_str(), shown(g.shown));
         std::printf("%s / %s / %s\n", text(windows->window_rect(id)).c_str(), text(windows->client_rect_on_screen(id)).c_str(),
                     shown(windows->window_shown(id)));
+        return 0;
+    }
+    if (what == "watch" && argc == 3) {
+        const uint64_t id = std::strtoull(argv[2], nullptr, 0);
+        auto text = [](const std::optional<Rect>& r) {
+            return r ? std::to_string(r->left) + " " + std::to_string(r->top) + " " + std::to_string(r->right) + " " +
+                           std::to_string(r->bottom)
+                     : std::string("none");
+        };
+        auto shown = [](std::optional<bool> b) { return b ? (*b ? "shown" : "not-shown") : "unknown"; };
+        char line[64];
+        while (std::fgets(line, sizeof line, stdin)) {
+            auto g = windows->window_geometry(id);
+            std::printf("%s / %s / %s\n", text(g.outer).c_str(), text(g.client).c_str(), shown(g.shown));
+            std::printf("%s / %s / %s\n", text(windows->window_rect(id)).c_str(),
+                        text(windows->client_rect_on_screen(id)).c_str(), shown(windows->window_shown(id)));
+            std::fflush(stdout);
+        }
         return 0;
     }
     if (what == "click-through" && argc == 6) {
