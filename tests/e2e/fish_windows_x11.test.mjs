@@ -149,3 +149,57 @@ test('a window\'s geometry kept between changes is what the X server answers aft
       await x.stop();
     }
   });
+
+test('the foreground window kept between changes follows every change of the active window', { timeout: 60000 },
+  async (t) => {
+    if (!has('xmessage') || !has('xdotool') || !has('xprop')) return t.skip('X11 tools missing');
+    const x = await startX();
+    if (!x) return t.skip('no Xvfb or openbox');
+    const env = { ...process.env, DISPLAY: x.display };
+    const children = [];
+    try {
+      await waitFor(() => run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], env).includes('window id'));
+      const open = async (name, geometry) => {
+        children.push(spawn('xmessage', ['-name', name, '-geometry', geometry, name], { env, stdio: 'ignore' }));
+        const id = await waitFor(() => run('xdotool', ['search', '--classname', `^${name}$`], env).split('\n')[0]);
+        await waitFor(() => run('xprop', ['-root', '_NET_CLIENT_LIST_STACKING'], env).includes(`0x${Number(id).toString(16)}`));
+        return id;
+      };
+      const first = await open('first', '300x200+100+100');
+      const second = await open('second', '300x200+600+100');
+      const watch = spawn(PROBE, ['foreground'], { env, stdio: ['pipe', 'pipe', 'ignore'] });
+      children.push(watch);
+      const lines = [];
+      watch.stdout.on('data', (d) => lines.push(...String(d).trim().split('\n')));
+      const ask = async () => {
+        const before = lines.length;
+        watch.stdin.write('?\n');
+        await waitFor(() => lines.length > before);
+        return lines[before];
+      };
+      const active = () => {
+        const m = run('xprop', ['-root', '_NET_ACTIVE_WINDOW'], env).match(/0x[0-9a-f]+/);
+        return m ? String(Number(m[0])) : 'none';
+      };
+      const steps = [
+        ['first activated', ['windowactivate', '--sync', first]],
+        ['asked again', null],
+        ['second activated', ['windowactivate', '--sync', second]],
+        ['asked again', null],
+        ['first activated again', ['windowactivate', '--sync', first]],
+        ['second closed', ['windowkill', second]],
+      ];
+      for (const [name, command] of steps) {
+        if (command) run('xdotool', command, env);
+        await new Promise((r) => setTimeout(r, 300));
+        const answer = await ask();
+        const expected = active();
+        if (expected === '0' || expected === 'none') assert.equal(answer, 'none', name);
+        else assert.equal(answer.split(' ')[0], expected, name);
+      }
+      assert.ok(lines.some((l) => l.startsWith(`${second} `)), 'the second window was seen in front');
+    } finally {
+      for (const child of children) child.kill();
+      await x.stop();
+    }
+  });

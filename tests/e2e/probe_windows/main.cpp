@@ -6,6 +6,9 @@
 //   probe_windows watch WINDOW_ID             for every line read, prints the window's geometry as
 //                                             the window system keeps it between changes, then
 //                                             asked afresh one by one, on one line each
+//   probe_windows foreground                  for every line read, prints the foreground window
+//                                             ("ID full-screen|windowed" or "none"), as the input
+//                                             layer keeps it between changes
 //   probe_windows click-through X Y W H       maps a window that lets every click through, prints
 //                                             its id and stays until killed
 
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/linux/linux_input.h"
 #include "platform/linux/linux_platform.h"
 
 int main(int argc, char** argv) {
@@ -63,6 +67,17 @@ int main(int argc, char** argv) {
             std::printf("%s / %s / %s\n", text(g.outer).c_str(), text(g.client).c_str(), shown(g.shown));
             std::printf("%s / %s / %s\n", text(windows->window_rect(id)).c_str(),
                         text(windows->client_rect_on_screen(id)).c_str(), shown(windows->window_shown(id)));
+            std::fflush(stdout);
+        }
+        return 0;
+    }
+    if (what == "foreground" && argc == 2) {
+        linux_x11::LinuxInput input;
+        char line[64];
+        while (std::fgets(line, sizeof line, stdin)) {
+            auto fg = input.foreground_window();
+            if (!fg) std::puts("none");
+            else std::printf("%llu %s\n", (unsigned long long)fg->id, fg->fullscreen_state ? "full-screen" : "windowed");
             std::fflush(stdout);
         }
         return 0;
