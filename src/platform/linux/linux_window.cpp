@@ -30,9 +30,8 @@ LinuxWindow::LinuxWindow(LinuxPlatform& platform, const WindowOptions& options, 
     // The first web view sets up the engine's display connection (Mesa's GL driver with
     // LLVM, 100-300 ms on this thread) and the first load launches the engine's processes.
     // A window created hidden is placed and shown by the caller first, bare: its web view is
-    // built and its page loads when it is shown, or as soon as the main loop is free if it
-    // stays hidden. Scripts sent before then wait for the web view, then for the page as they
-    // would during any load.
+    // built and its page loads as soon as the main loop is free, shown or not. Scripts sent
+    // before then wait for the web view, then for the page as they would during any load.
     if (options_.visible) ensure_web_view();
     gtk_widget_realize(window_);
     update_geometry();
@@ -277,7 +276,9 @@ void LinuxWindow::show() {
         std::lock_guard lock(state_mutex_);
         state_.visible = true;
     }
-    start_page_load();
+    // A window shown bare builds its web view and loads its page in the idle load set up when
+    // it was created: once the caller's start-up (threads, tray, watchers) has run.
+    if (web_view_) start_page_load();
 }
 
 void LinuxWindow::hide() {
