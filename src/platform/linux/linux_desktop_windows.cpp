@@ -6,6 +6,7 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -80,13 +81,32 @@ public:
         if (!connect() || handle == 0 || handle > UINT32_MAX) return {};
         const auto window = xcb_window_t(handle);
         note_geometry_events();
-        if (watched_.window != window) watched_ = Watched{window};
+        if (watched_.window != window) {
+            auto selected = std::move(watched_.selected);  // unselected by the walk below
+            watched_ = Watched{window};
+            watched_.selected = std::move(selected);
+        }
         if (!watched_.chain_known) watch_ancestors();
         if (watched_.answer) return *watched_.answer;
         Geometry g = query_geometry(window);
         // Only a full answer is kept: a window that could not be read is asked again.
         if (watched_.chain_known && g.client && g.shown) watched_.answer = g;
         return g;
+    }
+
+    // Unselects what window_geometry selected, so that no event waits for a caller that has
+    // stopped asking.
+    void stop_geometry_watch() override {
+        std::lock_guard lock(mutex_);
+        if (!connection_ || xcb_connection_has_error(connection_) || watched_.selected.empty()) {
+            watched_ = Watched{};
+            return;
+        }
+        unselect(watched_.selected, {});
+        // One round trip: every event sent before the unselection is read, then dropped.
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) std::free(event);
+        watched_ = Watched{};
     }
 
 private:
@@ -98,6 +118,7 @@ private:
     struct Watched {
         xcb_window_t window = 0;
         bool chain_known = false;
+        std::vector<xcb_window_t> selected;  // every window with events selected by us
         std::optional<Geometry> answer;
     };
 
@@ -110,24 +131,37 @@ private:
         }
     }
 
-    // Selects the events above on the window and its ancestors. The selection goes out before
-    // the geometry is asked, so any change after the answer arrives as an event.
+    // Selects the events above on the window and its ancestors, and unselects them on windows
+    // no longer among those (an old frame). The selection goes out before the geometry is
+    // asked, so any change after the answer arrives as an event.
     void watch_ancestors() {
         watched_.answer.reset();
         const uint32_t own_mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
         const uint32_t above_mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        const std::vector<xcb_window_t> before = std::move(watched_.selected);
+        watched_.selected = {watched_.window};
         xcb_change_window_attributes(connection_, watched_.window, XCB_CW_EVENT_MASK, &own_mask);
         xcb_window_t current = watched_.window;
         for (int depth = 0; depth < 64; ++depth) {
             auto tree = own(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, current), nullptr));
-            if (!tree) return;  // gone: asked afresh next time
+            if (!tree) break;  // gone: asked afresh next time
             if (tree->parent == root_ || tree->parent == XCB_WINDOW_NONE) {
                 watched_.chain_known = true;
-                return;
+                break;
             }
             current = tree->parent;
             xcb_change_window_attributes(connection_, current, XCB_CW_EVENT_MASK, &above_mask);
+            watched_.selected.push_back(current);
         }
+        unselect(before, watched_.selected);
+    }
+
+    // Unselects every window of `windows` that is not in `keep`.
+    void unselect(const std::vector<xcb_window_t>& windows, const std::vector<xcb_window_t>& keep) {
+        const uint32_t none = 0;
+        for (xcb_window_t window : windows)
+            if (std::find(keep.begin(), keep.end(), window) == keep.end())
+                xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &none);
     }
 
     Geometry query_geometry(xcb_window_t window) {
