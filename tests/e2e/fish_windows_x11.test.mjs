@@ -150,7 +150,7 @@ test('a window\'s geometry kept between changes is what the X server answers aft
     }
   });
 
-test('the foreground window kept between changes follows every change of the active window', { timeout: 60000 },
+test('the foreground window follows every change of the active window', { timeout: 60000 },
   async (t) => {
     if (!has('xmessage') || !has('xdotool') || !has('xprop')) return t.skip('X11 tools missing');
     const x = await startX();
