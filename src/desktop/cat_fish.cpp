@@ -65,6 +65,7 @@ void CatFishLoop::run(const std::atomic<bool>* stop) {
 
 void CatFishLoop::went_off() {
     read_deadline_ = links_.clock.mono_now();
+    links_.windows.stop_geometry_watch();  // asked again only once contact is back
     if (last_feed_) links_.emit("null");
     last_feed_.reset();
 }

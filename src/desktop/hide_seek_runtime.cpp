@@ -379,13 +379,16 @@ Duration HideSeekRuntime::pass(const std::optional<HideSeekMessage>& message) {
         check_tick_ = now + check_interval_;
         check_due = true;
     }
+    // While the cat cannot be seen, the idle time only arms the hide check: once it is armed,
+    // the answer changes nothing and the window system is not asked.
+    const bool hidden = cat_hidden(state);
+    const bool idle_matters = !hidden || (check_due && !s_.armed);
     std::optional<Duration> idle;
-    if (hiding() || s_.peeking || tank_due || check_due)
+    if ((hiding() || s_.peeking || tank_due || check_due) && idle_matters)
         if (auto ms = idle_seconds(state, links_.system)) idle = *ms;
     if (peek_end_ && idle) idle = std::min(*idle, Duration(now - *peek_end_));
 
     // 5-6.
-    const bool hidden = cat_hidden(state);
     const bool pause_message = message && message->kind == Kind::pause_changed;
     std::optional<EndReason> ended;
     if (pause_message) ended = end_hiding(EndReason::by_itself);

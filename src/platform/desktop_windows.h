@@ -58,6 +58,9 @@ public:
     virtual Geometry window_geometry(uint64_t handle) {
         return {window_rect(handle), client_rect_on_screen(handle), window_shown(handle)};
     }
+    // The caller will not ask window_geometry for a while: what an implementation watches to
+    // keep the last answer may stop.
+    virtual void stop_geometry_watch() {}
 };
 
 }  // namespace zephlin::platform

@@ -89,3 +89,117 @@ test('a window over the point covers it; minimised, desktop, tool, click-through
       await x.stop();
     }
   });
+
+test('a window\'s geometry kept between changes is what the X server answers after each change', { timeout: 60000 },
+  async (t) => {
+    if (!has('xmessage') || !has('xdotool') || !has('xprop')) return t.skip('X11 tools missing');
+    const x = await startX();
+    if (!x) return t.skip('no Xvfb or openbox');
+    const env = { ...process.env, DISPLAY: x.display };
+    const children = [];
+    try {
+      await waitFor(() => run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], env).includes('window id'));
+      const cat = spawn('xmessage', ['-name', 'cat', '-geometry', '300x200+100+100', 'cat'], { env, stdio: 'ignore' });
+      children.push(cat);
+      const id = await waitFor(() => run('xdotool', ['search', '--classname', '^cat$'], env).split('\n')[0]);
+      await waitFor(() => run('xprop', ['-root', '_NET_CLIENT_LIST_STACKING'], env).includes(`0x${Number(id).toString(16)}`));
+      await new Promise((r) => setTimeout(r, 300));
+      const watch = spawn(PROBE, ['watch', id], { env, stdio: ['pipe', 'pipe', 'ignore'] });
+      children.push(watch);
+      let buffered = '';
+      const ask = () => new Promise((resolve) => {
+        const take = () => {
+          const lines = buffered.split('\n');
+          if (lines.length < 3) return false;
+          buffered = lines.slice(2).join('\n');
+          resolve(lines.slice(0, 2));
+          return true;
+        };
+        const onData = (d) => { buffered += d; if (take()) watch.stdout.off('data', onData); };
+        watch.stdout.on('data', onData);
+        watch.stdin.write('?\n');
+      });
+      // Each change, then the window manager's and the server's own time to carry it out.
+      const changes = [
+        ['at rest', null],
+        ['asked again at rest', null],
+        ['moved', ['windowmove', '--sync', id, '400', '300']],
+        ['resized', ['windowsize', '--sync', id, '350', '250']],
+        ['minimised', ['windowminimize', '--sync', id]],
+        ['restored', ['windowactivate', '--sync', id]],
+        ['withdrawn', ['windowunmap', '--sync', id]],
+        ['mapped again', ['windowmap', '--sync', id]],
+        ['moved after mapping', ['windowmove', '--sync', id, '120', '140']],
+      ];
+      const seen = [];
+      for (const [name, command] of changes) {
+        if (command) run('xdotool', command, env);
+        await new Promise((r) => setTimeout(r, 300));
+        const [kept, fresh] = await ask();
+        seen.push(`${name}: ${kept}`);
+        assert.equal(kept, fresh, name);
+      }
+      saveArtifact('fish-windows-watch-x11.txt', seen.join('\n') + '\n');
+      // The changes were real: the answers moved, hid and came back.
+      assert.notEqual(seen[2].split(': ')[1], seen[0].split(': ')[1]);
+      assert.match(seen[4], /not-shown$/);
+      assert.match(seen[5], / shown$/);
+    } finally {
+      for (const child of children) child.kill();
+      await x.stop();
+    }
+  });
+
+test('the foreground window follows every change of the active window', { timeout: 60000 },
+  async (t) => {
+    if (!has('xmessage') || !has('xdotool') || !has('xprop')) return t.skip('X11 tools missing');
+    const x = await startX();
+    if (!x) return t.skip('no Xvfb or openbox');
+    const env = { ...process.env, DISPLAY: x.display };
+    const children = [];
+    try {
+      await waitFor(() => run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], env).includes('window id'));
+      const open = async (name, geometry) => {
+        children.push(spawn('xmessage', ['-name', name, '-geometry', geometry, name], { env, stdio: 'ignore' }));
+        const id = await waitFor(() => run('xdotool', ['search', '--classname', `^${name}$`], env).split('\n')[0]);
+        await waitFor(() => run('xprop', ['-root', '_NET_CLIENT_LIST_STACKING'], env).includes(`0x${Number(id).toString(16)}`));
+        return id;
+      };
+      const first = await open('first', '300x200+100+100');
+      const second = await open('second', '300x200+600+100');
+      const watch = spawn(PROBE, ['foreground'], { env, stdio: ['pipe', 'pipe', 'ignore'] });
+      children.push(watch);
+      const lines = [];
+      watch.stdout.on('data', (d) => lines.push(...String(d).trim().split('\n')));
+      const ask = async () => {
+        const before = lines.length;
+        watch.stdin.write('?\n');
+        await waitFor(() => lines.length > before);
+        return lines[before];
+      };
+      const active = () => {
+        const m = run('xprop', ['-root', '_NET_ACTIVE_WINDOW'], env).match(/0x[0-9a-f]+/);
+        return m ? String(Number(m[0])) : 'none';
+      };
+      const steps = [
+        ['first activated', ['windowactivate', '--sync', first]],
+        ['asked again', null],
+        ['second activated', ['windowactivate', '--sync', second]],
+        ['asked again', null],
+        ['first activated again', ['windowactivate', '--sync', first]],
+        ['second closed', ['windowkill', second]],
+      ];
+      for (const [name, command] of steps) {
+        if (command) run('xdotool', command, env);
+        await new Promise((r) => setTimeout(r, 300));
+        const answer = await ask();
+        const expected = active();
+        if (expected === '0' || expected === 'none') assert.equal(answer, 'none', name);
+        else assert.equal(answer.split(' ')[0], expected, name);
+      }
+      assert.ok(lines.some((l) => l.startsWith(`${second} `)), 'the second window was seen in front');
+    } finally {
+      for (const child of children) child.kill();
+      await x.stop();
+    }
+  });

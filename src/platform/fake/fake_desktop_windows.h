@@ -1,6 +1,7 @@
 #pragma once
 // Scripted other windows and window geometry for tests and the headless program.
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -23,6 +24,9 @@ public:
         bool shown = true;
     };
     void set_geometry(uint64_t handle, std::optional<Geometry> geometry);
+    // How often a caller said it stopped asking for geometry.
+    void stop_geometry_watch() override { ++geometry_watch_stops; }
+    std::atomic<int> geometry_watch_stops{0};
 
 private:
     std::mutex mutex_;

@@ -6,11 +6,13 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "platform/linux/linux_platform.h"
@@ -72,10 +74,97 @@ public:
     }
 
     // Every request goes out before the first reply is awaited: one round trip, not seven.
+    // The answer is kept while the X server reports no change that could alter it (the
+    // fish-tank loop asks twice a second, and a hidden or resting cat's window stays put).
     Geometry window_geometry(uint64_t handle) override {
         std::lock_guard lock(mutex_);
         if (!connect() || handle == 0 || handle > UINT32_MAX) return {};
         const auto window = xcb_window_t(handle);
+        note_geometry_events();
+        if (watched_.window != window) {
+            auto selected = std::move(watched_.selected);  // unselected by the walk below
+            watched_ = Watched{window};
+            watched_.selected = std::move(selected);
+        }
+        if (!watched_.chain_known) watch_ancestors();
+        if (watched_.answer) return *watched_.answer;
+        Geometry g = query_geometry(window);
+        // Only a full answer is kept: a window that could not be read is asked again.
+        if (watched_.chain_known && g.client && g.shown) watched_.answer = g;
+        return g;
+    }
+
+    // Unselects what window_geometry selected, so that no event waits for a caller that has
+    // stopped asking.
+    void stop_geometry_watch() override {
+        std::lock_guard lock(mutex_);
+        if (!connection_ || xcb_connection_has_error(connection_) || watched_.selected.empty()) {
+            watched_ = Watched{};
+            return;
+        }
+        unselect(watched_.selected, {});
+        // One round trip: every event sent before the unselection is read, then dropped.
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) std::free(event);
+        watched_ = Watched{};
+    }
+
+private:
+    // What decides a window's geometry, in X events to this connection: its size, place,
+    // mapping and parent (StructureNotify on it), its frame extents and state (PropertyChange),
+    // and the place and mapping of every window above it up to the root, such as the window
+    // manager's frame (StructureNotify on each). An event drops the kept answer; a new parent
+    // or a destroyed window (or an error) drops the list of ancestors too.
+    struct Watched {
+        xcb_window_t window = 0;
+        bool chain_known = false;
+        std::vector<xcb_window_t> selected;  // every window with events selected by us
+        std::optional<Geometry> answer;
+    };
+
+    void note_geometry_events() {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            const uint8_t type = event->response_type & 0x7f;
+            watched_.answer.reset();
+            if (type == 0 || type == XCB_REPARENT_NOTIFY || type == XCB_DESTROY_NOTIFY) watched_.chain_known = false;
+            std::free(event);
+        }
+    }
+
+    // Selects the events above on the window and its ancestors, and unselects them on windows
+    // no longer among those (an old frame). The selection goes out before the geometry is
+    // asked, so any change after the answer arrives as an event.
+    void watch_ancestors() {
+        watched_.answer.reset();
+        const uint32_t own_mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        const uint32_t above_mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        const std::vector<xcb_window_t> before = std::move(watched_.selected);
+        watched_.selected = {watched_.window};
+        xcb_change_window_attributes(connection_, watched_.window, XCB_CW_EVENT_MASK, &own_mask);
+        xcb_window_t current = watched_.window;
+        for (int depth = 0; depth < 64; ++depth) {
+            auto tree = own(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, current), nullptr));
+            if (!tree) break;  // gone: asked afresh next time
+            if (tree->parent == root_ || tree->parent == XCB_WINDOW_NONE) {
+                watched_.chain_known = true;
+                break;
+            }
+            current = tree->parent;
+            xcb_change_window_attributes(connection_, current, XCB_CW_EVENT_MASK, &above_mask);
+            watched_.selected.push_back(current);
+        }
+        unselect(before, watched_.selected);
+    }
+
+    // Unselects every window of `windows` that is not in `keep`.
+    void unselect(const std::vector<xcb_window_t>& windows, const std::vector<xcb_window_t>& keep) {
+        const uint32_t none = 0;
+        for (xcb_window_t window : windows)
+            if (std::find(keep.begin(), keep.end(), window) == keep.end())
+                xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &none);
+    }
+
+    Geometry query_geometry(xcb_window_t window) {
         auto geometry_cookie = xcb_get_geometry(connection_, window);
         auto origin_cookie = xcb_translate_coordinates(connection_, window, root_, 0, 0);
         auto extents_cookie = xcb_get_property(connection_, 0, window, atoms_[FrameExtents], XCB_ATOM_CARDINAL, 0, 4);
@@ -114,9 +203,10 @@ public:
         return g;
     }
 
-private:
     // Opens the connection on first use, and again after the server went away.
     bool connect() {
+        // A new connection has selected nothing yet.
+        if (connection_ && xcb_connection_has_error(connection_)) watched_ = Watched{};
         if (!open_connection(kAtomNames)) return false;
         const auto* shape = xcb_get_extension_data(connection_, &xcb_shape_id);  // cached by xcb
         has_shape_ = shape && shape->present;
@@ -180,6 +270,7 @@ private:
 
     std::mutex mutex_;
     bool has_shape_ = false;
+    Watched watched_;
 };
 
 }  // namespace

@@ -59,14 +59,18 @@ struct FocusWatcher::Impl {
 
     static gboolean on_x(gint, GIOCondition condition, gpointer self) {
         auto* impl = static_cast<Impl*>(self);
-        bool changed = false;
-        while (xcb_generic_event_t* event = xcb_poll_for_event(impl->xcb)) {
-            if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY &&
-                reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == impl->active_atom)
-                changed = true;
-            free(event);
+        // Events that arrive while the active window is read wait in xcb's queue, where the
+        // descriptor no longer shows them: drain again until a pass finds no change.
+        for (bool changed = true; changed;) {
+            changed = false;
+            while (xcb_generic_event_t* event = xcb_poll_for_event(impl->xcb)) {
+                if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY &&
+                    reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == impl->active_atom)
+                    changed = true;
+                free(event);
+            }
+            if (changed) impl->read_active();
         }
-        if (changed) impl->read_active();
         if ((condition & (G_IO_HUP | G_IO_ERR)) || xcb_connection_has_error(impl->xcb)) return G_SOURCE_REMOVE;
         return G_SOURCE_CONTINUE;
     }

@@ -54,6 +54,12 @@ std::unique_ptr<Platform> create_platform(bool headless) {
 
 namespace zephlin::platform::linux_gtk {
 
+namespace {
+
+constexpr double kFootprintPollSeconds = 300;
+
+}  // namespace
+
 LinuxPlatform::LinuxPlatform() : main_thread_(std::this_thread::get_id()) {
     // Every way the system asks us to end becomes one exit request.
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -119,7 +125,14 @@ WebKitWebContext* LinuxPlatform::web_context() {
     std::string cache = (web_data_folder_ / "cache").string();
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    context_ = webkit_web_context_new_with_website_data_manager(manager);
+    // The web process measures its own footprint (a walk of /proc/self/smaps, its only work
+    // while the cat is hidden) every 30 s by default; the pages hold 100-200 MB against a limit
+    // in gigabytes, so every 5 minutes is soon enough to release memory.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(pressure, kFootprintPollSeconds);
+    context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                               "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(manager);
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     // Our scheme, once per process, before any view loads: secure and CORS-enabled, or newer

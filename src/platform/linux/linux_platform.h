@@ -89,6 +89,7 @@ private:
     static gboolean poll_drag_end(gpointer self);
     void start_page_load();
     static gboolean on_deferred_load(gpointer self);
+    void ensure_web_view();
 
     // Web-engine side (linux_webview.cpp).
     void build_web_view();
@@ -114,6 +115,8 @@ private:
     // A window created hidden loads its page when first shown or once the main loop is free.
     bool load_started_ = false;
     guint deferred_load_ = 0;
+    // Scripts sent to a window whose web view is not built yet, in order.
+    std::vector<std::string> early_scripts_;
 
     mutable std::mutex state_mutex_;
     WindowState state_;

@@ -136,6 +136,10 @@ void LinuxWindow::on_drag_data_received(GtkWidget* widget, GdkDragContext*, gint
 
 void LinuxWindow::evaluate_script(const std::string& script) {
     if (destroyed_) return;
+    if (!web_view_) {
+        early_scripts_.push_back(script);
+        return;
+    }
     if (auto call = parse_page_call(script)) {
         // One constant function for every call: the page compiles it once, and the arguments
         // arrive as data (the shell sends one per cursor move and key).
@@ -162,7 +166,8 @@ void LinuxWindow::evaluate_script(const std::string& script) {
 
 void LinuxWindow::set_zoom(double zoom) {
     if (destroyed_) return;
-    webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(web_view_), zoom);
+    if (web_view_) webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(web_view_), zoom);
+    else options_.zoom = zoom;  // the web view starts with it
     std::lock_guard lock(state_mutex_);
     state_.zoom = zoom;
 }

@@ -27,18 +27,26 @@ LinuxWindow::LinuxWindow(LinuxPlatform& platform, const WindowOptions& options, 
     state_.always_on_top = options.always_on_top;
     state_.zoom = options.zoom;
     build_window();
+    // The first web view sets up the engine's display connection (Mesa's GL driver with
+    // LLVM, 100-300 ms on this thread) and the first load launches the engine's processes.
+    // A window created hidden is placed and shown by the caller first, bare: its web view is
+    // built and its page loads as soon as the main loop is free, shown or not. Scripts sent
+    // before then wait for the web view, then for the page as they would during any load.
+    if (options_.visible) ensure_web_view();
+    gtk_widget_realize(window_);
+    update_geometry();
+    if (options_.visible) show();
+    else deferred_load_ = g_idle_add_full(G_PRIORITY_HIGH, &LinuxWindow::on_deferred_load, this, nullptr);
+}
+
+void LinuxWindow::ensure_web_view() {
+    if (web_view_ || destroyed_) return;
     build_web_view();
     gtk_container_add(GTK_CONTAINER(window_), web_view_);
     gtk_widget_show(web_view_);
-    gtk_widget_realize(window_);
-    update_geometry();
-    // The first load launches the web engine's processes and sets up its display connection,
-    // which holds this thread for a good part of a second on a slow machine. A window created
-    // hidden is placed and shown by the caller first: its page loads when it is shown, or as
-    // soon as the main loop is free if it stays hidden. Scripts sent before then wait for the
-    // page as they would during any load.
-    if (options_.visible) show();
-    else deferred_load_ = g_idle_add_full(G_PRIORITY_HIGH, &LinuxWindow::on_deferred_load, this, nullptr);
+    auto scripts = std::move(early_scripts_);
+    early_scripts_.clear();
+    for (const auto& script : scripts) evaluate_script(script);
 }
 
 void LinuxWindow::start_page_load() {
@@ -46,6 +54,7 @@ void LinuxWindow::start_page_load() {
     load_started_ = true;
     if (deferred_load_) g_source_remove(deferred_load_);
     deferred_load_ = 0;
+    ensure_web_view();
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_view_), options_.url.c_str());
 }
 
@@ -61,8 +70,8 @@ LinuxWindow::~LinuxWindow() {
     if (deferred_load_) g_source_remove(deferred_load_);
     if (!destroyed_ && window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
-        g_signal_handlers_disconnect_by_data(web_view_, this);
-        g_signal_handlers_disconnect_by_data(content_manager_, this);
+        if (web_view_) g_signal_handlers_disconnect_by_data(web_view_, this);
+        if (content_manager_) g_signal_handlers_disconnect_by_data(content_manager_, this);
         gtk_widget_destroy(window_);
     }
     if (content_manager_) g_object_unref(content_manager_);
@@ -199,8 +208,8 @@ void LinuxWindow::on_destroy(GtkWidget*, gpointer self_ptr) {
         self->state_.visible = false;
     }
     // Disconnect first: nothing may reach this object through a signal once it is going.
-    g_signal_handlers_disconnect_by_data(self->web_view_, self);
-    g_signal_handlers_disconnect_by_data(self->content_manager_, self);
+    if (self->web_view_) g_signal_handlers_disconnect_by_data(self->web_view_, self);
+    if (self->content_manager_) g_signal_handlers_disconnect_by_data(self->content_manager_, self);
     g_signal_handlers_disconnect_by_data(self->window_, self);
     self->emit({.kind = WindowEventKind::Destroyed});
 }
@@ -267,7 +276,9 @@ void LinuxWindow::show() {
         std::lock_guard lock(state_mutex_);
         state_.visible = true;
     }
-    start_page_load();
+    // A window shown bare builds its web view and loads its page in the idle load set up when
+    // it was created: once the caller's start-up (threads, tray, watchers) has run.
+    if (web_view_) start_page_load();
 }
 
 void LinuxWindow::hide() {

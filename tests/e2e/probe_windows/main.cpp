@@ -3,6 +3,12 @@
 //   probe_windows rect WINDOW_ID              prints "L T R B", or "none"
 //   probe_windows geometry WINDOW_ID          prints the outer and client rectangles and whether
 //                                             the window is shown, asked at once, then one by one
+//   probe_windows watch WINDOW_ID             for every line read, prints the window's geometry as
+//                                             the window system keeps it between changes, then
+//                                             asked afresh one by one, on one line each
+//   probe_windows foreground                  for every line read, prints the foreground window
+//                                             ("ID full-screen|windowed" or "none"), as the input
+//                                             layer keeps it between changes
 //   probe_windows click-through X Y W H       maps a window that lets every click through, prints
 //                                             its id and stays until killed
 
@@ -14,6 +20,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/linux/linux_input.h"
 #include "platform/linux/linux_platform.h"
 
 int main(int argc, char** argv) {
@@ -44,6 +51,35 @@ int main(int argc, char** argv) {
         std::printf("%s / %s / %s\n", text(g.outer).c_str(), text(g.client).c_str(), shown(g.shown));
         std::printf("%s / %s / %s\n", text(windows->window_rect(id)).c_str(), text(windows->client_rect_on_screen(id)).c_str(),
                     shown(windows->window_shown(id)));
+        return 0;
+    }
+    if (what == "watch" && argc == 3) {
+        const uint64_t id = std::strtoull(argv[2], nullptr, 0);
+        auto text = [](const std::optional<Rect>& r) {
+            return r ? std::to_string(r->left) + " " + std::to_string(r->top) + " " + std::to_string(r->right) + " " +
+                           std::to_string(r->bottom)
+                     : std::string("none");
+        };
+        auto shown = [](std::optional<bool> b) { return b ? (*b ? "shown" : "not-shown") : "unknown"; };
+        char line[64];
+        while (std::fgets(line, sizeof line, stdin)) {
+            auto g = windows->window_geometry(id);
+            std::printf("%s / %s / %s\n", text(g.outer).c_str(), text(g.client).c_str(), shown(g.shown));
+            std::printf("%s / %s / %s\n", text(windows->window_rect(id)).c_str(),
+                        text(windows->client_rect_on_screen(id)).c_str(), shown(windows->window_shown(id)));
+            std::fflush(stdout);
+        }
+        return 0;
+    }
+    if (what == "foreground" && argc == 2) {
+        linux_x11::LinuxInput input;
+        char line[64];
+        while (std::fgets(line, sizeof line, stdin)) {
+            auto fg = input.foreground_window();
+            if (!fg) std::puts("none");
+            else std::printf("%llu %s\n", (unsigned long long)fg->id, fg->fullscreen_state ? "full-screen" : "windowed");
+            std::fflush(stdout);
+        }
         return 0;
     }
     if (what == "click-through" && argc == 6) {

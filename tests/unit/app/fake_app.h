@@ -53,8 +53,12 @@ public:
     std::optional<PhysicalPoint> cursor = PhysicalPoint{10, 20};
     std::optional<std::chrono::milliseconds> idle = std::chrono::milliseconds(0);
     int trims = 0;
+    int idle_queries = 0;
     std::optional<PhysicalPoint> cursor_position() override { return cursor; }
-    std::optional<std::chrono::milliseconds> input_idle_time() override { return idle; }
+    std::optional<std::chrono::milliseconds> input_idle_time() override {
+        ++idle_queries;
+        return idle;
+    }
     void trim_working_set() override { ++trims; }
 };
 

@@ -260,6 +260,7 @@ TEST_F(CatFishTest, SwitchingContactOffSendsOneNullAndStopsTheLoop) {
     set_cat_fish_enabled(*state, false);
     EXPECT_TRUE(wait_for([&] { return collect().size() == 2; }));
     EXPECT_EQ(seen.back(), "null");
+    EXPECT_EQ(windows.geometry_watch_stops.load(), 1) << "nothing watched for a loop that does not ask";
     // Off again: nothing more. Back on: the fish is shown afresh.
     set_cat_fish_enabled(*state, false);
     set_cat_fish_enabled(*state, true);

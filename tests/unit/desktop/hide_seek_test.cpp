@@ -552,6 +552,40 @@ TEST_F(HideSeekTest, WhileTheCatIsHiddenNothingIsShownOrCounted) {
     EXPECT_TRUE(last_folder().has_value());
 }
 
+TEST_F(HideSeekTest, AHiddenCatAsksTheIdleTimeOnlyUntilTheHideCheckIsArmed) {
+    // Armed from the start: nothing the answer could change while the cat is hidden.
+    state->hidden_by_user = true;
+    run_for(60s, 1s);
+    EXPECT_EQ(system.idle_queries, 0);
+    state->hidden_by_user = false;
+    idle_for(timings.hide_after);
+    clock.advance(15s);
+    pass();
+    EXPECT_EQ(system.idle_queries, 1);
+    EXPECT_TRUE(runtime().state().target.has_value()) << "the check armed at the start hides the cat when seen";
+
+    // Disarmed by that hide and recalled: while hidden the checks ask until the user is seen.
+    pass(message(Kind::pause_changed));
+    ASSERT_FALSE(runtime().state().target.has_value());
+    state->hidden_by_user = true;
+    const int before = system.idle_queries;
+    clock.advance(15s);
+    idle_for(timings.hide_after + 15s);
+    pass();
+    EXPECT_EQ(system.idle_queries, before + 1) << "away: still disarmed";
+    clock.advance(15s);
+    idle_for(1s);
+    pass();
+    EXPECT_EQ(system.idle_queries, before + 2) << "the user is seen: armed";
+    run_for(60s, 1s);
+    EXPECT_EQ(system.idle_queries, before + 2);
+    state->hidden_by_user = false;
+    idle_for(timings.hide_after);
+    clock.advance(15s);
+    pass();
+    EXPECT_TRUE(runtime().state().target.has_value());
+}
+
 TEST_F(HideSeekTest, PostsOnChangeOnceASecondAndAgainWhenAPageIsReady) {
     hide_now();
     const size_t after_hide = posts.size();
