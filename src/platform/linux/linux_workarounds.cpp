@@ -42,6 +42,9 @@ void apply_environment_workarounds() {
     // next to nothing, while the script compilers' code, data and threads held about 13 MB of
     // the web process at rest. The web processes inherit the setting.
     set_default("JSC_useJIT", "0", "the pages' scripts run in the interpreter");
+    // The pages' script heaps are a few MB: the collector marks them alone, without a pool of
+    // helper threads that woke about 90 times a second at rest and 300 while typing.
+    set_default("JSC_numberOfGCMarkers", "1", "the pages' script heaps are small");
     if (x_server_lacks_dri3()) {
         // Without GPU buffers the engine's non-composited path hands each frame over as an
         // update that the view blends over its stored image, so on a transparent window what
@@ -52,6 +55,13 @@ void apply_environment_workarounds() {
         set_default("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", "no DRI3 on this X server");
         set_default("WEBKIT_SKIA_CPU_PAINTING_THREADS", "0", "no DRI3 on this X server");
         set_default("LP_NUM_THREADS", "0", "no DRI3 on this X server");
+        // Every frame composited on the CPU allocates and frees its paint and upload buffers;
+        // the engine's own allocator hands the freed pages back from a scavenger thread in each
+        // process (about 270 wake-ups a second each), and every hand-back flushes the other
+        // CPUs' address caches. The C library's allocator keeps them: a frame costs about a
+        // third less CPU, for about 20 MB more held by the web process. Our pages are the only
+        // content the engine loads, so its hardened allocator's isolation buys nothing here.
+        set_default("Malloc", "1", "no DRI3 on this X server");
     }
 }
 
