@@ -56,11 +56,12 @@ void apply_environment_workarounds() {
         set_default("WEBKIT_SKIA_CPU_PAINTING_THREADS", "0", "no DRI3 on this X server");
         set_default("LP_NUM_THREADS", "0", "no DRI3 on this X server");
         // Every frame composited on the CPU allocates and frees its paint and upload buffers;
-        // the engine's own allocator hands the freed pages back from a scavenger thread in each
-        // process (about 270 wake-ups a second each), and every hand-back flushes the other
-        // CPUs' address caches. The C library's allocator keeps them: a frame costs about a
-        // third less CPU, for about 20 MB more held by the web process. Our pages are the only
-        // content the engine loads, so its hardened allocator's isolation buys nothing here.
+        // the engine's own allocator hands the freed pages back from a scavenger thread (about
+        // 270 wake-ups a second), and every hand-back flushes the other CPUs' address caches.
+        // The C library's allocator keeps them: a frame costs about a quarter less CPU in the
+        // web process, which holds 5-20 MB more. The web processes started from here take it;
+        // this process chose its allocator before main. Our pages are the only content the
+        // engine loads, so its hardened allocator's isolation buys nothing here.
         set_default("Malloc", "1", "no DRI3 on this X server");
     }
 }
