@@ -3,6 +3,8 @@
 
 #include <X11/Xlib.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -63,6 +65,15 @@ void apply_environment_workarounds() {
         // this process chose its allocator before main. Our pages are the only content the
         // engine loads, so its hardened allocator's isolation buys nothing here.
         set_default("Malloc", "1", "no DRI3 on this X server");
+        // This process keeps the engine's allocator; its scavenger thread woke about 280 times a
+        // second for the frames passing through. Without it the freed pages stay for reuse
+        // (this process's memory measured the same over minutes of typing). The switch is the
+        // engine's exported one; an engine without it leaves the scavenger running.
+        using DisableScavenger = void (*)();
+        if (auto disable = reinterpret_cast<DisableScavenger>(dlsym(RTLD_DEFAULT, "_ZN3WTF20fastDisableScavengerEv"))) {
+            disable();
+            append_update_log("webview: the allocator's scavenger is off in this process (no DRI3 on this X server)");
+        }
     }
 }
 
