@@ -3,6 +3,8 @@
 
 #include <X11/Xlib.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -42,6 +44,9 @@ void apply_environment_workarounds() {
     // next to nothing, while the script compilers' code, data and threads held about 13 MB of
     // the web process at rest. The web processes inherit the setting.
     set_default("JSC_useJIT", "0", "the pages' scripts run in the interpreter");
+    // The pages' script heaps are a few MB: the collector marks them alone, without a pool of
+    // helper threads that woke about 90 times a second at rest and 300 while typing.
+    set_default("JSC_numberOfGCMarkers", "1", "the pages' script heaps are small");
     if (x_server_lacks_dri3()) {
         // Without GPU buffers the engine's non-composited path hands each frame over as an
         // update that the view blends over its stored image, so on a transparent window what
@@ -52,6 +57,23 @@ void apply_environment_workarounds() {
         set_default("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", "no DRI3 on this X server");
         set_default("WEBKIT_SKIA_CPU_PAINTING_THREADS", "0", "no DRI3 on this X server");
         set_default("LP_NUM_THREADS", "0", "no DRI3 on this X server");
+        // Every frame composited on the CPU allocates and frees its paint and upload buffers;
+        // the engine's own allocator hands the freed pages back from a scavenger thread (about
+        // 270 wake-ups a second), and every hand-back flushes the other CPUs' address caches.
+        // The C library's allocator keeps them: a frame costs about a quarter less CPU in the
+        // web process, which holds 5-20 MB more. The web processes started from here take it;
+        // this process chose its allocator before main. Our pages are the only content the
+        // engine loads, so its hardened allocator's isolation buys nothing here.
+        set_default("Malloc", "1", "no DRI3 on this X server");
+        // This process keeps the engine's allocator; its scavenger thread woke about 280 times a
+        // second for the frames passing through. Without it the freed pages stay for reuse
+        // (this process's memory measured the same over minutes of typing). The switch is the
+        // engine's exported one; an engine without it leaves the scavenger running.
+        using DisableScavenger = void (*)();
+        if (auto disable = reinterpret_cast<DisableScavenger>(dlsym(RTLD_DEFAULT, "_ZN3WTF20fastDisableScavengerEv"))) {
+            disable();
+            append_update_log("webview: the allocator's scavenger is off in this process (no DRI3 on this X server)");
+        }
     }
 }
 
