@@ -38,11 +38,7 @@ done
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/bench/session.sh"
-bin="${ZEPHLIN_BIN:-$root/build-bench/zephlin}"
-[[ -x "$bin" ]] || { echo "no zephlin binary at $bin: run 'make bench-desktop'" >&2; exit 1; }
-for tool in Xvfb openbox xdotool dbus-daemon cc; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps installs it)" >&2; exit 1; }
-done
+need_program_and_tools Xvfb openbox xdotool dbus-daemon cc
 
 work="$(mktemp -d)"
 xvfb_pid="" wm_pid="" bus_pid="" prog_pid="" load_pid=""

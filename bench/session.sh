@@ -29,3 +29,14 @@ tree() {
     done
     echo "${all[@]}"
 }
+
+# Sets `bin` to the program measured ($ZEPHLIN_BIN, else the Release build in build-bench) and
+# stops with a clear message when it or one of the named tools is missing.
+need_program_and_tools() {
+    bin="${ZEPHLIN_BIN:-$root/build-bench/zephlin}"
+    [[ -x "$bin" ]] || { echo "no zephlin binary at $bin: run 'make bench-desktop'" >&2; exit 1; }
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps installs it)" >&2; exit 1; }
+    done
+}

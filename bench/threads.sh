@@ -21,7 +21,7 @@ while (($#)); do
 done
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/bench/session.sh"
-bin="${ZEPHLIN_BIN:-$root/build-bench/zephlin}"
+need_program_and_tools
 work="$(mktemp -d)"
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }

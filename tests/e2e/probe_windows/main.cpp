@@ -23,6 +23,26 @@
 #include "platform/linux/linux_input.h"
 #include "platform/linux/linux_platform.h"
 
+namespace {
+
+std::string rect_text(const std::optional<zephlin::platform::Rect>& r) {
+    return r ? std::to_string(r->left) + " " + std::to_string(r->top) + " " + std::to_string(r->right) + " " +
+                   std::to_string(r->bottom)
+             : std::string("none");
+}
+
+const char* shown_text(std::optional<bool> b) { return b ? (*b ? "shown" : "not-shown") : "unknown"; }
+
+// The geometry asked in one go, then each part asked on its own, one line each.
+void print_geometry(zephlin::platform::DesktopWindows& windows, uint64_t id) {
+    auto g = windows.window_geometry(id);
+    std::printf("%s / %s / %s\n", rect_text(g.outer).c_str(), rect_text(g.client).c_str(), shown_text(g.shown));
+    std::printf("%s / %s / %s\n", rect_text(windows.window_rect(id)).c_str(),
+                rect_text(windows.client_rect_on_screen(id)).c_str(), shown_text(windows.window_shown(id)));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace zephlin::platform;
     auto windows = linux_gtk::create_x11_desktop_windows();
@@ -41,32 +61,14 @@ int main(int argc, char** argv) {
     }
     if (what == "geometry" && argc == 3) {
         const uint64_t id = std::strtoull(argv[2], nullptr, 0);
-        auto text = [](const std::optional<Rect>& r) {
-            return r ? std::to_string(r->left) + " " + std::to_string(r->top) + " " + std::to_string(r->right) + " " +
-                           std::to_string(r->bottom)
-                     : std::string("none");
-        };
-        auto shown = [](std::optional<bool> b) { return b ? (*b ? "shown" : "not-shown") : "unknown"; };
-        auto g = windows->window_geometry(id);
-        std::printf("%s / %s / %s\n", text(g.outer).c_str(), text(g.client).c_str(), shown(g.shown));
-        std::printf("%s / %s / %s\n", text(windows->window_rect(id)).c_str(), text(windows->client_rect_on_screen(id)).c_str(),
-                    shown(windows->window_shown(id)));
+        print_geometry(*windows, id);
         return 0;
     }
     if (what == "watch" && argc == 3) {
         const uint64_t id = std::strtoull(argv[2], nullptr, 0);
-        auto text = [](const std::optional<Rect>& r) {
-            return r ? std::to_string(r->left) + " " + std::to_string(r->top) + " " + std::to_string(r->right) + " " +
-                           std::to_string(r->bottom)
-                     : std::string("none");
-        };
-        auto shown = [](std::optional<bool> b) { return b ? (*b ? "shown" : "not-shown") : "unknown"; };
         char line[64];
         while (std::fgets(line, sizeof line, stdin)) {
-            auto g = windows->window_geometry(id);
-            std::printf("%s / %s / %s\n", text(g.outer).c_str(), text(g.client).c_str(), shown(g.shown));
-            std::printf("%s / %s / %s\n", text(windows->window_rect(id)).c_str(),
-                        text(windows->client_rect_on_screen(id)).c_str(), shown(windows->window_shown(id)));
+            print_geometry(*windows, id);
             std::fflush(stdout);
         }
         return 0;
