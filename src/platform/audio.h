@@ -16,8 +16,9 @@ public:
     virtual std::expected<std::string, std::string> default_output() = 0;
     // Meters the given output from now on, replacing any earlier meter.
     virtual std::expected<void, std::string> open_meter(const std::string& output_id) = 0;
-    // The highest peak (0 = silence, 1 = full scale) since the last read; an error
-    // text once the meter or the connection has failed.
+    // The level (0 = silence, 1 = full scale): the highest peak since the last read,
+    // or the last one while no newer has arrived; an error text once the meter or
+    // the connection has failed.
     virtual std::expected<float, std::string> read_peak() = 0;
     virtual void close_meter() = 0;
 };

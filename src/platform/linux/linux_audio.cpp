@@ -2,7 +2,9 @@
 // monitor source, with the server doing the peak detection (one float per
 // 40 ms), so no audio is decoded, copied or resampled here. Everything runs on
 // the calling thread with a private, non-threaded main loop that is pumped
-// without blocking at each read.
+// without blocking at each read. Between two of the server's peaks the meter
+// keeps showing the last one, as a level meter does: a read that falls between
+// deliveries (a busy server sends them late and in bursts) is not silence.
 
 #include <pulse/pulseaudio.h>
 
@@ -22,6 +24,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kConnectLimit = std::chrono::seconds(2);
 constexpr auto kQueryLimit = std::chrono::seconds(1);
 constexpr uint32_t kPeakRate = 25;  // peaks per second delivered by the server
+// How long the last peak stands for the level when nothing newer has arrived; a
+// stream that stays silent longer than this (stalled) reads as silence.
+constexpr auto kPeakHold = std::chrono::milliseconds(500);
 
 class PulseSession : public AudioSession {
 public:
@@ -102,6 +107,8 @@ public:
             return std::unexpected("PulseAudio: meter did not start");
         }
         peak_ = 0;
+        fresh_ = false;
+        last_peak_ = 0;
         return {};
     }
 
@@ -112,9 +119,16 @@ public:
         }
         if (!context_ready() || pa_stream_get_state(stream_) != PA_STREAM_READY)
             return std::unexpected("PulseAudio: meter stopped");
-        float peak = peak_;
-        peak_ = 0;
-        return peak;
+        auto now = Clock::now();
+        if (fresh_) {
+            last_peak_ = peak_;
+            last_delivery_ = now;
+            peak_ = 0;
+            fresh_ = false;
+        } else if (now - last_delivery_ > kPeakHold) {
+            last_peak_ = 0;
+        }
+        return last_peak_;
     }
 
     void close_meter() override {
@@ -130,6 +144,7 @@ private:
         const void* data = nullptr;
         size_t bytes = 0;
         while (pa_stream_readable_size(s) > 0 && pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) {
+            fresh_ = true;
             if (data) {
                 const auto* samples = static_cast<const float*>(data);
                 for (size_t i = 0; i < bytes / sizeof(float); ++i) {
@@ -182,7 +197,10 @@ private:
     pa_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
-    float peak_ = 0;
+    float peak_ = 0;         // highest peak delivered since the last read
+    bool fresh_ = false;     // a peak (or a hole) was delivered since the last read
+    float last_peak_ = 0;    // what the last read returned
+    Clock::time_point last_delivery_{};
 };
 
 }  // namespace
