@@ -115,7 +115,7 @@ void CatFishLoop::pass() {
                      (!last_written_->same_state(now_state) && mono - last_written_->at >= kMinWriteGap);
     if (due) {
         CatWindowState record{now_ms, links_.pid, rect, geometry->scale, visible, peeking};
-        if (write_shared_file(links_.sync_dir, kCatWindowFile, write_cat_window_state(record), now_ms, links_.file_ops))
+        if (write_shared_file(links_.sync_dir, kCatWindowFile, write_cat_window_state(record), now_ms, links_.window_file_ops))
             last_written_ = now_state;
     }
 

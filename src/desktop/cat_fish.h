@@ -32,7 +32,8 @@ struct CatFishLinks {
     // Emits "cat-fish" with this JSON payload to every window.
     std::function<void(const std::string& payload)> emit;
     uint32_t pid = 0;
-    ExchangeFileOps file_ops = system_exchange_file_ops();
+    ExchangeFileOps file_ops = system_exchange_file_ops();          // cat-event.json
+    ExchangeFileOps window_file_ops = frequent_exchange_file_ops();  // cat-window.json
 };
 
 // The "cat-fish" payload: {"fish","origin","nearby"}.

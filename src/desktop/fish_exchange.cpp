@@ -112,10 +112,21 @@ std::string point_json(const PhysicalPoint& p) { return RecordWriter().add("x", 
 std::error_code errno_code(int code) { return std::error_code(code, std::generic_category()); }
 
 // Opens for writing without following a link at the last component and without blocking
-// on a FIFO, and refuses anything but a regular file.
-int open_for_writing(const std::filesystem::path& path, int extra_flags) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | extra_flags, 0644);
-    if (fd < 0) return -1;
+// on a FIFO, and refuses anything but a regular file (a file created exclusively is one).
+// The folder is made, with its parents, only when the first attempt finds it missing.
+int open_for_writing(const std::filesystem::path& dir, const std::filesystem::path& path, int extra_flags) {
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | extra_flags;
+    int fd = ::open(path.c_str(), flags, 0644);
+    if (fd < 0 && errno == ENOENT) {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec) {
+            errno = ec.value();
+            return -1;
+        }
+        fd = ::open(path.c_str(), flags, 0644);
+    }
+    if (fd < 0 || (extra_flags & O_EXCL)) return fd;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -123,13 +134,6 @@ int open_for_writing(const std::filesystem::path& path, int extra_flags) {
         return -1;
     }
     return fd;
-}
-
-std::expected<void, std::error_code> ensure_folder(const std::filesystem::path& dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return std::unexpected(ec);
-    return {};
 }
 
 }  // namespace
@@ -360,16 +364,38 @@ std::string write_cat_profile(const CatProfileSnapshot& p) {
 
 std::string_view cat_action_name(CatAction action) { return action == CatAction::swat ? "swat" : "tap"; }
 
-ExchangeFileOps system_exchange_file_ops() {
-    return ExchangeFileOps{
-        .rename = [](const std::filesystem::path& from, const std::filesystem::path& to) {
-            return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-        },
-        .wait = [](std::chrono::milliseconds ms) {
-            if (ms.count() > 0) std::this_thread::sleep_for(ms);
-        },
-    };
+namespace {
+
+void wait_ms(std::chrono::milliseconds ms) {
+    if (ms.count() > 0) std::this_thread::sleep_for(ms);
 }
+
+}  // namespace
+
+int replace_by_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// A rename over an existing file makes ext4 start writing the new file's data at once and
+// free the old file's blocks (with online discard, the thread waits for the discard): for
+// a file replaced every second that is most of the cost of keeping it current. Swapping
+// the two names instead, then removing the old file, leaves the short-lived data in the
+// page cache. A reader finds the old file or the new one under the target, never none.
+int replace_by_swap(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+        if (::unlink(from.c_str()) == 0 || errno != EISDIR) return 0;
+        // A folder stood at the target, which a rename would have refused: put it back.
+        (void)::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+        return EISDIR;
+    }
+    // No target yet, or a file system that cannot swap names.
+    if (errno == ENOENT || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return replace_by_rename(from, to);
+    return errno;
+}
+
+ExchangeFileOps system_exchange_file_ops() { return ExchangeFileOps{.rename = replace_by_rename, .wait = wait_ms}; }
+
+ExchangeFileOps frequent_exchange_file_ops() { return ExchangeFileOps{.rename = replace_by_swap, .wait = wait_ms}; }
 
 std::atomic<uint64_t>& exchange_file_counter() {
     static std::atomic<uint64_t> counter{0};
@@ -381,11 +407,10 @@ std::atomic<uint64_t>& exchange_file_counter() {
 std::expected<void, std::error_code> write_shared_file(const std::filesystem::path& dir, std::string_view name,
                                                        std::string_view bytes, uint64_t now_ms,
                                                        const ExchangeFileOps& ops) {
-    if (auto made = ensure_folder(dir); !made) return made;
     const uint64_t n = exchange_file_counter().fetch_add(1);
     const auto temp = dir / (".cat-" + std::to_string(getpid()) + "-" + std::to_string(now_ms) + "-" + std::to_string(n) + ".tmp");
     const auto target = dir / std::string(name);
-    int fd = open_for_writing(temp, O_EXCL);
+    int fd = open_for_writing(dir, temp, O_EXCL);
     if (fd < 0) return std::unexpected(errno_code(errno));
     const bool written = write_all(fd, bytes);
     const int write_errno = errno;
@@ -408,16 +433,14 @@ std::expected<void, std::error_code> write_shared_file(const std::filesystem::pa
 }
 
 std::expected<void, std::error_code> write_profile_file(const std::filesystem::path& dir, std::string_view bytes) {
-    if (auto made = ensure_folder(dir); !made) return made;
     const auto temp = dir / (std::string(kCatProfileFile) + "." + std::to_string(getpid()) + ".tmp");
-    int fd = open_for_writing(temp, O_TRUNC);
+    int fd = open_for_writing(dir, temp, O_TRUNC);
     if (fd < 0) return std::unexpected(errno_code(errno));
     const bool written = write_all(fd, bytes);
     const int write_errno = errno;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) return std::unexpected(errno_code(written ? EIO : write_errno));
-    if (::rename(temp.c_str(), (dir / std::string(kCatProfileFile)).c_str()) != 0)
-        return std::unexpected(errno_code(errno));
+    if (int failed = replace_by_swap(temp, dir / std::string(kCatProfileFile))) return std::unexpected(errno_code(failed));
     return {};
 }
 

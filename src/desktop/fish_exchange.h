@@ -141,12 +141,22 @@ std::string write_cat_event(const CatEvent& event);
 std::string write_cat_profile(const CatProfileSnapshot& profile);
 std::string_view cat_action_name(CatAction action);
 
+// Put a finished temporary file in the target's place; 0 or errno. Either way a reader
+// finds the old file or the new one under the target's name. The swap (two names swapped,
+// then the old file removed) spares the file system the work a rename over the target
+// costs; it suits files replaced every second, whose data need not reach the disk soon.
+int replace_by_rename(const std::filesystem::path& from, const std::filesystem::path& to);
+int replace_by_swap(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The file operations the writers use; tests replace the rename and the wait.
 struct ExchangeFileOps {
     std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)> rename;  // 0 or errno
     std::function<void(std::chrono::milliseconds)> wait;
 };
+// With replace_by_rename (cat-event.json).
 ExchangeFileOps system_exchange_file_ops();
+// With replace_by_swap (cat-window.json, rewritten every second).
+ExchangeFileOps frequent_exchange_file_ops();
 
 // Numbers the temporary files of cat-window.json and cat-event.json, process-wide.
 std::atomic<uint64_t>& exchange_file_counter();
@@ -159,8 +169,8 @@ std::expected<void, std::error_code> write_shared_file(const std::filesystem::pa
                                                        std::string_view bytes, uint64_t now_ms,
                                                        const ExchangeFileOps& ops = system_exchange_file_ops());
 
-// Writes cat-profile.json through "cat-profile.json.<pid>.tmp" and one rename. A failed
-// rename leaves the temporary file for the next pass to overwrite.
+// Writes cat-profile.json through "cat-profile.json.<pid>.tmp", put in place by one
+// replace_by_swap. A failed one leaves the temporary file for the next pass to overwrite.
 std::expected<void, std::error_code> write_profile_file(const std::filesystem::path& dir, std::string_view bytes);
 
 // ---- Geometry and the bout ----

@@ -218,7 +218,8 @@ void CatMainLoop::once_per_second(MonoTime now) {
     {
         std::lock_guard transition(state.transition_lock);
         tick.paused = (state.pause_epoch.load() & 1) || state.shutting_down.load();
-        if (!tick.paused && d_.input) tick.idle = d_.input->idle_time();
+        // One X round trip, so only when the reminder will look at the answer.
+        if (break_reminder_reads_idle(tick) && d_.input) tick.idle = d_.input->idle_time();
     }
     tick.gap = now - last_tick_;
     tick.hidden = cat_hidden(state);

@@ -32,14 +32,25 @@ std::optional<uint32_t> decimal_in(const std::optional<std::string>& text, uint3
 
 std::optional<uint32_t> reminder_test_minutes(std::optional<std::string> text) { return decimal_in(text, 1, 90); }
 
+namespace {
+uint32_t minutes_in_force(const ReminderTick& tick) {
+    return tick.minutes != 0 && tick.test_minutes ? *tick.test_minutes : tick.minutes;
+}
+}  // namespace
+
+bool break_reminder_reads_idle(const ReminderTick& tick) {
+    return !tick.hiding_away && !tick.paused && minutes_in_force(tick) != 0;
+}
+
 bool break_reminder_tick(ReminderState& state, const ReminderTick& tick) {
-    uint32_t minutes = tick.minutes != 0 && tick.test_minutes ? *tick.test_minutes : tick.minutes;
+    uint32_t minutes = minutes_in_force(tick);
     if (tick.hiding_away || tick.paused) return false;
     if (minutes != state.minutes_seen) {
         state.minutes_seen = minutes;
         state.accumulator = {};
     }
     if (minutes == 0) return false;
+    // Only here is the idle time looked at (break_reminder_reads_idle).
     if (tick.idle && *tick.idle > kReminderIdleLimit) return false;
     if (tick.fullscreen_hidden) return false;
     if (tick.gap > kReminderMaxGap) return false;

@@ -46,6 +46,9 @@ struct ReminderTick {
 
 // True when the reminder is due now (the caller shows it).
 bool break_reminder_tick(ReminderState& state, const ReminderTick& tick);
+// Whether the tick looks at `idle` at all (a reminder in force, the cat at home, monitoring
+// on); the caller asks the system for the idle time only then.
+bool break_reminder_reads_idle(const ReminderTick& tick);
 
 // The referral rules' test overrides, honoured only while the referral test
 // base is a loopback address.

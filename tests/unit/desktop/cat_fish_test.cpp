@@ -52,11 +52,12 @@ public:
                 emitted.push_back(payload);
             },
             .pid = 777,
-            .file_ops = ops(),
+            .file_ops = ops(system_exchange_file_ops()),
+            .window_file_ops = ops(frequent_exchange_file_ops()),
         };
     }
-    ExchangeFileOps ops() {
-        auto real = system_exchange_file_ops();
+    // Counts the replacements of both files; fail_renames holds every target.
+    ExchangeFileOps ops(ExchangeFileOps real) {
         return {.rename = [this, real](const std::filesystem::path& from, const std::filesystem::path& to) {
                     ++renames;
                     return fail_renames ? EACCES : real.rename(from, to);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -304,6 +306,52 @@ TEST(FishExchangeWriters, SharedFilesCreateTheFolderAndNumberTheirTemporaryNames
     };
     EXPECT_EQ(counter(second.temps.at(0)), counter(first.temps.at(0)) + 1);
     EXPECT_EQ(testing::read_text(sync / "cat-window.json"), "1");
+}
+
+// Both ways of putting a finished file in place, on a real folder: the target holds the
+// new bytes and nothing else is left, a reader that opened the old file still reads it
+// whole, and a folder at the target's name stays where it is.
+TEST(FishExchangeWriters, ReplacingLeavesTheOldFileOrTheNewOne) {
+    struct Way {
+        const char* name;
+        int (*replace)(const std::filesystem::path&, const std::filesystem::path&);
+    };
+    for (const Way& way : {Way{"rename", replace_by_rename}, Way{"swap", replace_by_swap}}) {
+        TempFolder dir;
+        const auto target = dir.path() / "cat-window.json";
+        const auto temp = dir.path() / ".cat-1-2-3.tmp";
+
+        write_text(temp, "first");
+        EXPECT_EQ(way.replace(temp, target), 0) << way.name << ": no target yet";
+        EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"cat-window.json"}) << way.name;
+
+        std::ifstream reader(target, std::ios::binary);
+        write_text(temp, "second");
+        EXPECT_EQ(way.replace(temp, target), 0) << way.name;
+        EXPECT_EQ(testing::read_text(target), "second") << way.name;
+        EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"cat-window.json"}) << way.name;
+        std::string old((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(old, "first") << way.name;
+
+        std::filesystem::remove(target);
+        std::filesystem::create_directory(target);
+        write_text(target / "inside", "x");
+        write_text(temp, "third");
+        EXPECT_EQ(way.replace(temp, target), EISDIR) << way.name;
+        EXPECT_TRUE(std::filesystem::is_directory(target)) << way.name;
+        EXPECT_EQ(testing::read_text(target / "inside"), "x") << way.name;
+        EXPECT_EQ(testing::read_text(temp), "third") << way.name;
+    }
+    // The writers that use the swap make a missing folder too.
+    TempFolder dir;
+    const auto sync = dir.path() / "Zephlin" / "sync";
+    ASSERT_TRUE(write_profile_file(sync, "{\"p\":1}"));
+    ASSERT_TRUE(write_profile_file(sync, "{\"p\":2}"));
+    ASSERT_TRUE(write_shared_file(sync, kCatWindowFile, "{\"w\":1}", 1, frequent_exchange_file_ops()));
+    ASSERT_TRUE(write_shared_file(sync, kCatWindowFile, "{\"w\":2}", 2, frequent_exchange_file_ops()));
+    EXPECT_EQ(folder_names(sync), (std::vector<std::string>{"cat-profile.json", "cat-window.json"}));
+    EXPECT_EQ(testing::read_text(sync / "cat-profile.json"), "{\"p\":2}");
+    EXPECT_EQ(testing::read_text(sync / "cat-window.json"), "{\"w\":2}");
 }
 
 TEST(FishExchangeWriters, WritesNeverFollowLinksOrBlock) {

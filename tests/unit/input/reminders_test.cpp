@@ -60,6 +60,32 @@ TEST(BreakReminder, TimeAwayAndSleepDoNotCount) {
     }
 }
 
+// The main loop asks the system for the idle time only on ticks that read it: on the others
+// any answer (here one that would count as away) must change nothing.
+TEST(BreakReminder, TicksThatDoNotReadTheIdleTimeDecideTheSameWithoutIt) {
+    auto phases = [](int i, ReminderTick& t) {
+        if (i <= 300) t.minutes = 0;
+        if (i > 300 && i <= 400) t.test_minutes = 1;
+        if (i > 500 && i <= 600) t.hiding_away = true;
+        if (i > 700 && i <= 800) t.paused = true;
+        if (i > 900 && i <= 1000) t.hidden = true;
+        if (i > 1100 && i <= 1200) t.fullscreen_hidden = true;
+    };
+    int skipped = 0;
+    ReminderState asked, unasked;
+    auto due = run_ticks(asked, 3000, active(30), phases);
+    auto due_unasked = run_ticks(unasked, 3000, active(30), [&](int i, ReminderTick& t) {
+        phases(i, t);
+        if (!break_reminder_reads_idle(t)) {
+            t.idle = 3600s;
+            ++skipped;
+        }
+    });
+    EXPECT_EQ(due_unasked, due);
+    EXPECT_EQ(due, (std::vector<int>{360, 2500}));
+    EXPECT_EQ(skipped, 500);
+}
+
 TEST(BreakReminder, ChangingTheIntervalStartsAgainAndZeroStops) {
     ReminderState state;
     auto due = run_ticks(state, 4000, active(30), [](int i, ReminderTick& t) {
