@@ -125,6 +125,13 @@ function createOverlays(ctx) {
     return allowed.prism ? 'prism' : allowed.gold ? 'gold' : 'silver';
   }
 
+  // The layer keeps its ellipses: one for each ripple that ever showed at once. Ellipses
+  // that join and leave the page, even the same ones again, leave memory behind in the web
+  // engine with every key (about 10 MB in 100 s of typing), ellipses kept in it do not. The
+  // ripples on show, oldest first, are drawn by the first ellipses in the layer's order, so
+  // a newer ripple is drawn over an older one. The rest have no radius, which draws nothing,
+  // and sit at the centre of a ripple on show, so they leave the layer's box as it was (the
+  // blur's region follows that box).
   function rippleLayer() {
     if (o.rippleLayer && o.rippleLayer.isConnected) return o.rippleLayer;
     const suffix = Math.random().toString(36).slice(2, 7).padEnd(5, '0');
@@ -140,6 +147,25 @@ function createOverlays(ctx) {
     return o.rippleLayer;
   }
 
+  // Writes each ripple's attributes to its ellipse, and no radius to the ellipses left over.
+  function drawRipples() {
+    const layer = rippleLayer();
+    const ellipses = layer.children;
+    while (ellipses.length < o.ripples.length) layer.appendChild(svgEl('ellipse', { rx: '0', ry: '0', opacity: '0' }));
+    const centre = o.ripples.length ? o.ripples[0].attrs : null;
+    for (let i = 0; i < ellipses.length; i++) {
+      const el = ellipses[i], r = o.ripples[i];
+      if (r) {
+        for (const name in r.attrs) setAttr(el, name, r.attrs[name]);
+        continue;
+      }
+      setAttr(el, 'rx', '0');
+      setAttr(el, 'ry', '0');
+      setAttr(el, 'opacity', '0');
+      if (centre) { setAttr(el, 'cx', centre.cx); setAttr(el, 'cy', centre.cy); }
+    }
+  }
+
   function triggerKeyRipple(k) {
     const mode = rippleMode();
     if (mode === 'none') return mode;
@@ -150,16 +176,15 @@ function createOverlays(ctx) {
       o.prismIndex = (o.prismIndex + 1) % PRISM_COLOURS.length;
       colours = [PRISM_COLOURS[colourIndex], PRISM_COLOURS[(colourIndex + 2) % PRISM_COLOURS.length]];
     }
-    const layer = rippleLayer();
     const t = now();
     [0, 65].forEach((delay, i) => {
-      const el = svgEl('ellipse', { cx: fmt(k.centre[0]), cy: fmt(k.centre[1]), rx: '3', ry: '1.2', fill: i === 0 ? colours[1] : 'none',
-        'fill-opacity': i === 0 ? '.25' : '0', stroke: colours[0], 'stroke-opacity': '.98', 'stroke-width': i === 0 ? '3.6' : '2.5', opacity: '0' });
-      layer.appendChild(el);
-      const ripple = { el, start: t + delay, duration: look.grow, max: look.max, width: i === 0 ? 3.6 : 2.5, first: i === 0 };
+      const attrs = { cx: fmt(k.centre[0]), cy: fmt(k.centre[1]), rx: '3', ry: '1.2', fill: i === 0 ? colours[1] : 'none',
+        'fill-opacity': i === 0 ? '.25' : '0', stroke: colours[0], 'stroke-opacity': '.98', 'stroke-width': i === 0 ? '3.6' : '2.5', opacity: '0' };
+      const ripple = { attrs, start: t + delay, duration: look.grow, max: look.max, width: i === 0 ? 3.6 : 2.5, first: i === 0 };
       o.ripples.push(ripple);
-      setTimeout(() => { el.remove(); o.ripples = o.ripples.filter((r) => r !== ripple); }, delay + look.grow);
+      setTimeout(() => { o.ripples = o.ripples.filter((r) => r !== ripple); drawRipples(); }, delay + look.grow);
     });
+    drawRipples();
     for (const other of layout) {
       const dist = Math.hypot(other.centre[0] - k.centre[0], 2.3 * (other.centre[1] - k.centre[1]));
       if (dist > look.reach) continue;
@@ -175,18 +200,20 @@ function createOverlays(ctx) {
   }
 
   function animateRipples(t) {
+    if (!o.ripples.length) return;
     for (const r of o.ripples) {
       const u = (t - r.start) / r.duration;
       if (u < 0) continue;
       const v = clamp01(u);
       const radius = 3 + r.max * (1 - Math.pow(1 - v, 2.2));
-      r.el.setAttribute('rx', fmt(radius));
-      r.el.setAttribute('ry', fmt(Math.max(1.2, 0.34 * radius)));
-      r.el.setAttribute('opacity', '1');
-      r.el.setAttribute('stroke-opacity', fmt(0.98 * (1 - v)));
-      if (r.first) r.el.setAttribute('fill-opacity', fmt(0.25 * (1 - v)));
-      r.el.setAttribute('stroke-width', fmt(Math.max(0.8, r.width * (1 - v))));
+      r.attrs.rx = fmt(radius);
+      r.attrs.ry = fmt(Math.max(1.2, 0.34 * radius));
+      r.attrs.opacity = '1';
+      r.attrs['stroke-opacity'] = fmt(0.98 * (1 - v));
+      if (r.first) r.attrs['fill-opacity'] = fmt(0.25 * (1 - v));
+      r.attrs['stroke-width'] = fmt(Math.max(0.8, r.width * (1 - v)));
     }
+    drawRipples();
   }
 
   // ---- name tag --------------------------------------------------------------------
@@ -218,18 +245,27 @@ function createOverlays(ctx) {
     o.tag = { collar, tag, swing, text, heart, name: null };
     if (ctx.nametagInteractive) {
       let down = null;
+      // Each click plays the tag's three animations again from the start: made once, as the
+      // web engine keeps memory for every animation a page makes.
+      const played = {};
+      const replay = (name, el, frames, timing) => {
+        const animation = played[name];
+        if (!animation) { played[name] = el.animate(frames, timing); return; }
+        animation.currentTime = 0;
+        animation.play();
+      };
       tag.addEventListener('pointerdown', (e) => { if (e.button === 0) down = [e.screenX, e.screenY]; });
       tag.addEventListener('click', (e) => {
         e.stopPropagation();
         if (!down || Math.hypot(e.screenX - down[0], e.screenY - down[1]) >= 4 || !tag.classList.contains('fish-tag-visible')) return;
         down = null;
         if (!prefersReducedMotion()) {
-          swing.animate([{ transform: 'rotate(0deg)' }, { transform: 'rotate(7deg)' }, { transform: 'rotate(-5deg)' }, { transform: 'rotate(0deg)' }],
+          replay('swing', swing, [{ transform: 'rotate(0deg)' }, { transform: 'rotate(7deg)' }, { transform: 'rotate(-5deg)' }, { transform: 'rotate(0deg)' }],
             { duration: 440, easing: 'ease-in-out' });
         }
         const float = { duration: 780, easing: 'ease-out' };
-        heart.animate([{ opacity: 0 }, { opacity: 1, offset: 0.25 }, { opacity: 1, offset: 0.58 }, { opacity: 0 }], float);
-        heartFloat.animate([{ transform: 'translate(0, 0)' }, { transform: 'translate(0, 0)', offset: 0.58 }, { transform: 'translate(0, -12px)' }], float);
+        replay('heart', heart, [{ opacity: 0 }, { opacity: 1, offset: 0.25 }, { opacity: 1, offset: 0.58 }, { opacity: 0 }], float);
+        replay('float', heartFloat, [{ transform: 'translate(0, 0)' }, { transform: 'translate(0, 0)', offset: 0.58 }, { transform: 'translate(0, -12px)' }], float);
       });
     }
     refreshName();
@@ -348,28 +384,50 @@ function createOverlays(ctx) {
   }
 
   // The pilgrim hat as a solid: brim and crown ellipses open up with the head's
-  // pitch; the buckle and the leaf ride around the crown with its yaw.
+  // pitch; the buckle and the leaf ride around the crown with its yaw, hidden while they
+  // are behind it. The head turns with the cursor, so the hat keeps its parts and only
+  // their attributes change.
   function drawHat(yaw, pitch) {
     if (!o.hat || !o.hat.isConnected) return;
+    if (!o.hatParts || o.hatParts.hat !== o.hat) {
+      const parts = {
+        hat: o.hat,
+        brim: svgEl('ellipse', { cx: '0', cy: '0', rx: '27', fill: '#2b2326' }),
+        side: svgEl('path', { fill: '#342a2e' }),
+        top: svgEl('ellipse', { cx: '0', fill: '#40353a' }),
+        band: svgEl('path', { d: 'M-15.9 -6L15.9 -6L16.4 -10.5L-16.4 -10.5Z', fill: '#8a5a2b' }),
+        buckle: svgEl('rect', { height: '5', fill: 'none', stroke: '#e9c46a', 'stroke-width': '1.3' }),
+        leaf: svgEl('path', { d: 'M-3 0Q0 -5 3 0Q0 2 -3 0Z', fill: '#e8590c' }),
+      };
+      o.hat.replaceChildren(parts.brim, parts.side, parts.top, parts.band, parts.buckle, parts.leaf);
+      o.hatParts = parts;
+    }
+    const parts = o.hatParts;
     const e = clamp(0.23 + 1.3 * pitch, 0.12, 0.38);
     const rBot = 15.5, rTop = 18.6, yBot = -1, yTop = -25;
     const ring = (r, y) => `M${fmt(-r)} ${fmt(y)}A${fmt(r)} ${fmt(r * e)} 0 0 0 ${fmt(r)} ${fmt(y)}`;
-    const riders = [[0, 'buckle'], [1.2, 'leaf']].map(([az, kind]) => {
+    setAttr(parts.brim, 'ry', fmt(27 * e));
+    setAttr(parts.side, 'd', `M${-rBot} ${yBot}L${-rTop} ${yTop}${ring(rTop, yTop).replace(/^M[^A]+/, '')}L${rBot} ${yBot}A${rBot} ${fmt(rBot * e)} 0 0 1 ${-rBot} ${yBot}Z`);
+    setAttr(parts.top, 'cy', String(yTop));
+    setAttr(parts.top, 'rx', String(rTop));
+    setAttr(parts.top, 'ry', fmt(rTop * e));
+    for (const [az, kind] of [[0, 'buckle'], [1.2, 'leaf']]) {
+      const el = parts[kind];
       const a = az + yaw;
       const depth = Math.cos(a);
-      if (depth <= 0) return '';
+      if (depth <= 0) { setAttr(el, 'visibility', 'hidden'); continue; }
+      if (el.hasAttribute('visibility')) el.removeAttribute('visibility');
       const r = rBot + (rTop - rBot) * 0.25;
       const x = r * Math.sin(a), y = -7 + r * e * depth;
       const sq = Math.max(0.15, depth);
-      return kind === 'buckle'
-        ? `<rect x="${fmt(x - 3.5 * sq)}" y="${fmt(y - 3)}" width="${fmt(7 * sq)}" height="5" fill="none" stroke="#e9c46a" stroke-width="1.3"/>`
-        : `<path transform="translate(${fmt(x)} ${fmt(y)}) scale(${fmt(sq)} 1)" d="M-3 0Q0 -5 3 0Q0 2 -3 0Z" fill="#e8590c"/>`;
-    }).join('');
-    o.hat.innerHTML =
-      `<ellipse cx="0" cy="0" rx="27" ry="${fmt(27 * e)}" fill="#2b2326"/>` +
-      `<path d="M${-rBot} ${yBot}L${-rTop} ${yTop}${ring(rTop, yTop).replace(/^M[^A]+/, '')}L${rBot} ${yBot}A${rBot} ${fmt(rBot * e)} 0 0 1 ${-rBot} ${yBot}Z" fill="#342a2e"/>` +
-      `<ellipse cx="0" cy="${yTop}" rx="${rTop}" ry="${fmt(rTop * e)}" fill="#40353a"/>` +
-      `<path d="M-15.9 -6L15.9 -6L16.4 -10.5L-16.4 -10.5Z" fill="#8a5a2b"/>` + riders;
+      if (kind === 'buckle') {
+        setAttr(el, 'x', fmt(x - 3.5 * sq));
+        setAttr(el, 'y', fmt(y - 3));
+        setAttr(el, 'width', fmt(7 * sq));
+      } else {
+        setAttr(el, 'transform', `translate(${fmt(x)} ${fmt(y)}) scale(${fmt(sq)} 1)`);
+      }
+    }
   }
 
   function musicNote(side) {
