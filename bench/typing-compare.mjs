@@ -48,7 +48,7 @@ function session(setting) {
     window.__advance(25);
     const svg = cat.svg;
     const layer = svg.querySelector('.key-ripples');
-    const drawn = layer ? [...layer.children].filter((e) => Number(e.getAttribute('rx')) > 0 && Number(e.getAttribute('ry')) > 0)
+    const drawn = layer ? [...layer.children].filter((e) => e.getAttribute('visibility') !== 'hidden' && Number(e.getAttribute('rx')) > 0)
       .map((e) => ['cx', 'cy', 'rx', 'ry', 'fill', 'fill-opacity', 'stroke', 'stroke-opacity', 'stroke-width', 'opacity'].map((n) => e.getAttribute(n)).join(' ')) : [];
     const box = layer && drawn.length ? (({ x, y, width, height }) => [x, y, width, height].map((v) => v.toFixed(2)).join(' '))(layer.getBBox()) : '';
     const whiskers = [...svg.querySelectorAll('.whisker-l path, .whisker-r path')].map((p) => p.getAttribute('class') + ':' + p.getAttribute('d'));

@@ -47,7 +47,7 @@ test('keystroke ripples follow merit, the stored preference and the stage', asyn
       cat.key('KeyG');
       __clock.advance(106);
       const waves = [...cat.svg.querySelector('.key[data-key="G"]').classList].filter((n) => n.startsWith('wave-'));
-      const drawn = () => [...cat.svg.querySelectorAll('.key-ripples ellipse')].filter((e) => Number(e.getAttribute('rx')) > 0).length;
+      const drawn = () => [...cat.svg.querySelectorAll('.key-ripples ellipse')].filter((e) => e.getAttribute('visibility') !== 'hidden').length;
       const ripples = drawn();
       const neighbour = cat.svg.querySelector('.key[data-key="H"]');
       __clock.advance(60);

@@ -48,7 +48,7 @@ function typeFor(keys) {
       cat.pointer(200 + 300 * Math.sin(a), 100 + 200 * Math.cos(a / 1.7));
       cat.mouse(0.4 * Math.sin(a), 0.3 * Math.cos(a));
       __clock.advance(25);
-      ripplesDrawn = Math.max(ripplesDrawn, [...cat.svg.querySelectorAll('.key-ripples ellipse')].filter((e) => Number(e.getAttribute('rx')) > 0).length);
+      ripplesDrawn = Math.max(ripplesDrawn, [...cat.svg.querySelectorAll('.key-ripples ellipse')].filter((e) => e.getAttribute('visibility') !== 'hidden').length);
       riders = Math.max(riders, [...cat.svg.querySelectorAll('.holiday-hat > *')].filter((e) => e.getAttribute('visibility') !== 'hidden').length);
     }
     if (i % 10 === 5) {
@@ -80,7 +80,7 @@ test('typing makes no new element or animation after the first keys, on every se
       window.__made = { animations: 0, elements: 0, kinds: {} };
       const later = type(120);
       __clock.advance(2000);
-      const settled = [...cat.svg.querySelectorAll('.key-ripples ellipse')].filter((e) => Number(e.getAttribute('rx')) > 0).length;
+      const settled = [...cat.svg.querySelectorAll('.key-ripples ellipse')].filter((e) => e.getAttribute('visibility') !== 'hidden').length;
       return { later: window.__made, warm, drawn: later, settled, caps: document.getElementById('caps').children.length };
     }, { setup: c.setup.toString(), typeFor: typeFor.toString() });
     assert.equal(r.later.animations, 0, `${c.name}: 120 more keys made ${r.later.animations} animations`);

@@ -129,9 +129,10 @@ function createOverlays(ctx) {
   // that join and leave the page, even the same ones again, leave memory behind in the web
   // engine with every key (about 10 MB in 100 s of typing), ellipses kept in it do not. The
   // ripples on show, oldest first, are drawn by the first ellipses in the layer's order, so
-  // a newer ripple is drawn over an older one. The rest have no radius, which draws nothing,
-  // and sit at the centre of a ripple on show, so they leave the layer's box as it was (the
-  // blur's region follows that box).
+  // a newer ripple is drawn over an older one. The rest are hidden (not painted at all) and
+  // sit inside the oldest ripple, at its centre with the smallest ripple's radii, so they
+  // leave the layer's box as it was (the blur's region follows that box). A zero radius or
+  // leaving the layout would hide them too, but each switch costs the web engine memory.
   function rippleLayer() {
     if (o.rippleLayer && o.rippleLayer.isConnected) return o.rippleLayer;
     const suffix = Math.random().toString(36).slice(2, 7).padEnd(5, '0');
@@ -147,22 +148,25 @@ function createOverlays(ctx) {
     return o.rippleLayer;
   }
 
-  // Writes each ripple's attributes to its ellipse, and no radius to the ellipses left over.
+  // Writes each ripple's attributes to its ellipse, and hides the ellipses left over.
   function drawRipples() {
     const layer = rippleLayer();
     const ellipses = layer.children;
-    while (ellipses.length < o.ripples.length) layer.appendChild(svgEl('ellipse', { rx: '0', ry: '0', opacity: '0' }));
-    const centre = o.ripples.length ? o.ripples[0].attrs : null;
+    while (ellipses.length < o.ripples.length) layer.appendChild(svgEl('ellipse', { visibility: 'hidden', opacity: '0' }));
+    const oldest = o.ripples.length ? o.ripples[0].attrs : null;
     for (let i = 0; i < ellipses.length; i++) {
       const el = ellipses[i], r = o.ripples[i];
       if (r) {
+        if (el.hasAttribute('visibility')) el.removeAttribute('visibility');
         for (const name in r.attrs) setAttr(el, name, r.attrs[name]);
         continue;
       }
-      setAttr(el, 'rx', '0');
-      setAttr(el, 'ry', '0');
-      setAttr(el, 'opacity', '0');
-      if (centre) { setAttr(el, 'cx', centre.cx); setAttr(el, 'cy', centre.cy); }
+      setAttr(el, 'visibility', 'hidden');
+      if (!oldest) continue;
+      setAttr(el, 'cx', oldest.cx);
+      setAttr(el, 'cy', oldest.cy);
+      setAttr(el, 'rx', '3');
+      setAttr(el, 'ry', '1.2');
     }
   }
 
