@@ -127,12 +127,11 @@ function createOverlays(ctx) {
 
   // The layer keeps its ellipses: one for each ripple that ever showed at once. Ellipses
   // that join and leave the page, even the same ones again, leave memory behind in the web
-  // engine with every key (about 10 MB in 100 s of typing), ellipses kept in it do not. The
-  // ripples on show, oldest first, are drawn by the first ellipses in the layer's order, so
-  // a newer ripple is drawn over an older one. The rest are hidden (not painted at all) and
-  // sit inside the oldest ripple, at its centre with the smallest ripple's radii, so they
-  // leave the layer's box as it was (the blur's region follows that box). A zero radius or
-  // leaving the layout would hide them too, but each switch costs the web engine memory.
+  // engine with every key (8-11 MB in 100 s of typing in a bare window), ellipses kept in it
+  // hardly any. The ripples on show, oldest first, are drawn by the first ellipses in the
+  // layer's order, so a newer ripple is drawn over an older one. The rest are hidden (not
+  // painted at all) and sit inside the oldest ripple, at its centre with the smallest
+  // ripple's radii, so they leave the layer's box as it was (the blur's region follows it).
   function rippleLayer() {
     if (o.rippleLayer && o.rippleLayer.isConnected) return o.rippleLayer;
     const suffix = Math.random().toString(36).slice(2, 7).padEnd(5, '0');
