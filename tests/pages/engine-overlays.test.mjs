@@ -47,13 +47,12 @@ test('keystroke ripples follow merit, the stored preference and the stage', asyn
       cat.key('KeyG');
       __clock.advance(106);
       const waves = [...cat.svg.querySelector('.key[data-key="G"]').classList].filter((n) => n.startsWith('wave-'));
-      const drawn = () => [...cat.svg.querySelectorAll('.key-ripples ellipse')].filter((e) => e.getAttribute('visibility') !== 'hidden').length;
-      const ripples = drawn();
+      const ripples = cat.svg.querySelectorAll('.key-ripples ellipse').length;
       const neighbour = cat.svg.querySelector('.key[data-key="H"]');
       __clock.advance(60);
       const spread = [...neighbour.classList].some((n) => n.startsWith('wave-'));
       __clock.advance(700);
-      const cleared = cat.svg.querySelectorAll('[class*="wave-"]').length === 0 && drawn() === 0;
+      const cleared = cat.svg.querySelectorAll('[class*="wave-"]').length === 0 && cat.svg.querySelectorAll('.key-ripples ellipse').length === 0;
       return { waves, ripples, spread, cleared };
     }, c);
     const label = JSON.stringify(c);

@@ -125,13 +125,6 @@ function createOverlays(ctx) {
     return allowed.prism ? 'prism' : allowed.gold ? 'gold' : 'silver';
   }
 
-  // The layer keeps its ellipses: one for each ripple that ever showed at once. Ellipses
-  // that join and leave the page, even the same ones again, leave memory behind in the web
-  // engine with every key (8-11 MB in 100 s of typing in a bare window), ellipses kept in it
-  // hardly any. The ripples on show, oldest first, are drawn by the first ellipses in the
-  // layer's order, so a newer ripple is drawn over an older one. The rest are hidden (not
-  // painted at all) and sit inside the oldest ripple, at its centre with the smallest
-  // ripple's radii, so they leave the layer's box as it was (the blur's region follows it).
   function rippleLayer() {
     if (o.rippleLayer && o.rippleLayer.isConnected) return o.rippleLayer;
     const suffix = Math.random().toString(36).slice(2, 7).padEnd(5, '0');
@@ -147,28 +140,6 @@ function createOverlays(ctx) {
     return o.rippleLayer;
   }
 
-  // Writes each ripple's attributes to its ellipse, and hides the ellipses left over.
-  function drawRipples() {
-    const layer = rippleLayer();
-    const ellipses = layer.children;
-    while (ellipses.length < o.ripples.length) layer.appendChild(svgEl('ellipse', { visibility: 'hidden', opacity: '0' }));
-    const oldest = o.ripples.length ? o.ripples[0].attrs : null;
-    for (let i = 0; i < ellipses.length; i++) {
-      const el = ellipses[i], r = o.ripples[i];
-      if (r) {
-        if (el.hasAttribute('visibility')) el.removeAttribute('visibility');
-        for (const name in r.attrs) setAttr(el, name, r.attrs[name]);
-        continue;
-      }
-      setAttr(el, 'visibility', 'hidden');
-      if (!oldest) continue;
-      setAttr(el, 'cx', oldest.cx);
-      setAttr(el, 'cy', oldest.cy);
-      setAttr(el, 'rx', '3');
-      setAttr(el, 'ry', '1.2');
-    }
-  }
-
   function triggerKeyRipple(k) {
     const mode = rippleMode();
     if (mode === 'none') return mode;
@@ -179,15 +150,16 @@ function createOverlays(ctx) {
       o.prismIndex = (o.prismIndex + 1) % PRISM_COLOURS.length;
       colours = [PRISM_COLOURS[colourIndex], PRISM_COLOURS[(colourIndex + 2) % PRISM_COLOURS.length]];
     }
+    const layer = rippleLayer();
     const t = now();
     [0, 65].forEach((delay, i) => {
-      const attrs = { cx: fmt(k.centre[0]), cy: fmt(k.centre[1]), rx: '3', ry: '1.2', fill: i === 0 ? colours[1] : 'none',
-        'fill-opacity': i === 0 ? '.25' : '0', stroke: colours[0], 'stroke-opacity': '.98', 'stroke-width': i === 0 ? '3.6' : '2.5', opacity: '0' };
-      const ripple = { attrs, start: t + delay, duration: look.grow, max: look.max, width: i === 0 ? 3.6 : 2.5, first: i === 0 };
+      const el = svgEl('ellipse', { cx: fmt(k.centre[0]), cy: fmt(k.centre[1]), rx: '3', ry: '1.2', fill: i === 0 ? colours[1] : 'none',
+        'fill-opacity': i === 0 ? '.25' : '0', stroke: colours[0], 'stroke-opacity': '.98', 'stroke-width': i === 0 ? '3.6' : '2.5', opacity: '0' });
+      layer.appendChild(el);
+      const ripple = { el, start: t + delay, duration: look.grow, max: look.max, width: i === 0 ? 3.6 : 2.5, first: i === 0 };
       o.ripples.push(ripple);
-      setTimeout(() => { o.ripples = o.ripples.filter((r) => r !== ripple); drawRipples(); }, delay + look.grow);
+      setTimeout(() => { el.remove(); o.ripples = o.ripples.filter((r) => r !== ripple); }, delay + look.grow);
     });
-    drawRipples();
     for (const other of layout) {
       const dist = Math.hypot(other.centre[0] - k.centre[0], 2.3 * (other.centre[1] - k.centre[1]));
       if (dist > look.reach) continue;
@@ -203,20 +175,18 @@ function createOverlays(ctx) {
   }
 
   function animateRipples(t) {
-    if (!o.ripples.length) return;
     for (const r of o.ripples) {
       const u = (t - r.start) / r.duration;
       if (u < 0) continue;
       const v = clamp01(u);
       const radius = 3 + r.max * (1 - Math.pow(1 - v, 2.2));
-      r.attrs.rx = fmt(radius);
-      r.attrs.ry = fmt(Math.max(1.2, 0.34 * radius));
-      r.attrs.opacity = '1';
-      r.attrs['stroke-opacity'] = fmt(0.98 * (1 - v));
-      if (r.first) r.attrs['fill-opacity'] = fmt(0.25 * (1 - v));
-      r.attrs['stroke-width'] = fmt(Math.max(0.8, r.width * (1 - v)));
+      r.el.setAttribute('rx', fmt(radius));
+      r.el.setAttribute('ry', fmt(Math.max(1.2, 0.34 * radius)));
+      r.el.setAttribute('opacity', '1');
+      r.el.setAttribute('stroke-opacity', fmt(0.98 * (1 - v)));
+      if (r.first) r.el.setAttribute('fill-opacity', fmt(0.25 * (1 - v)));
+      r.el.setAttribute('stroke-width', fmt(Math.max(0.8, r.width * (1 - v))));
     }
-    drawRipples();
   }
 
   // ---- name tag --------------------------------------------------------------------
