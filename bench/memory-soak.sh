@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # How the visible cat's memory moves over a long run, typing or at rest.
 #
-#   bench/memory-soak.sh [-m MINUTES] [-w SECONDS] [-i SECONDS] [--rest] [--keys-only|--cursor-only] [-o FILE]
+#   bench/memory-soak.sh [-m MINUTES] [-w SECONDS] [-i SECONDS] [--rest] [--keys-only|--cursor-only] [-s FILE] [-o FILE]
 #
 #   -m MINUTES   length of the soak after the warm-up (default 10)
 #   -w SECONDS   warm-up before the first sample (default 20)
@@ -9,6 +9,8 @@
 #   --rest       no input: the cat at rest (default: 10 keys/s and 60 cursor moves/s,
 #                as bench/desktop.sh's typing scenario)
 #   --keys-only, --cursor-only   only the keys, or only the cursor moves, of that input
+#   -s FILE      the program's settings.json (default: a named cat, {"catName":"Mochi"}); e.g.
+#                {"catName":"Mochi","meritCount":300} for the merit aura and the keystroke ripples
 #   -o FILE      also write the table (Markdown) to FILE
 #
 # Starts its own Xvfb (1920x1080x24) with openbox and a session bus, runs the program visible
@@ -25,6 +27,7 @@ interval=60
 typing=1
 keys=1 moves=1
 out=""
+settings='{"catName":"Mochi"}'
 while (($#)); do
     case "$1" in
         -m) minutes="$2"; shift 2 ;;
@@ -34,7 +37,8 @@ while (($#)); do
         --keys-only) moves=0; shift ;;
         --cursor-only) keys=0; shift ;;
         -o) out="$2"; shift 2 ;;
-        -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -s) settings="$(cat "$2")"; shift 2 ;;
+        -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
@@ -108,7 +112,7 @@ input_load() {
 appdata="$work/appdata" runtime="$work/run"
 mkdir -p "$appdata/com.zephlin.desktop" "$runtime"
 chmod 700 "$runtime"
-printf '{"catName":"Mochi"}' >"$appdata/com.zephlin.desktop/settings.json"
+printf '%s' "$settings" >"$appdata/com.zephlin.desktop/settings.json"
 APPDATA="$appdata" XDG_RUNTIME_DIR="$runtime" "$bin" >"$work/zephlin.out" 2>&1 &
 prog_pid=$!
 ((typing)) && input_load

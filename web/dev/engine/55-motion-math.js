@@ -95,12 +95,14 @@ const WHISKERS = [
   [[300, 341, 65], [274, 340, 60], [250, 342, 52], [222, 347, 44]],
   [[301, 346, 65], [278, 352, 60], [256, 361, 52], [232, 372, 44]],
 ];
-function whiskerMarkup(side, t, p) {
+
+// The outline of each whisker strand (a tapered ribbon) and of its shine line, the head
+// turned by yaw t and pitch p.
+function whiskerShapes(side, t, p) {
   const s = side === 'l' ? -1 : 1;
   const near = -s * Math.sign(t); // the left side comes nearer as the head turns right
   const open = 1 + (near > 0 ? 0.3 : -0.35) * Math.min(1, Math.abs(t) / rad(HEAD_YAW));
-  let out = '';
-  for (const strand of WHISKERS) {
+  return WHISKERS.map((strand) => {
     const pts = strand.map(([x, y, z]) => [side === 'l' ? x : 642 - x, y, z]);
     const root = pts[0];
     const centre = [];
@@ -113,13 +115,17 @@ function whiskerMarkup(side, t, p) {
       centre.push(turnPoint(x, y, z, t, p, 0));
     }
     const widths = centre.map((_, i) => 2.6 - 2.2 * (i / 20));
-    const ribbon = smoothPath(tubeOutline(centre, widths), true);
-    const shine = smoothPath(centre.slice(1, 12).map(([x, y]) => [x, y - 0.5]), false);
-    out += `<path class="whisker-shadow" d="${ribbon}" transform="translate(1.2 1.8)" fill="var(--whisker-shadow)" opacity=".28"/>` +
-      `<path class="whisker-strand" d="${ribbon}" fill="var(--whisker)" stroke="var(--whisker-edge)" stroke-width=".35" stroke-opacity=".45"/>` +
-      `<path class="whisker-shine" d="${shine}" fill="none" stroke="var(--whisker-hi)" stroke-width=".5" stroke-linecap="round" opacity=".7"/>`;
-  }
-  return out;
+    return { ribbon: smoothPath(tubeOutline(centre, widths), true), shine: smoothPath(centre.slice(1, 12).map(([x, y]) => [x, y - 0.5]), false) };
+  });
+}
+
+// Three paths a strand: its shadow, the strand and its shine. A turned head rewrites their
+// outlines in place (whiskerShapes), so the elements are made once.
+function whiskerMarkup(side, t, p) {
+  return whiskerShapes(side, t, p).map(({ ribbon, shine }) =>
+    `<path class="whisker-shadow" d="${ribbon}" transform="translate(1.2 1.8)" fill="var(--whisker-shadow)" opacity=".28"/>` +
+    `<path class="whisker-strand" d="${ribbon}" fill="var(--whisker)" stroke="var(--whisker-edge)" stroke-width=".35" stroke-opacity=".45"/>` +
+    `<path class="whisker-shine" d="${shine}" fill="none" stroke="var(--whisker-hi)" stroke-width=".5" stroke-linecap="round" opacity=".7"/>`).join('');
 }
 
 // CSS's ease-in-out, cubic-bezier(0.42, 0, 0.58, 1): x(s) solved for s by Newton steps

@@ -533,6 +533,17 @@ function createMotion(ctx) {
     return crownCache;
   }
 
+  // The strands keep their elements while the head turns: an element made per frame of
+  // a turn would leave memory behind in the web engine for each one.
+  function turnWhiskers(side, t, p) {
+    const paths = q('.whisker-' + side).children;
+    whiskerShapes(side, t, p).forEach(({ ribbon, shine }, i) => {
+      set(paths[3 * i], 'd', ribbon);
+      set(paths[3 * i + 1], 'd', ribbon);
+      set(paths[3 * i + 2], 'd', shine);
+    });
+  }
+
   function projectHead(yaw, pitch, fold, anger) {
     const keyText = [yaw, pitch, fold, anger].map((v) => v.toFixed(3)).join(' ') + ' ' + (ctx.ws ? ctx.ws.version : 0);
     if (keyText === m.headKey) return;
@@ -547,7 +558,7 @@ function createMotion(ctx) {
     const c = turnPoint(321, 284, 58, t, p, 0);
     const face = `translate(${fmt(c[0])} ${fmt(c[1])}) scale(${fmt(Math.cos(t))} ${fmt(Math.cos(p))}) translate(-321 -284)`;
     const rest = Math.abs(yaw) < 1e-3 && Math.abs(pitch) < 1e-3;
-    for (const side of ['l', 'r']) q('.whisker-' + side).innerHTML = whiskerMarkup(side, t, p);
+    for (const side of ['l', 'r']) turnWhiskers(side, t, p);
     for (const el of qa('.face-plane, .whisker-cheek-fx, .muzzle-pads, .forehead-probe')) {
       set(el, 'transform', rest ? '' : face);
     }

@@ -218,18 +218,27 @@ function createOverlays(ctx) {
     o.tag = { collar, tag, swing, text, heart, name: null };
     if (ctx.nametagInteractive) {
       let down = null;
+      // Each click plays the tag's three animations again from the start: made once, as the
+      // web engine keeps memory for every animation a page makes.
+      const played = {};
+      const replay = (name, el, frames, timing) => {
+        const animation = played[name];
+        if (!animation) { played[name] = el.animate(frames, timing); return; }
+        animation.currentTime = 0;
+        animation.play();
+      };
       tag.addEventListener('pointerdown', (e) => { if (e.button === 0) down = [e.screenX, e.screenY]; });
       tag.addEventListener('click', (e) => {
         e.stopPropagation();
         if (!down || Math.hypot(e.screenX - down[0], e.screenY - down[1]) >= 4 || !tag.classList.contains('fish-tag-visible')) return;
         down = null;
         if (!prefersReducedMotion()) {
-          swing.animate([{ transform: 'rotate(0deg)' }, { transform: 'rotate(7deg)' }, { transform: 'rotate(-5deg)' }, { transform: 'rotate(0deg)' }],
+          replay('swing', swing, [{ transform: 'rotate(0deg)' }, { transform: 'rotate(7deg)' }, { transform: 'rotate(-5deg)' }, { transform: 'rotate(0deg)' }],
             { duration: 440, easing: 'ease-in-out' });
         }
         const float = { duration: 780, easing: 'ease-out' };
-        heart.animate([{ opacity: 0 }, { opacity: 1, offset: 0.25 }, { opacity: 1, offset: 0.58 }, { opacity: 0 }], float);
-        heartFloat.animate([{ transform: 'translate(0, 0)' }, { transform: 'translate(0, 0)', offset: 0.58 }, { transform: 'translate(0, -12px)' }], float);
+        replay('heart', heart, [{ opacity: 0 }, { opacity: 1, offset: 0.25 }, { opacity: 1, offset: 0.58 }, { opacity: 0 }], float);
+        replay('float', heartFloat, [{ transform: 'translate(0, 0)' }, { transform: 'translate(0, 0)', offset: 0.58 }, { transform: 'translate(0, -12px)' }], float);
       });
     }
     refreshName();
@@ -348,28 +357,50 @@ function createOverlays(ctx) {
   }
 
   // The pilgrim hat as a solid: brim and crown ellipses open up with the head's
-  // pitch; the buckle and the leaf ride around the crown with its yaw.
+  // pitch; the buckle and the leaf ride around the crown with its yaw, hidden while they
+  // are behind it. The head turns with the cursor, so the hat keeps its parts and only
+  // their attributes change.
   function drawHat(yaw, pitch) {
     if (!o.hat || !o.hat.isConnected) return;
+    if (!o.hatParts || o.hatParts.hat !== o.hat) {
+      const parts = {
+        hat: o.hat,
+        brim: svgEl('ellipse', { cx: '0', cy: '0', rx: '27', fill: '#2b2326' }),
+        side: svgEl('path', { fill: '#342a2e' }),
+        top: svgEl('ellipse', { cx: '0', fill: '#40353a' }),
+        band: svgEl('path', { d: 'M-15.9 -6L15.9 -6L16.4 -10.5L-16.4 -10.5Z', fill: '#8a5a2b' }),
+        buckle: svgEl('rect', { height: '5', fill: 'none', stroke: '#e9c46a', 'stroke-width': '1.3' }),
+        leaf: svgEl('path', { d: 'M-3 0Q0 -5 3 0Q0 2 -3 0Z', fill: '#e8590c' }),
+      };
+      o.hat.replaceChildren(parts.brim, parts.side, parts.top, parts.band, parts.buckle, parts.leaf);
+      o.hatParts = parts;
+    }
+    const parts = o.hatParts;
     const e = clamp(0.23 + 1.3 * pitch, 0.12, 0.38);
     const rBot = 15.5, rTop = 18.6, yBot = -1, yTop = -25;
     const ring = (r, y) => `M${fmt(-r)} ${fmt(y)}A${fmt(r)} ${fmt(r * e)} 0 0 0 ${fmt(r)} ${fmt(y)}`;
-    const riders = [[0, 'buckle'], [1.2, 'leaf']].map(([az, kind]) => {
+    setAttr(parts.brim, 'ry', fmt(27 * e));
+    setAttr(parts.side, 'd', `M${-rBot} ${yBot}L${-rTop} ${yTop}${ring(rTop, yTop).replace(/^M[^A]+/, '')}L${rBot} ${yBot}A${rBot} ${fmt(rBot * e)} 0 0 1 ${-rBot} ${yBot}Z`);
+    setAttr(parts.top, 'cy', String(yTop));
+    setAttr(parts.top, 'rx', String(rTop));
+    setAttr(parts.top, 'ry', fmt(rTop * e));
+    for (const [az, kind] of [[0, 'buckle'], [1.2, 'leaf']]) {
+      const el = parts[kind];
       const a = az + yaw;
       const depth = Math.cos(a);
-      if (depth <= 0) return '';
+      if (depth <= 0) { setAttr(el, 'visibility', 'hidden'); continue; }
+      if (el.hasAttribute('visibility')) el.removeAttribute('visibility');
       const r = rBot + (rTop - rBot) * 0.25;
       const x = r * Math.sin(a), y = -7 + r * e * depth;
       const sq = Math.max(0.15, depth);
-      return kind === 'buckle'
-        ? `<rect x="${fmt(x - 3.5 * sq)}" y="${fmt(y - 3)}" width="${fmt(7 * sq)}" height="5" fill="none" stroke="#e9c46a" stroke-width="1.3"/>`
-        : `<path transform="translate(${fmt(x)} ${fmt(y)}) scale(${fmt(sq)} 1)" d="M-3 0Q0 -5 3 0Q0 2 -3 0Z" fill="#e8590c"/>`;
-    }).join('');
-    o.hat.innerHTML =
-      `<ellipse cx="0" cy="0" rx="27" ry="${fmt(27 * e)}" fill="#2b2326"/>` +
-      `<path d="M${-rBot} ${yBot}L${-rTop} ${yTop}${ring(rTop, yTop).replace(/^M[^A]+/, '')}L${rBot} ${yBot}A${rBot} ${fmt(rBot * e)} 0 0 1 ${-rBot} ${yBot}Z" fill="#342a2e"/>` +
-      `<ellipse cx="0" cy="${yTop}" rx="${rTop}" ry="${fmt(rTop * e)}" fill="#40353a"/>` +
-      `<path d="M-15.9 -6L15.9 -6L16.4 -10.5L-16.4 -10.5Z" fill="#8a5a2b"/>` + riders;
+      if (kind === 'buckle') {
+        setAttr(el, 'x', fmt(x - 3.5 * sq));
+        setAttr(el, 'y', fmt(y - 3));
+        setAttr(el, 'width', fmt(7 * sq));
+      } else {
+        setAttr(el, 'transform', `translate(${fmt(x)} ${fmt(y)}) scale(${fmt(sq)} 1)`);
+      }
+    }
   }
 
   function musicNote(side) {
