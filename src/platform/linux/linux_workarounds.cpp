@@ -4,9 +4,12 @@
 #include <X11/Xlib.h>
 
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <cstdlib>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "base/log.h"
 #include "platform/linux/linux_platform.h"
@@ -71,8 +74,21 @@ void apply_environment_workarounds() {
         // engine's exported one; an engine without it leaves the scavenger running.
         using DisableScavenger = void (*)();
         if (auto disable = reinterpret_cast<DisableScavenger>(dlsym(RTLD_DEFAULT, "_ZN3WTF20fastDisableScavengerEv"))) {
-            disable();
-            append_update_log("webview: the allocator's scavenger is off in this process (no DRI3 on this X server)");
+            // The switch returns only once the scavenger thread has ended, which waits for its
+            // next round (about 100 ms at start, on the way to the shown window): a thread of
+            // its own waits for it.
+            auto turn_off = [disable] {
+                disable();
+                append_update_log("webview: the allocator's scavenger is off in this process (no DRI3 on this X server)");
+            };
+            try {
+                std::thread([turn_off] {
+                    pthread_setname_np(pthread_self(), "scavenger-off");
+                    turn_off();
+                }).detach();
+            } catch (const std::system_error&) {
+                turn_off();
+            }
         }
     }
 }
