@@ -7,8 +7,12 @@
 
 #include <cstdlib>
 #include <string>
+#include <system_error>
+#include <thread>
 
+#include "base/clock.h"
 #include "base/log.h"
+#include "base/paths.h"
 #include "platform/linux/linux_platform.h"
 
 namespace zephlin::platform::linux_gtk {
@@ -71,8 +75,20 @@ void apply_environment_workarounds() {
         // engine's exported one; an engine without it leaves the scavenger running.
         using DisableScavenger = void (*)();
         if (auto disable = reinterpret_cast<DisableScavenger>(dlsym(RTLD_DEFAULT, "_ZN3WTF20fastDisableScavengerEv"))) {
-            disable();
-            append_update_log("webview: the allocator's scavenger is off in this process (no DRI3 on this X server)");
+            // The switch returns only once the scavenger thread has ended, which waits for its
+            // next round (about 100 ms at start, on the way to the shown window): a thread of
+            // its own waits for it. The log's folder is read here, so that thread leaves the
+            // environment alone while GTK changes it.
+            auto turn_off = [disable, log_folder = data_folder()] {
+                disable();
+                append_update_log_in(log_folder, "webview: the allocator's scavenger is off in this process (no DRI3 on this X server)",
+                                     system_clock());
+            };
+            try {
+                std::thread(turn_off).detach();
+            } catch (const std::system_error&) {
+                turn_off();
+            }
         }
     }
 }
