@@ -31,9 +31,11 @@ test('a key pop-up starts on its key at overlay scale 1.0 and 1.6; the face of t
           getComputedStyle(document.getElementById('host')).visibility === 'visible', css, { timeout: 5000 });
         // Let layout and the size observer settle, then type.
         await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-        const count = await page.evaluate(() => document.querySelectorAll('#caps .wxmr-cap').length);
+        // The earlier pop-up plays out first: one that left the layer while this key arrived
+        // would hide the new one from a count.
+        await page.waitForFunction(() => document.querySelectorAll('#caps .wxmr-cap').length === 0, null, { timeout: 5000 });
         await probe.send('key KeyJ');
-        await page.waitForFunction((n) => document.querySelectorAll('#caps .wxmr-cap').length > n, count, { timeout: 5000 });
+        await page.waitForFunction(() => document.querySelectorAll('#caps .wxmr-cap').length > 0, null, { timeout: 5000 });
         const at = await page.evaluate(capOnKey, 'J');
         await new Promise((resolve) => setTimeout(resolve, 250)); // the cap grows in before the picture
         shots.push(await page.screenshot());
