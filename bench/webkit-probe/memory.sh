@@ -12,17 +12,15 @@ set -euo pipefail
 url="$1"; seconds="${2:-100}"; interval="${3:-20}"; cat_js="${4:-}"
 here="$(cd "$(dirname "$0")" && pwd)"; repo="$(cd "$here/../.." && pwd)"
 source "$repo/bench/session.sh"
+source "$here/probe-site.sh"
 site="$(mktemp -d)"; work="$(mktemp -d)"; pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$site" "$work"; }
 trap cleanup EXIT
-gcc -O2 -o "$work/probe" "$here/probe.c" $(pkg-config --cflags --libs webkit2gtk-4.1)
+build_probe
 scripts=()
 if [[ "$url" == main* ]]; then
-    for f in "$repo"/web/*; do ln -s "$f" "$site/"; done
     [[ -n "$cat_js" ]] || { echo "the main page needs a CAT_JS" >&2; exit 2; }
-    cp "$(realpath "$cat_js")" "$site/cat.js"
-    mkdir -p "$site/fonts"
-    ln -s "$repo/tools/fonts/node_modules/@fontsource/space-grotesk/files/space-grotesk-latin-700-normal.woff2" "$site/fonts/space-grotesk-latin-700.woff2"
+    main_page_site "$cat_js"
     page="file://$site/index.html?${url#main?}"
     scripts=("$repo/tests/pages/fixtures/main-stub-shell.js" "$here/driver.js")
 else

@@ -12,14 +12,12 @@ set -euo pipefail
 cat_js="$(realpath "$1")"; query="${2:-typing}"; window="${3:-6}"; warm=4
 here="$(cd "$(dirname "$0")" && pwd)"; repo="$(cd "$here/../.." && pwd)"
 source "$repo/bench/session.sh"
+source "$here/probe-site.sh"
 site="$(mktemp -d)"; work="$(mktemp -d)"; pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$site" "$work"; }
 trap cleanup EXIT
-gcc -O2 -o "$work/probe" "$here/probe.c" $(pkg-config --cflags --libs webkit2gtk-4.1)
-for f in "$repo"/web/*; do ln -s "$f" "$site/"; done
-cp "$cat_js" "$site/cat.js"
-mkdir -p "$site/fonts"
-ln -s "$repo/tools/fonts/node_modules/@fontsource/space-grotesk/files/space-grotesk-latin-700-normal.woff2" "$site/fonts/space-grotesk-latin-700.woff2"
+build_probe
+main_page_site "$cat_js"
 start_session 801 NOBUS
 "$work/probe" "file://$site/index.html?$query" 396 402 "$repo/tests/pages/fixtures/main-stub-shell.js" "$here/driver.js" >"$work/out" 2>&1 & prog=$!
 pids=("$prog" "${pids[@]}")
