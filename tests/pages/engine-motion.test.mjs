@@ -707,6 +707,39 @@ test('folder poses: the sleeping sprite alternates between hides, the tank peek 
   await page.close();
 });
 
+test('a hide that starts with a peek or a held pose still sleeps in a sprite that exists', async () => {
+  const page = await live({ preset: 3, options: { folder: true } });
+  const sleeps = await page.evaluate(async () => {
+    const sprite = () => cat.svg.querySelector('.sleep-sprite');
+    const asleep = async () => {
+      const href = sprite().getAttribute('href');
+      const image = new Image();
+      image.src = new URL(href, document.baseURI).href;
+      const loads = await image.decode().then(() => true, () => false);
+      return { pose: cat.svg.dataset.sleepPose, href, loads };
+    };
+    const out = [];
+    for (const pose of ['tank-peek', 'lift', 'carry', 'sit']) cat.setFolderPose(pose);
+    out.push(await asleep());
+    // The next hide begins held; its sleep is the other pose, however many poses came first.
+    cat.setFolderPose(null);
+    for (const pose of ['lift', 'tank-peek', 'sit', 'carry', 'sit']) cat.setFolderPose(pose);
+    out.push(await asleep());
+    // A hide without sleep leaves the pose for the next one alone.
+    cat.setFolderPose(null); cat.setFolderPose('tank-peek'); cat.setFolderPose(null);
+    cat.setFolderPose('sit');
+    out.push(await asleep());
+    return out;
+  });
+  assert.deepEqual(sleeps, [
+    { pose: '0', href: 'sprites/calico-sleep-0.png', loads: true },
+    { pose: '1', href: 'sprites/calico-sleep-1.png', loads: true },
+    { pose: '0', href: 'sprites/calico-sleep-0.png', loads: true },
+  ]);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test('going away puffs and hides the cat but keeps the desk; coming back with a flash', async () => {
   const page = await live();
   const r = await page.evaluate(() => {

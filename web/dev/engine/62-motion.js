@@ -1106,7 +1106,9 @@ function createMotion(ctx) {
 
   // ---- folder poses -------------------------------------------------------------------
   // The hide-folder window's cat has no frame loop: each pose is drawn at once.
-  const folderPose = { hides: 0, newHide: true, gazeFrame: 0, blinkTimer: 0, blinkOff: 0 };
+  // `sleeps` counts the hides in which the cat fell asleep; `newHide` is set when the
+  // window is hidden, so only the first "sit" of a later hide turns the sleeping pose.
+  const folderPose = { sleeps: 0, newHide: true, gazeFrame: 0, blinkTimer: 0, blinkOff: 0 };
   const FOLDER_VIEWS = {
     sit: ['10 26 280 250', '一只正在睡觉的猫'],
     'tank-peek': ['42 8 216 216', '一只趴在鱼缸边往下看的猫'],
@@ -1138,8 +1140,8 @@ function createMotion(ctx) {
     svg.setAttribute('aria-label', label);
     let sprite = q('.sleep-sprite');
     if (kind === 'sit') {
-      if (folderPose.newHide) { folderPose.hides++; folderPose.newHide = false; }
-      const n = (folderPose.hides - 1) % 2;
+      if (folderPose.newHide) { folderPose.sleeps++; folderPose.newHide = false; }
+      const n = (folderPose.sleeps - 1) % 2;
       if (!sprite) {
         sprite = svgEl('image', { class: 'sleep-sprite', x: '10', y: '42', width: '280', height: '228', preserveAspectRatio: 'xMidYMax meet' });
         svg.appendChild(sprite);
@@ -1148,7 +1150,6 @@ function createMotion(ctx) {
       svg.dataset.sleepPose = String(n);
       return;
     }
-    folderPose.newHide = false;
     if (kind === 'tank-peek') {
       m.headKey = '';
       projectHead(0, 1, 0, 0);
