@@ -249,9 +249,13 @@ test('the field\'s contours stay with the body at the shoulder and turn with the
   const paw = [px - 40, py];
   const moved = pointsOf(E.moveCoatContours(tpl, side, [sx, sy], paw, identity));
   assert.ok(Math.hypot(moved[0][0] - near[0], moved[0][1] - near[1]) < 0.01, 'the shoulder cap stays with the body');
-  const turn = Math.atan2(paw[1] - sy, paw[0] - sx) - Math.atan2(py - sy, px - sx);
-  const rotated = [sx + (far[0] - sx) * Math.cos(turn) - (far[1] - sy) * Math.sin(turn), sy + (far[0] - sx) * Math.sin(turn) + (far[1] - sy) * Math.cos(turn)];
-  assert.ok(Math.hypot(moved[2][0] - rotated[0], moved[2][1] - rotated[1]) < 0.02, `${moved[2]} vs ${rotated}`);
+  // Further down the point turns with the limb and keeps its distance from the paw in
+  // proportion to the limb's length: a sock stays at the paw.
+  const restLength = Math.hypot(px - sx, py - sy), length = Math.hypot(paw[0] - sx, paw[1] - sy);
+  const fromPaw = (p, q) => Math.hypot(p[0] - q[0], p[1] - q[1]);
+  assert.ok(Math.abs(fromPaw(moved[2], paw) - fromPaw(far, [px, py]) * length / restLength) < 0.02, `${moved[2]} keeps to the paw ${paw}`);
+  const bearing = (p) => Math.atan2(p[1] - sy, p[0] - sx);
+  assert.ok(Math.abs(bearing(moved[2]) - bearing(far) - (bearing(paw) - bearing([px, py]))) < 1e-3, 'turned with the limb');
   // Only loops that reach the resting leg are carried.
   const onLeg = [(sx + 42) / 0.6 + 10, (sy + 88.4) / 0.6 + 60]; // pose-sheet point on the resting leg
   const d = 'M0 0Q10 0 10 10Q10 20 0 20Z' + `M${onLeg[0]} ${onLeg[1]}Q${onLeg[0] + 5} ${onLeg[1]} ${onLeg[0] + 5} ${onLeg[1] + 5}Z`;

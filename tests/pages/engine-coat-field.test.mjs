@@ -155,6 +155,113 @@ test('atlas and direct colouring coats show their data: each block in its pigmen
   await page.close();
 });
 
+// Direct colouring grids whose feet and tail tip differ from the rest of the coat. The
+// front sheet paints the bottom rows (where the feet are) in patch; the tip comes from a
+// profile, else is fur.
+const TIP_ROWS = '(x, y) => (y > 1380 ? CODE : 1)';
+const FOOT_COATS = [
+  { label: 'tip from the left profile', profiles: { sideL: 4, sideR: 2 }, tip: 'patch2' },
+  { label: 'tip from the right profile alone', profiles: { sideR: 2 }, tip: 'white' },
+  { label: 'no profile: fur tip', profiles: {}, tip: 'fur' },
+];
+
+test('a direct colouring grid paints the paws, the hind paws and the tail tip; a contact sheet', async () => {
+  const coat = { pattern: 'solid', fur: '#7f8fa6', stripe: '#5e4a32', white: '#ffffff', patch: '#e02020', patch2: '#2a8a3a', eye: '#f2b23e' };
+  const page = await openPage(browser, server.url('/tests/pages/fixtures/engine-sheet.html?coats=[]'), { viewport: { width: 940, height: 360 } });
+  await page.addScriptTag({ url: '/tests/pages/fixtures/engine-atlas.js' });
+  const cells = await page.evaluate(([coats, coat, tipRows]) => coats.map((c) => {
+    const cat = addCat(c.label, { still: true, workshopPreview: true });
+    const grid = atlasGrid((x, y) => (y > 560 ? 3 : 1), true);
+    // eslint-disable-next-line no-eval
+    for (const [view, code] of Object.entries(c.profiles)) grid[view] = atlasProfile(eval(tipRows.replace('CODE', code)));
+    cat.setConfig({ ...coat, grid });
+    // The hind paws sit behind the desk; without it they show.
+    for (const part of cat.svg.querySelectorAll('.keyboard, .mouse')) part.style.display = 'none';
+    const m = cat.svg.getScreenCTM();
+    const page = (v) => [Math.round(m.a * v[0] + m.e), Math.round(m.d * v[1] + m.f)];
+    const sheet = (p) => page([p[0] * 0.6 - 42, p[1] * 0.6 - 88.4]);
+    return { paws: [page([138, 262.5]), page([166, 262.5])], hind: [sheet([236, 646]), sheet([406, 646])], tip: sheet([498, 424]) };
+  }), [FOOT_COATS, coat, TIP_ROWS]);
+  const png = await page.screenshot({ fullPage: true });
+  saveArtifact('engine-direct-feet.png', png);
+  const colours = await pixelsAt(page, png, cells.flatMap((c) => [...c.paws, ...c.hind, c.tip]));
+  for (const { label, tip } of FOOT_COATS) {
+    for (const what of ['left paw', 'right paw', 'left hind paw', 'right hind paw']) {
+      const c = colours.shift();
+      assert.ok(near(c, coat.patch, 60), `${label}: the ${what} wears the sheet's patch, not ${c}`);
+    }
+    const c = colours.shift();
+    assert.ok(near(c, coat[tip], tip === 'fur' ? 70 : 40), `${label}: the tail tip is ${tip}, not ${c}`);
+  }
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a connected coat shows no stock calico patch on the torso; the tabby stripes stay', async () => {
+  const cream = { fur: '#fbf7f0', stripe: '#6a5040', white: '#ffffff', patch: '#ee9a48', patch2: '#3a3434', eye: '#e8c046' };
+  // Pose-sheet points: the stock left flank patch, the stock right shoulder patch, a flank stripe.
+  const FLANK = [246, 560], SHOULDER = [404, 446], STRIPE = [232, 493];
+  const cases = [
+    ['calico atlas, all fur', { ...cream, pattern: 'calico', grid: 'all fur' }, [[FLANK, 'fur'], [SHOULDER, 'fur']]],
+    ['calico with a painted region', { ...cream, pattern: 'calico', regions: { chest: 0 } }, [[FLANK, 'fur'], [SHOULDER, 'fur']]],
+    ['plain calico keeps its patches', { ...cream, pattern: 'calico' }, [[FLANK, 'patch'], [SHOULDER, 'patch2']]],
+    ['tabby atlas', { ...cream, pattern: 'tabby', grid: 'all fur' }, [[STRIPE, 'stripe']]],
+  ];
+  const page = await still();
+  for (const [label, coat, samples] of cases) {
+    const points = await page.evaluate(([coat, samples]) => {
+      cat.setConfig({ ...coat, grid: coat.grid ? atlasGrid(() => 1) : undefined });
+      return samples.map(([p]) => sheetToPage(p).map(Math.round));
+    }, [coat, samples]);
+    const png = await page.screenshot();
+    saveArtifact(`engine-connected-${label.replace(/\W+/g, '-')}.png`, png);
+    const colours = await pixelsAt(page, png, points);
+    samples.forEach(([p, pigment], i) => {
+      assert.ok(near(colours[i], coat[pigment], pigment === 'stripe' ? 90 : 45), `${label}: ${pigment} at ${p} is ${colours[i]}`);
+    });
+  }
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('white socks of a connected coat stay on the paw at rest and at full reach', async () => {
+  const page = await openPage(browser, server.url('/tests/pages/fixtures/engine-blank.html'), { init: [CLOCK], viewport: { width: 400, height: 420 } });
+  // Along each foreleg from its paw's anchor toward the shoulder: where the sock begins and ends.
+  const socks = () => page.evaluate(() => Object.fromEntries(['l', 'r'].map((s) => {
+    const leg = cat.svg.querySelector('.leg-' + s);
+    const shoulder = leg.dataset.shoulder.split(' ').map(Number);
+    const paw = leg.querySelector('.paw').getAttribute('transform').match(/translate\(([-\d.]+) ([-\d.]+)\)/).slice(1).map(Number);
+    const sock = leg.querySelector('.arm-contour[fill="var(--white)"]');
+    const length = Math.hypot(shoulder[0] - paw[0], shoulder[1] - paw[1]);
+    const inside = [];
+    for (let t = 0; t < length; t += 0.5) {
+      const f = t / length;
+      inside.push(sock.isPointInFill(new DOMPoint(paw[0] + (shoulder[0] - paw[0]) * f, paw[1] + (shoulder[1] - paw[1]) * f)));
+    }
+    return [s, { length, from: inside.indexOf(true) / 2, to: inside.lastIndexOf(true) / 2 }];
+  })));
+  const rest = await page.evaluate(() => {
+    window.cat = Wexmoor.mount(document.getElementById('host'), null, {});
+    cat.setConfig({ pattern: 'solid', fur: '#6f5a4a', stripe: '#3b2c22', white: '#ffffff', patch: '#e9913f', patch2: '#2e2b2c', eye: '#cfe040',
+      regions: { chest: 0 }, frontLeftWhite: 2, frontRightWhite: 2 });
+    __clock.advance(500);
+  }).then(socks);
+  // The far corners of the board: each paw reaches across it, the right one furthest.
+  await page.evaluate(() => { cat.key('Backquote', '`'); cat.key('Backspace', 'Backspace'); __clock.advance(104); });
+  const reach = await socks();
+  saveArtifact('engine-socks-reach.png', await page.screenshot());
+  assert.ok(reach.r.length > rest.r.length * 1.5 && reach.l.length > rest.l.length * 1.3, `the legs reach: ${JSON.stringify({ rest, reach })}`);
+  for (const [when, legs] of [['at rest', rest], ['at full reach', reach]]) {
+    for (const side of ['l', 'r']) {
+      const { from, to } = legs[side];
+      assert.ok(from >= 0 && from <= 3, `${when}, leg ${side}: the sock begins at the paw, not ${from} units up the leg`);
+      assert.ok(to >= 10, `${when}, leg ${side}: the sock covers the lower leg (up to ${to})`);
+    }
+  }
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test('the held pose paints its region layers and its foreleg', async () => {
   // One folder cat on the page, as in the hide-folder window (ids are not scoped between folder mounts).
   const page = await openPage(browser, server.url('/tests/pages/fixtures/engine-blank.html'), { viewport: { width: 400, height: 420 } });

@@ -98,6 +98,17 @@ function isDirectColouringGrid(grid) {
   return DIRECT_PREFIX.every((b, i) => front.bytes[i] === b);
 }
 
+// The pigment the held profiles of a direct colouring grid show at the hanging tail's
+// tip: the left profile's, else the right one's; 1 (fur) when neither shows one.
+const DIRECT_TAIL_TIP = [178, 1405];
+function directTailTipCode(grid) {
+  for (const name of ['sideL', 'sideR']) {
+    const code = sampleAtlasView(decodeAtlasView(grid, name), ...DIRECT_TAIL_TIP);
+    if (code >= 1) return code;
+  }
+  return 1;
+}
+
 // ---- tracing ------------------------------------------------------------------------
 
 // Traces the cells holding `code` into one even-odd path. mode: 'direct', 'field',

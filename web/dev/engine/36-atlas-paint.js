@@ -3,6 +3,10 @@
 // clipped into the body parts. Both painters remember their inputs and skip repeats.
 
 const PIGMENT_FILL = { 2: 'var(--white)', 3: 'var(--patch)', 4: 'var(--patch2)' };
+// The tail's tip, past the front sheet's right edge (pose sheet; clipped to the tail).
+const DIRECT_TIP_BLOCK = Object.freeze({ x: '446', y: '380', width: '140', height: '66' });
+// The pose-sheet height of the forepaws' resting points, where the front sheet paints feet.
+const DIRECT_FOOT_LINE = 584.8;
 
 function createAtlasPainter(ctx) {
   const { svg } = ctx;
@@ -48,9 +52,44 @@ function createAtlasPainter(ctx) {
     }
     defs().appendChild(field);
     copyInto('.torso', 'wxmRegionClipBody', ['wxmDirectFront'], false);
-    copyInto('.tail-art', 'wxmRegionClipTail', ['wxmDirectFront'], false);
+    const tail = copyInto('.tail-art', 'wxmRegionClipTail', ['wxmDirectFront'], false);
+    // The front sheet ends before the tail's tip; the held profiles show it.
+    const tip = directTailTipCode(grid);
+    tail.appendChild(svgEl('rect', { ...DIRECT_TIP_BLOCK, fill: PIGMENT_FILL[tip] || 'var(--fur)' }));
     copyInto('.head-art', 'wxmHeadClip', ['wxmDirectFront'], false, '.coat-atlas');
-    for (const side of ['L', 'R']) copyInto('.leg-' + side.toLowerCase(), 'wxmLegClip' + side, ['wxmDirectFront'], true, '.limb-edge');
+    for (const side of ['L', 'R']) {
+      const s = side.toLowerCase();
+      copyInto('.leg-' + s, 'wxmLegClip' + side, ['wxmDirectFront'], true, '.limb-edge');
+      // The sheet paints each paw 1.45 times its size about the paw's resting point.
+      const [px, py] = LEG_REST[side].paw;
+      const paw = fieldPattern('wxmDirectPaw' + side, PAW_TILE, `scale(${fmt(1 / 1.45)}) translate(${-px} ${-py}) ${POSE_SHEET}`);
+      overPaint(svg.querySelector(`.leg-${s} .paw-stock`), PAW_SHAPE, paw, '1.4');
+      // The hind paws stand below the sheet: they wear its bottom, at the forepaws' height.
+      const [hx, hy] = HIND_AT[side];
+      const hind = fieldPattern('wxmDirectHind' + side, { x: hx - 48, y: hy - 24, width: 96, height: 48 },
+        `translate(0 ${fmt(hy - DIRECT_FOOT_LINE)})`);
+      overPaint(svg.querySelector('.hind-stock-paw.hind-paw-' + s), HIND_PAW(hx, hy), hind, '4.2');
+    }
+  }
+
+  // A pattern of the direct front field over a tile (user space), drawn through `transform`.
+  // A copy filling the part's own outline keeps the part's box, which it turns and scales about.
+  function fieldPattern(name, tile, transform) {
+    const pattern = svgEl('pattern', { id: id(name), class: 'atlas-def', patternUnits: 'userSpaceOnUse',
+      x: fmt(tile.x), y: fmt(tile.y), width: fmt(tile.width), height: fmt(tile.height) });
+    // The tile's content is drawn from its corner.
+    const shifted = svgEl('g', { transform: `translate(${fmt(-tile.x)} ${fmt(-tile.y)}) ${transform}` });
+    shifted.appendChild(use('wxmDirectFront'));
+    pattern.appendChild(shifted);
+    defs().appendChild(pattern);
+    return `url(#${id(name)})`;
+  }
+
+  // Paints a part's outline with `fill` over the part's own fill, under its lines.
+  function overPaint(part, d, fill, strokeWidth) {
+    if (!part) return;
+    part.insertBefore(svgEl('path', { class: 'atlas-copy', d, fill, stroke: 'var(--outline)', 'stroke-width': strokeWidth }),
+      part.firstElementChild.nextSibling);
   }
 
   // A tortoiseshell coat is one warm-dark field in every part.

@@ -252,21 +252,25 @@ function legContourTemplate(d, side) {
 
 // Moves a template from torso space onto the bent limb: points on the shoulder cap stay
 // with the body, points further down turn with the limb about its shoulder, blended
-// smoothly over 28 units so that the coat runs on across the shoulder.
+// smoothly over 28 units so that the coat runs on across the shoulder. Down the limb the
+// copy also stretches with it (current over resting length), so that a sock painted at
+// the paw stays at the paw while the leg reaches for a far key.
 function moveCoatContours(tpl, side, shoulder, paw, bodyPoint) {
   const rest = LEG_REST[side];
   const rs = rest.centre[0], rp = rest.paw;
   const axis = unit(rp, rs);
   const turn = Math.atan2(paw[1] - shoulder[1], paw[0] - shoulder[0]) - Math.atan2(rp[1] - rs[1], rp[0] - rs[0]);
+  const stretch = Math.hypot(paw[0] - shoulder[0], paw[1] - shoulder[1]) / Math.hypot(rp[0] - rs[0], rp[1] - rs[1]) - 1;
   const c = Math.cos(turn), s = Math.sin(turn);
   let d = '', k = 0;
   for (const n of tpl.cmds) {
     for (let i = 0; i < n; i++, k += 2) {
       const x = tpl.xy[k], y = tpl.xy[k + 1];
-      const dx = x - rs[0], dy = y - rs[1];
-      const along = dx * axis[0] + dy * axis[1];
+      const along = (x - rs[0]) * axis[0] + (y - rs[1]) * axis[1];
       const w = smoothstep01((along - 17) / 28);
       const body = bodyPoint([x, y]);
+      const grow = along * stretch * w;
+      const dx = x - rs[0] + axis[0] * grow, dy = y - rs[1] + axis[1] * grow;
       const limb = [shoulder[0] + dx * c - dy * s, shoulder[1] + dx * s + dy * c];
       const p = [body[0] + (limb[0] - body[0]) * w, body[1] + (limb[1] - body[1]) * w];
       d += (i === 0 ? 'M' : (i % 2 === 1 ? 'Q' : ' ')) + pt(p);

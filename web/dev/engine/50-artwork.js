@@ -177,6 +177,9 @@ const MARKUP_STYLE = `
 .wxmr .paw-colored,.wxmr .hind-colored{display:none}
 .wxmr.p-color-paws .paw-stock,.wxmr.p-color-paws .hind-stock{display:none}
 .wxmr.p-color-paws .paw-colored,.wxmr.p-color-paws .hind-colored{display:inline}
+.wxmr.direct-coloring .paw-colored,.wxmr.direct-coloring .hind-colored,.wxmr.direct-coloring .limb-glint,
+.wxmr.direct-coloring .leg-marks,.wxmr.direct-coloring .muzzle-pads{display:none}
+.wxmr.direct-coloring .paw-stock,.wxmr.direct-coloring .hind-stock{display:inline}
 .wxmr.p-color-paws.p-tabby:not(.regions-replaced) .leg:not([data-leg-patched]) .leg-mark-tabby,
 .wxmr.p-color-paws.p-calico:not(.regions-replaced) .leg-r:not([data-leg-patched]) .leg-mark-calico{display:inline}
 .wxmr.p-color-paws[data-white-chest="2"][data-idle-motion="none"]:not(.connected-coat):not(.scruffed) .leg-chest-bib{display:inline}
@@ -188,7 +191,7 @@ const MARKUP_STYLE = `
 .wxmr.shared-coat .leg-marks,.wxmr.shared-coat .limb-glint,.wxmr.shared-coat .mouse-foreleg{display:none}
 .wxmr.shared-coat .limb{stroke:none}
 .wxmr.shared-coat .torso-rim{opacity:.42}
-.wxmr.connected-coat .torso .region-layer{display:none}
+.wxmr.connected-coat .torso .region-layer,.wxmr.connected-coat .torso .pat:not(.pat-tabby){display:none}
 .wxmr.connected-coat .leg[data-white] .mark-arm,.wxmr.front-white-coat .torso .mark-bib,.wxmr.front-white-coat .torso .mark-chest{display:none}
 .wxmr.front-white-coat .leg:not([data-white="0"]) .limb-edge{stroke-width:1.05;opacity:.8}
 .wxmr .scruff-body{display:none}
