@@ -101,6 +101,110 @@ test('a fish bout holds the idle clips back while its packet is younger than 3 s
   await page.close();
 });
 
+// Fish bouts frame by frame: a fish pecking at the glass at page point (20, 200), left of
+// the cat; `proximity` adds the fish's distance. `during(frame)` may act on a frame (frame
+// numbers count from the first packet). Each frame records the bout and the drawn paws.
+async function fishTimeline(page, { proximity = false, frames = 900, during = '() => {}' } = {}) {
+  return page.evaluate(async ({ proximity, frames, during }) => {
+    // eslint-disable-next-line no-eval
+    const act = eval(during);
+    let seq = 0, stale = false;
+    const packet = () => ({ nearby: true, origin: { x: 0, y: 0 },
+      fish: { v: 1, attached: true, ts: Date.now() - (stale ? 3500 : 0), state: 'pecking', pid: 42, glass: { x: 20, y: 200 },
+        peckSeq: seq, peckCount: seq, ...(proximity ? { nearestB: 1 } : {}) } });
+    const send = () => Promise.resolve(true);
+    const svg = cat.svg, leg = svg.querySelector('.leg-l');
+    const at = (sel) => svg.querySelector(sel).getAttribute('transform').match(/translate\(([-\d.]+) ([-\d.]+)\)/).slice(1).map(Number);
+    // The leftmost point of the shown paw outlines, in page pixels.
+    const shownLeft = () => Math.min(...[...leg.querySelectorAll('.paw > g > path:first-child')]
+      .filter((el) => getComputedStyle(el.parentNode).display !== 'none').map((el) => {
+        const m = el.getScreenCTM(), n = el.getTotalLength();
+        let left = Infinity;
+        for (let k = 0; k < 240; k++) { const p = el.getPointAtLength((n * k) / 240); left = Math.min(left, m.a * p.x + m.c * p.y + m.e); }
+        return left;
+      }));
+    const out = [];
+    for (let f = 0; f < frames; f++) {
+      if (f % 18 === 0) seq++;
+      act(f, { endFish: () => { stale = true; } });
+      cat.setFishGlass(packet(), send);
+      __clock.advance(16);
+      for (let i = 0; i < 6; i++) await null; // the contact's promise settles between frames
+      out.push({ f, phase: svg.dataset.fishGlass, age: Number(svg.dataset.fishAge), tongue: Number(svg.querySelector('.idle-tongue').style.opacity),
+        pawL: at('.leg-l .paw'), pawR: at('.leg-r .paw'), left: shownLeft(), glass: Number(leg.style.getPropertyValue('--glass-paw-blend') || 0) });
+    }
+    return out;
+  }, { proximity, frames, during });
+}
+// The frame of a phase nearest to an age.
+const frameAt = (frames, phase, age) => frames.filter((x) => x.phase === phase).reduce((a, b) => (Math.abs(b.age - age) < Math.abs(a.age - age) ? b : a));
+
+test('the fish game\'s finish: the wash licks and sweeps the paw; the wrist lifts and lowers', async () => {
+  const page = await live({ init: [DESK] });
+  const frames = await fishTimeline(page);
+  const phases = frames.map((x) => x.phase).filter((p, i, all) => p !== all[i - 1]);
+  assert.deepEqual(phases.slice(0, 8), ['notice', 'bluff', 'crouch', 'tap', 'crouch', 'swat', 'inspect', 'wash']);
+  // The grooming (right) paw: up at the mouth for two licks, then over the face.
+  const wash = (age) => frameAt(frames, 'wash', age);
+  for (const age of [470, 840]) assert.ok(wash(age).tongue > 0.9, `a lick at ${age} ms: tongue ${wash(age).tongue}`);
+  assert.ok(wash(650).tongue < 0.3 && wash(1300).tongue === 0, 'the tongue is in between licks');
+  assert.ok(wash(470).pawR[1] < 150, `the paw at the mouth while licking: ${wash(470).pawR}`);
+  assert.ok(wash(935).pawR[1] < 115 && wash(935).pawR[1] < wash(470).pawR[1] - 20, `the paw sweeps over the face: ${wash(935).pawR}`);
+  assert.ok(Math.abs(frames.at(-1).pawR[1] - 262.5) < 3, 'the paw is back down after the wash');
+  // The wrist against the glass: up over 600 ms (swat) / 260 ms (tap), lowered from 1760 / 1520 ms.
+  const lifted = (phase, age) => frameAt(frames, phase, age).glass;
+  assert.ok(lifted('swat', 300) > 0.3 && lifted('swat', 300) < 0.7, `half lifted at 300 ms: ${lifted('swat', 300)}`);
+  assert.equal(lifted('swat', 1700), 1);
+  assert.ok(lifted('swat', 1950) < 0.2, `lowered by the swat's end: ${lifted('swat', 1950)}`);
+  assert.ok(lifted('tap', 260) > 0.95 && lifted('tap', 1500) === 1 && lifted('tap', 1660) < 0.2);
+  saveArtifact('engine-fish-wash.png', await page.screenshot());
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a fish that reports its distance: the pressed paw is held 2 s, its leading edge at the glass', async () => {
+  const cases = [['far from the fish', false, 400], ['in proximity mode', true, 2000]];
+  for (const [label, proximity, held] of cases) {
+    const page = await live({ init: [DESK] });
+    const frames = await fishTimeline(page, { proximity, frames: proximity ? 500 : 700 });
+    const swat = frames.filter((x) => x.phase === 'swat');
+    assert.ok(swat.length > 0, `${label}: a swat`);
+    const edge = Math.min(...swat.map((x) => x.left));
+    // Pressed: the paw's leading edge stays at its closest to the glass.
+    const pressed = swat.filter((x) => x.left < edge + 0.5);
+    const span = pressed.at(-1).age - pressed[0].age;
+    assert.ok(Math.abs(span - held) < 120, `${label}: pressed for ${span} ms, not ${held}`);
+    assert.ok(edge >= 20 + 1.5 && edge <= 20 + 2.5, `${label}: the paw's leading edge stops 2 px short of the glass at 20, at ${edge}`);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  }
+});
+
+test('a stroke that ends eases out; a stretch halts the bout', async () => {
+  const page = await live({ init: [DESK] });
+  // The fish goes quiet while the paw is pressed on the glass.
+  let endedAt = null;
+  const frames = await fishTimeline(page, { proximity: true, frames: 260,
+    during: `(f, { endFish }) => { if (cat.svg.dataset.fishGlass === 'swat' && Number(cat.svg.dataset.fishAge) >= 1500) { endFish(); } }` });
+  endedAt = frames.findIndex((x, i) => i > 0 && frames[i - 1].phase === 'swat' && x.phase !== 'swat');
+  assert.ok(endedAt > 0, 'the bout ended during the swat');
+  const before = frames[endedAt - 1], first = frames[endedAt], later = frames[endedAt + 40];
+  const rest = 138;
+  assert.ok(first.pawL[0] > before.pawL[0] && first.pawL[0] < before.pawL[0] + (rest - before.pawL[0]) * 0.5,
+    `the paw starts back, not at once: ${before.pawL[0]} → ${first.pawL[0]}`);
+  assert.ok(first.glass > 0.5 && first.glass < before.glass, `the raised palm fades: ${before.glass} → ${first.glass}`);
+  assert.ok(Math.abs(later.pawL[0] - rest) < 1 && later.glass === 0, `back at rest: ${later.pawL} ${later.glass}`);
+  // A stretch in the middle of a crouch: the bout falls back and draws nothing.
+  await page.evaluate(() => { __clock.advance(4000); });
+  const stretched = await fishTimeline(page, { frames: 200,
+    during: `(f) => { if (cat.svg.dataset.fishGlass === 'crouch' && !window.stretched) { window.stretched = f; cat.stretch(); } }` });
+  const from = stretched.findIndex((x) => x.f === (stretched.find((y) => y.phase === 'crouch') || {}).f);
+  assert.ok(from >= 0, 'a crouch');
+  assert.deepEqual([...new Set(stretched.slice(from + 1, from + 100).map((x) => x.phase))], ['none'], 'no bout while stretching');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test('the farewell calls its callback once, however the end is reached', async () => {
   const cases = [
     // [what, reduced motion, what happens during the skit]

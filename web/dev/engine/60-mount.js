@@ -113,7 +113,7 @@ function mount(host, capsLayer, options) {
     privacy: false, privacyCover: false, away: false, showLabels: true,
     meritCount: 0, meritTier: 0, rippleTier: 0, nametag: { enabled: true, name: '', lang: '' },
     music: null, holiday: null, boxDirty: true, box: null, petBox: '', sleepy: false, held: false, clockOff: false,
-    grooming: false, onForehead: false, forelegStripes: 3, awayTimer: 0,
+    grooming: false, onForehead: false, forelegStripes: 3, awayTimer: 0, stretchUntil: -Infinity,
   };
   const listeners = [];
   const listen = (target, type, fn, opts) => { target.addEventListener(type, fn, opts); listeners.push([target, type, fn, opts]); };
@@ -594,6 +594,8 @@ function mount(host, capsLayer, options) {
     setAway,
     stretch: () => {
       if (prefersReducedMotion()) return;
+      // A stretch halts a fish bout.
+      state.stretchUntil = performance.now() + 1750;
       // The cat stretches from where it sits: about the middle of its base.
       const r = drawingReach(folder);
       svg.style.transformOrigin = `${(100 * (r.left + 150)) / (300 + r.left + r.right)}% ${(100 * (r.top + 304)) / (320 + r.top + r.bottom)}%`;

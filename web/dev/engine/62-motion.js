@@ -2,6 +2,23 @@
 // head and body, blinking, sleepiness, the privacy cover and the music bob.
 // Input methods only record times and targets; each frame derives the pose.
 
+// The paw's outlines (the stock paw and the raised palm) as points about their common
+// box centre, which the paw turns and scales about.
+const PAW_OUTLINE = (() => {
+  const points = [PAW_SHAPE, PALM_SHAPE].flatMap((d) => flattenPath(d).flat());
+  const xs = points.map((p) => p[0]), ys = points.map((p) => p[1]);
+  const centre = [(Math.min(...xs) + Math.max(...xs)) / 2, (Math.min(...ys) + Math.max(...ys)) / 2];
+  return { centre, points: points.map((p) => [p[0] - centre[0], p[1] - centre[1]]) };
+})();
+
+// How far the paw's outline reaches left of the paw's point at a roll and scale.
+function pawLeftExtent(roll, sx, sy) {
+  const a = rad(-roll), c = Math.cos(a), s = Math.sin(a);
+  let left = Infinity;
+  for (const [x, y] of PAW_OUTLINE.points) left = Math.min(left, c * sx * x - s * sy * y);
+  return -(PAW_OUTLINE.centre[0] + left);
+}
+
 function createMotion(ctx) {
   const { svg, state } = ctx;
   // The drawing's elements never change, so lookups on the frame path are cached.
@@ -25,6 +42,7 @@ function createMotion(ctx) {
     cover: 0, coverFrom: 0, coverAt: -1e9, coverTarget: 0, privacyBlend: 0,
     music: { motion: 0, phase: 0, noteAt: -1e9, side: 1 },
     lastInputAt: now(), lastFrameAt: null, revision: 0, headKey: '', written: new Map(), geometry: 0,
+    strokeFade: { side: null, x: 0, y: 0, glass: 0 }, fishRoll: 0,
   };
   const legEls = {
     L: { leg: q('.leg-l'), limb: q('.leg-l .limb'), edge: q('.leg-l .limb-edge'), arm: q('.leg-l .mark-arm'), paw: q('.leg-l .paw'),
@@ -341,7 +359,8 @@ function createMotion(ctx) {
     set(el.limb, 'd', d);
     set(el.edge, 'd', d);
     set(el.arm, 'd', d);
-    set(el.paw, 'transform', `translate(${fmt(paw[0])} ${fmt(paw[1])}) rotate(${fmt(-roll)}) scale(${fmt(scale * width / 0.87)} ${fmt((scale * squash) / 0.87)})`);
+    p.roll = roll; p.sx = (scale * width) / 0.87; p.sy = (scale * squash) / 0.87;
+    set(el.paw, 'transform', `translate(${fmt(paw[0])} ${fmt(paw[1])}) rotate(${fmt(-roll)}) scale(${fmt(p.sx)} ${fmt(p.sy)})`);
     set(el.tabby, 'd', legStripes(shoulder, paw, state.forelegStripes || 3));
     if (el.calico) {
       const a = shoulder, b = [shoulder[0] + (paw[0] - shoulder[0]) * 0.4, shoulder[1] + (paw[1] - shoulder[1]) * 0.4];
@@ -407,20 +426,32 @@ function createMotion(ctx) {
       m.mouse.tx = m.mouse.x;
       m.mouse.ty = m.mouse.y;
     }
-    for (const side of ['L', 'R']) legEls[side].leg.classList.toggle('glass-press-paw', !!strike && strike.side === side && side === 'L' && strike.reach > 0);
+    const fade = m.strokeFade;
     if (strike && coverPose === 0) {
       const P = paws[strike.side];
       const rest = strike.side === 'L' ? REST_L : REST_R;
       const goal = [strike.target[0], clamp(strike.target[1], 145, 215)];
+      // Pressed flat against the glass, the paw's leading edge stops 2 screen pixels short of it.
+      if (strike.side === 'L') goal[0] += pawLeftExtent(P.roll || 0, P.sx || 1, P.sy || 1) + 2 / ((window.devicePixelRatio || 1) * box().scale);
       const k = clamp(strike.reach, -0.3, 1);
       P.tx = rest[0] + (goal[0] - rest[0]) * k;
       P.ty = rest[1] + (goal[1] - rest[1]) * k - (1 - Math.abs(k)) * 20 * strike.lift * (k > 0 ? 1 : 0);
       P.hold = t + 50;
-      if (strike.side === 'L') {
-        L.gripping = false;
-        set(legEls.L.leg, '--glass-paw-blend', fmt(clamp01(strike.reach)));
-      }
+      if (strike.side === 'L') L.gripping = false;
+      Object.assign(fade, { side: strike.side, x: P.tx, y: P.ty, glass: strike.glass, hold: P.hold });
+    } else if (fade.side) {
+      // A stroke that ends (the fish went quiet, the cat was distracted) eases back.
+      const P = paws[fade.side], rest = fade.side === 'L' ? REST_L : REST_R;
+      fade.x = smooth(fade.x, rest[0], 70, dt, 0.05);
+      fade.y = smooth(fade.y, rest[1], 70, dt, 0.05);
+      fade.glass = smooth(fade.glass, 0, 65, dt);
+      // Only while the paw has nothing else to do (a key it types wins).
+      if ((t > P.hold || P.hold === fade.hold) && coverPose === 0) { P.tx = fade.x; P.ty = fade.y; }
+      if (fade.x === rest[0] && fade.y === rest[1] && fade.glass === 0) fade.side = null;
     }
+    const glass = fade.side === 'L' ? clamp01(fade.glass) : 0;
+    legEls.L.leg.classList.toggle('glass-press-paw', glass > 0);
+    set(legEls.L.leg, '--glass-paw-blend', fmt(glass));
     set(q('.mouse'), 'transform', m.mouse.x || m.mouse.y ? `translate(${fmt(m.mouse.x)} ${fmt(m.mouse.y)})` : '');
     placeLeg('L', t, dt, coverPose);
     placeLeg('R', t, dt, coverPose);
@@ -638,7 +669,8 @@ function createMotion(ctx) {
     const clip = m.idle;
     const w = clip ? clip.weight : 0;
     const sn = m.sneezeNow || { recoil: 0 }, ch = m.chinNow || { blend: 0, lean: 0 };
-    const fishRoll = m.fish && !reduced() ? m.fish.roll : 0;
+    m.fishRoll = smooth(m.fishRoll, m.fish && !reduced() ? m.fish.roll : 0, 65, dt);
+    const fishRoll = m.fishRoll;
     const roll = m.head.roll + tilt + (clip ? clip.headRoll * w : 0) + 2.8 * ch.lean * ch.blend - 3.8 * sn.recoil + fishRoll;
     const lift = (ctx.ws ? ctx.ws.headLift : 0) - (clip ? clip.head[1] * w : 0) + 2.4 * ch.blend + 4.6 * sn.recoil;
     const x2 = x + (clip ? clip.head[0] * w : 0) + 2.4 * ch.lean * ch.blend;
@@ -777,7 +809,7 @@ function createMotion(ctx) {
     petState(t, dt);
     m.sneezeNow = sneezeState(t);
     m.chinNow = { blend: chinBlend, lean: chin.lean };
-    const clip = idlePose(t);
+    let clip = idlePose(t);
     m.idle = clip;
     // Sleepy without desk modes.
     if (!ctx.desk && !ctx.folder) {
@@ -798,10 +830,12 @@ function createMotion(ctx) {
       m.sparkle = m.sparkleFrom + (m.sparkleTarget - m.sparkleFrom) * smoothstep((t - m.sparkleAt) / span);
     }
     // The fish game.
-    const fishBlocked = pet.active || state.grooming || deskState() === 'sleep' || t - m.lastKeyAt < 760 || annoyed > 0 ||
-      m.sparkle > 0 || moodBlocked() || deskBusy();
+    const fishBlocked = pet.active || state.grooming || t < state.stretchUntil || deskState() === 'sleep' || t - m.lastKeyAt < 760 ||
+      annoyed > 0 || m.sparkle > 0 || moodBlocked() || deskBusy();
     const fp = ctx.folder ? null : fish.frame(t, fishBlocked);
     m.fish = fp;
+    // After a swat the cat washes: the grooming paw is drawn by its own clip.
+    if (fp && fp.wash !== undefined && !clip) m.idle = clip = Object.assign(sampleClip(FISH_WASH, fp.wash), { name: 'fish-wash' });
     // Focus and effort.
     const intent = 1 - pulse((t - m.fastUntil) / 250);
     m.focus = smooth(m.focus, intent, intent > m.focus ? 72 : 87, dt);
@@ -904,6 +938,12 @@ function createMotion(ctx) {
     yawn: [[0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0], [480, 1, 0, 0, 0, -0.8, -5, -3, -0.85, 1, 0], [930, 1, 0, 0, 0, -0.8, -5, -3, -0.85, 1, 0],
       [1600, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]],
   };
+  // The wash after a swat: two licks of the paw (470 and 840 ms), then a sweep over the
+  // face (935 ms). The eyes keep the game's squint.
+  const FISH_WASH = [[0, 0, 172, 158, -7, 0, 0, 0, 0, 0, 0], [300, 1, 167, 141, -18, 2, 5, 3, 0.56, 0, 0],
+    [470, 1, 165, 138, -21, 2, 6, 3, 0.62, 0, 1], [640, 1, 167, 141, -18, 2, 5, 3, 0.56, 0, 0],
+    [840, 1, 165, 138, -21, 2, 6, 3, 0.62, 0, 1], [935, 1, 190, 100, -48, 1, 4, -4, 0.2, 0, 0],
+    [1150, 1, 183, 135, -15, 1, 2, -1, 0.24, 0, 0], [1500, 0, 171, 162, -7, 0, 0, 0, 0, 0, 0]];
   const IDLE_ORDER = ['yawn', 'lick', 'wash', 'lick'];
   const idle = { cue: now() + 7700, order: 0, clip: null, start: 0, release: null, lastWasYawn: false, seenInput: m.lastInputAt,
     pose: null };

@@ -5,6 +5,10 @@
 const FISH_STALE_MS = 3000;
 const FISH_TAP = { contact: 1080, lasts: 1680 };
 const FISH_SWAT = { contact: 800, lasts: 2000 };
+// A fish that reports its distance gets the swat's pressed pose held 2000 ms, not 400.
+const FISH_PRESS_HOLD = 1600;
+// The wrist against the glass: lifted over `up` ms, lowered from `down` to the stroke's end.
+const FISH_WRIST = { tap: { up: 260, down: 1520, end: 1680 }, swat: { up: 600, down: 1760, end: 2000 } };
 
 function createFishGame(ctx, api) {
   const now = () => performance.now();
@@ -185,11 +189,14 @@ function createFishGame(ctx, api) {
         case 'swat': {
           const timing = b.phase === 'tap' ? FISH_TAP : FISH_SWAT;
           const side = b.attack.side;
-          const reach = strokeReach(b.phase, age, side);
+          const hold = b.phase === 'swat' && b.proximity ? FISH_PRESS_HOLD : 0;
+          const reach = strokeReach(b.phase, age, side, hold);
           const atContact = Math.abs(age - timing.contact) < 120;
           pose.squint = atContact ? 0 : 0.88;
           pose.pupil = atContact ? 1 : 0.6;
-          pose.paw = { side, reach, target: api.pageToView(b.target), lift: reduced ? 0.5 : 1 };
+          // Against the glass on the left the wrist lifts first and lowers after the paw is back.
+          const lift = side === 'L' ? wristLift(FISH_WRIST[b.phase], age, hold) : 1;
+          pose.paw = { side, reach, target: api.pageToView(b.target), lift: (reduced ? 0.5 : 1) * lift, glass: side === 'L' ? lift : 0 };
           break;
         }
         case 'inspect': pose.roll = (b.inspectSide === 'L' ? -1 : 1) * 10; pose.attention = 0.7; break;
@@ -203,8 +210,14 @@ function createFishGame(ctx, api) {
     return pose;
   }
 
-  // How far the striking paw is along its stroke (0 rest, 1 on the glass).
-  function strokeReach(kind, age, side) {
+  function wristLift(w, age, hold) {
+    return pulse(age / w.up) * (1 - pulse((age - w.down - hold) / (w.end - w.down)));
+  }
+
+  // How far the striking paw is along its stroke (0 rest, 1 on the glass). A held press
+  // stops the stroke's clock at its pressed pose for `hold` ms.
+  function strokeReach(kind, age, side, hold) {
+    if (hold && age > 1200) age = Math.max(1200, age - hold);
     if (side === 'L') {
       if (kind === 'tap') {
         const out = age < 500 ? 0.86 * pulse(age / 500) : age < 900 ? 0.86 : 0.86 + 0.14 * pulse((age - 900) / 180);
