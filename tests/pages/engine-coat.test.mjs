@@ -120,11 +120,12 @@ test('markings, regions, legs and field checks', async () => {
       } },
     { name: 'a painted flank replaces the stock calico patch over it', config: { ...P3, regions: { flankL: 0 } },
       check: (s) => {
-        // The connected field paints the torso's regions; its own layer only marks them.
+        // The connected field paints the torso's regions; its own layer only marks them. The
+        // field is the torso's whole coat: no stock calico patch shows beside it either.
         assert.ok(s.painted.includes('flankL') && s.classes.includes('connected-coat'));
         assert.ok(!s.shown['.region-flankL']);
         assert.ok(!s.shown['.pat-calico [data-covers="flankL"]']);
-        assert.ok(s.shown['.pat-calico [data-covers="shoulderR"]']);
+        assert.ok(!s.shown['.pat-calico [data-covers="shoulderR"]']);
         assert.ok(s.classes.includes('regions-replaced'));
         assert.ok(!s.shown['.leg-r .leg-mark-calico'], 'legs stop copying the stock pattern');
       } },
@@ -260,7 +261,9 @@ test('a coat atlas paints traced pigments into the body; a direct colouring grid
     'wxmPawAtlasL', 'wxmPawAtlasR'], torsoCopies: 2, headCopies: 2 });
   // The atlas on a paw keeps the paw's box its outline's, so the paw turns and scales about its middle.
   assert.deepEqual(r.pawBox, [-11.5, -9.5, 23, 17]);
-  assert.deepEqual(r.direct, { direct: true, photoGrid: true, shared: false, defs: ['wxmDirectFront'], torsoCopies: 1, headCopies: 1 });
+  // Each paw and hind paw wears the direct field through a pattern of its own.
+  assert.deepEqual(r.direct, { direct: true, photoGrid: true, shared: false,
+    defs: ['wxmDirectFront', 'wxmDirectHindL', 'wxmDirectHindR', 'wxmDirectPawL', 'wxmDirectPawR'], torsoCopies: 1, headCopies: 1 });
   assert.equal(r.directPaths, 2);
   assert.deepEqual({ ...r.broken, defs: r.broken.defs.filter((d) => d !== 'wxmAtlasBlur') }, { direct: false, photoGrid: true, shared: true, defs: [], torsoCopies: 0, headCopies: 0 });
   assert.deepEqual({ ...r.none, defs: r.none.defs.filter((d) => d !== 'wxmAtlasBlur') }, { direct: false, photoGrid: false, shared: false, defs: [], torsoCopies: 0, headCopies: 0 });

@@ -72,14 +72,21 @@ function createAtlasPainter(ctx) {
     }
   }
 
-  // A pattern of the direct front field over a tile (user space), drawn through `transform`.
-  // A copy filling the part's own outline keeps the part's box, which it turns and scales about.
+  // The direct front field, drawn through `transform`, as a pattern over a tile.
   function fieldPattern(name, tile, transform) {
+    const inner = svgEl('g', { transform });
+    inner.appendChild(use('wxmDirectFront'));
+    return tilePattern(name, tile, inner);
+  }
+
+  // A part's own outline filled through a pattern of `content` keeps the part's box, which it
+  // turns and scales about (a copy inside the part would widen it and move the part). The tile
+  // (user space) covers the outline; its content is drawn from the tile's corner, hence the shift.
+  function tilePattern(name, tile, content) {
     const pattern = svgEl('pattern', { id: id(name), class: 'atlas-def', patternUnits: 'userSpaceOnUse',
       x: fmt(tile.x), y: fmt(tile.y), width: fmt(tile.width), height: fmt(tile.height) });
-    // The tile's content is drawn from its corner.
-    const shifted = svgEl('g', { transform: `translate(${fmt(-tile.x)} ${fmt(-tile.y)}) ${transform}` });
-    shifted.appendChild(use('wxmDirectFront'));
+    const shifted = svgEl('g', { transform: `translate(${fmt(-tile.x)} ${fmt(-tile.y)})` });
+    shifted.appendChild(content);
     pattern.appendChild(shifted);
     defs().appendChild(pattern);
     return `url(#${id(name)})`;
@@ -141,16 +148,7 @@ function createAtlasPainter(ctx) {
       // The patch fades out at the edge of the paw's crop box.
       inner.setAttribute('mask', `url(#${cropFadeMask(svg, ctx.prefix, 'Paw' + side, pawCropBox(side), false)})`);
       for (const ref of pawRefs) inner.appendChild(use(ref));
-      // The atlas fills the paw's own outline through a pattern: a copy of the atlas inside the
-      // paw would widen the box the paw turns and scales about, and move the paw. The tile
-      // covers the outline; its content is drawn from the tile's corner, hence the shift.
-      const pattern = svgEl('pattern', { id: id('wxmPawAtlas' + side), class: 'atlas-def', patternUnits: 'userSpaceOnUse',
-        x: String(PAW_TILE.x), y: String(PAW_TILE.y), width: String(PAW_TILE.width), height: String(PAW_TILE.height) });
-      const shifted = svgEl('g', { transform: `translate(${-PAW_TILE.x} ${-PAW_TILE.y})` });
-      shifted.appendChild(inner);
-      pattern.appendChild(shifted);
-      defs().appendChild(pattern);
-      slot.appendChild(svgEl('path', { class: 'atlas-copy', d: PAW_SHAPE, fill: `url(#${id('wxmPawAtlas' + side)})` }));
+      slot.appendChild(svgEl('path', { class: 'atlas-copy', d: PAW_SHAPE, fill: tilePattern('wxmPawAtlas' + side, PAW_TILE, inner) }));
     }
   }
 
