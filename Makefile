@@ -8,7 +8,7 @@ SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:s
            LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
            UBSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/ubsan.supp:print_stacktrace=1:halt_on_error=1
 
-.PHONY: deps build release run test unit pages e2e bench bench-desktop fuzz clean
+.PHONY: deps run-deps build release run test unit pages e2e bench bench-desktop fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -21,11 +21,21 @@ build: deps
 # `make run` and `make test` rebuilds neither.
 RELEASE_DIR := build-release
 
-release: deps
+RELEASE_TARGETS := zephlin fish-tank-sim zephlin-pack
+
+# Installs only what building and running need; `make test` adds the test packages.
+run-deps:
+	@echo "make run: installing what is missing to build and run the program (scripts/install-deps --run)"
+	@scripts/install-deps --run
+
+release: run-deps
+	@echo "make run: configuring the optimised build in $(RELEASE_DIR)/"
 	@cmake --preset release >/dev/null
-	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target zephlin
+	@echo "make run: building $(RELEASE_TARGETS) in $(RELEASE_DIR)/"
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target $(RELEASE_TARGETS)
 
 run: release
+	@echo "make run: starting $(RELEASE_DIR)/zephlin (the tools: $(RELEASE_DIR)/fish-tank-sim, $(RELEASE_DIR)/zephlin-pack)"
 	$(RELEASE_DIR)/zephlin
 
 unit: build

@@ -6,6 +6,10 @@
 # build-fuzz/fuzz/NAME. In every other build it links fuzz/replay_main.cpp instead and
 # ctest replays its seeds as the test "fuzz_replay.NAME".
 add_custom_target(zephlin_fuzzers)
+if(NOT ZEPHLIN_FUZZ)
+  # The replay driver is the same for every target: compiled once.
+  add_library(zephlin_fuzz_replay OBJECT ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+endif()
 
 function(zephlin_fuzz_target name)
   set(target fuzz_${name})
@@ -17,7 +21,7 @@ function(zephlin_fuzz_target name)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     add_dependencies(zephlin_fuzzers ${target})
   else()
-    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+    target_link_libraries(${target} PRIVATE zephlin_fuzz_replay)
     add_test(NAME fuzz_replay.${name} COMMAND ${target} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
   endif()
 endfunction()

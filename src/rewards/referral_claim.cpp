@@ -1,5 +1,6 @@
 #include "rewards/referral_claim.h"
 
+#include "base/ascii.h"
 #include "base/atomic_file.h"
 #include "base/crypto.h"
 #include "base/json.h"
@@ -14,18 +15,10 @@ namespace {
 // Neither file holds more than a line; anything longer is not what we look for.
 constexpr std::size_t kSmallFileCap = 4096;
 
-std::string_view trim_space(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\r\n\f\v";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(kSpace);
-    return text.substr(first, last - first + 1);
-}
-
 }  // namespace
 
 std::optional<std::string> inviter_code_from_text(std::string_view text) {
-    const std::string_view code = trim_space(text);
+    const std::string_view code = ascii_trim(text);
     if (!is_referral_code(code)) return std::nullopt;
     return std::string(code);
 }
@@ -37,7 +30,7 @@ std::optional<std::string> read_inviter_code(const std::filesystem::path& progra
 }
 
 std::optional<std::string> device_hash_of(std::string_view machine_id) {
-    const std::string_view id = trim_space(machine_id);
+    const std::string_view id = ascii_trim(machine_id);
     if (id.size() <= 15) return std::nullopt;
     std::string input(kDeviceHashTag);
     input += id;

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "app/ui_language.h"
+#include "base/ascii.h"
 #include "base/atomic_file.h"
 #include "base/json.h"
 #include "wallet/wallet.h"
@@ -11,13 +12,6 @@
 namespace zephlin {
 
 namespace {
-
-std::string_view trim_space(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\n\r\f\v";
-    size_t first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
@@ -67,7 +61,7 @@ std::string fill(std::string_view text, std::string_view marker, std::string_vie
 
 std::string workshop_account_id(std::string_view raw) {
     std::string id;
-    for (char c : trim_space(raw)) {
+    for (char c : ascii_trim(raw)) {
         const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
                           c == '-';
         if (!kept) continue;
@@ -154,7 +148,7 @@ NotifTally tally_notifications(const std::vector<WorkshopNotif>& notifications, 
         known.insert(n.id);
         fresh.push_back(n.id);
         if (!tally.title) {
-            std::string_view title = trim_space(n.item_title);
+            std::string_view title = ascii_trim(n.item_title);
             if (!title.empty()) tally.title = std::string(title);
         }
         if (n.type == "download" && tally.downloads < UINT32_MAX) ++tally.downloads;

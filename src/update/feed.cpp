@@ -13,14 +13,6 @@ namespace zephlin::update {
 
 namespace {
 
-std::string_view trim_space(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\n\r\f\v";
-    size_t first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    size_t last = text.find_last_not_of(kSpace);
-    return text.substr(first, last - first + 1);
-}
-
 std::optional<uint32_t> parse_u32(std::string_view text) {
     if (text.empty()) return std::nullopt;
     uint64_t value = 0;
@@ -96,7 +88,7 @@ std::optional<Release> read_release(std::string_view text) {
 }  // namespace
 
 std::optional<Version> parse_version(std::string_view text) {
-    text = trim_space(text);
+    text = ascii_trim(text);
     size_t first = text.find('.');
     if (first == std::string_view::npos) return std::nullopt;
     size_t second = text.find('.', first + 1);
@@ -153,9 +145,9 @@ std::expected<CheckedRelease, std::string> check_feed(std::string_view feed_text
 
     auto key = base64_decode_strict(c.release_key);
     if (!key || key->size() != 32) return std::unexpected("bad built-in key");
-    auto payload = base64_decode_strict(trim_space(envelope->payload));
+    auto payload = base64_decode_strict(ascii_trim(envelope->payload));
     if (!payload) return std::unexpected("bad payload");
-    auto signature = base64_decode_strict(trim_space(envelope->signature));
+    auto signature = base64_decode_strict(ascii_trim(envelope->signature));
     if (!signature || signature->size() != 64) return std::unexpected("bad signature");
     std::span<const uint8_t, 32> key_bytes(reinterpret_cast<const uint8_t*>(key->data()), 32);
     std::span<const uint8_t, 64> signature_bytes(reinterpret_cast<const uint8_t*>(signature->data()), 64);

@@ -21,6 +21,8 @@
 namespace zephlin::platform::linux_gtk {
 
 namespace {
+// Apart from the atoms of the other X11 sources, which a batched build compiles in one unit.
+namespace desktop_windows {
 
 enum AtomId : size_t {
     ClientListStacking, WmPid, WmState, StateHidden, StateSkipTaskbar, WmWindowType, TypeDesktop, TypeDock,
@@ -273,8 +275,11 @@ private:
     Watched watched_;
 };
 
+}  // namespace desktop_windows
 }  // namespace
 
-std::unique_ptr<DesktopWindows> create_x11_desktop_windows() { return std::make_unique<X11DesktopWindows>(); }
+std::unique_ptr<DesktopWindows> create_x11_desktop_windows() {
+    return std::make_unique<desktop_windows::X11DesktopWindows>();
+}
 
 }  // namespace zephlin::platform::linux_gtk

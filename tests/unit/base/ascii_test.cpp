@@ -14,5 +14,13 @@ TEST(Ascii, FoldsOnlyAsciiLetters) {
     EXPECT_FALSE(ascii_iequals("[", "{"));  // 0x5B and 0x7B are not a case pair
 }
 
+TEST(Ascii, TrimsAsciiSpaceAtBothEnds) {
+    EXPECT_EQ(ascii_trim(" \t\r\n\f\vAB CD\n"), "AB CD");
+    EXPECT_EQ(ascii_trim("AB"), "AB");
+    EXPECT_EQ(ascii_trim(" \n\t "), "");
+    EXPECT_EQ(ascii_trim(""), "");
+    EXPECT_EQ(ascii_trim("\xC2\xA0x\xC2\xA0"), "\xC2\xA0x\xC2\xA0");  // a no-break space is not ASCII
+}
+
 }  // namespace
 }  // namespace zephlin

@@ -21,7 +21,7 @@ namespace {
 using testing::TempFolder;
 using testing::write_text;
 
-constexpr uint64_t kNow = 1'700'000'000'000;
+constexpr uint64_t kExchangeNow = 1'700'000'000'000;
 
 const std::string kFish =
     R"({"v":1,"ts":1700000000000,"pid":4242,"attached":true,"tank":{"x":100,"y":50,"w":400,"h":300},)"
@@ -78,7 +78,7 @@ TEST(FishExchangeReaders, HeartbeatReadsOnlyTheFirstFourMembers) {
     ASSERT_FALSE(parse_fish(odd_state));
     auto heartbeat = parse_heartbeat(odd_state);
     ASSERT_TRUE(heartbeat);
-    EXPECT_TRUE(heartbeat_alive(*heartbeat, kNow));
+    EXPECT_TRUE(heartbeat_alive(*heartbeat, kExchangeNow));
 
     struct Case {
         const char* name;
@@ -87,13 +87,13 @@ TEST(FishExchangeReaders, HeartbeatReadsOnlyTheFirstFourMembers) {
         bool alive;
     };
     const std::vector<Case> cases = {
-        {"fresh", kFish, kNow + 3000, true},
-        {"stale", kFish, kNow + 3001, false},
-        {"future", kFish, kNow - 1, false},
-        {"pid 0", replaced(kFish, R"("pid":4242)", R"("pid":0)"), kNow, false},
-        {"version 2", replaced(kFish, R"("v":1)", R"("v":2)"), kNow, false},
-        {"empty tank", replaced(kFish, R"("h":300)", R"("h":0)"), kNow, false},
-        {"tank missing", replaced(kFish, R"("tank":{"x":100,"y":50,"w":400,"h":300},)", ""), kNow, false},
+        {"fresh", kFish, kExchangeNow + 3000, true},
+        {"stale", kFish, kExchangeNow + 3001, false},
+        {"future", kFish, kExchangeNow - 1, false},
+        {"pid 0", replaced(kFish, R"("pid":4242)", R"("pid":0)"), kExchangeNow, false},
+        {"version 2", replaced(kFish, R"("v":1)", R"("v":2)"), kExchangeNow, false},
+        {"empty tank", replaced(kFish, R"("h":300)", R"("h":0)"), kExchangeNow, false},
+        {"tank missing", replaced(kFish, R"("tank":{"x":100,"y":50,"w":400,"h":300},)", ""), kExchangeNow, false},
     };
     for (const auto& c : cases) {
         auto h = parse_heartbeat(c.text);
@@ -113,14 +113,14 @@ TEST(FishExchangeReaders, FreshnessWindowIsThreeSecondsAndNeverAhead) {
         {"3000 ms old", 3000, "", "", true},
         {"3001 ms old", 3001, "", "", false},
         {"1 ms in the future", -1, "", "", false},
-        {"far in the future", -int64_t(kNow), "", "", false},
+        {"far in the future", -int64_t(kExchangeNow), "", "", false},
         {"version 2", 0, R"("v":1)", R"("v":2)", false},
         {"tank without width", 0, R"("w":400)", R"("w":0)", false},
     };
     for (const auto& c : cases) {
         auto fish = parse_fish(c.from.empty() ? kFish : replaced(kFish, c.from, c.to));
         ASSERT_TRUE(fish) << c.name;
-        EXPECT_EQ(fish_state_fresh(*fish, uint64_t(int64_t(kNow) + c.now_offset)), c.fresh) << c.name;
+        EXPECT_EQ(fish_state_fresh(*fish, uint64_t(int64_t(kExchangeNow) + c.now_offset)), c.fresh) << c.name;
     }
 }
 
@@ -142,7 +142,7 @@ TEST(FishExchangeReaders, FilesAreCappedAndMustBeRegular) {
     std::filesystem::remove(path);
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     EXPECT_FALSE(read_fish_state(path));
-    EXPECT_FALSE(fish_heartbeat_alive(dir.path(), kNow));
+    EXPECT_FALSE(fish_heartbeat_alive(dir.path(), kExchangeNow));
     EXPECT_EQ(read_cat_event_seq(path), 0u);
     EXPECT_FALSE(read_cat_away(path));
 }

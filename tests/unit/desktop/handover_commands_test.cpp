@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using shell::testing::ShellFixture;
 
-struct Program : testing::SetUpProgram {
+struct HandoverProgram : testing::SetUpProgram {
 
     // Calls a command and runs the main loop until the page has its answer.
     shell::testing::Answer call(const std::string& window, const std::string& name, Json args = Json::object()) {
@@ -35,7 +35,7 @@ struct Program : testing::SetUpProgram {
 };
 
 TEST(HandoverCommands, TheStageWidensTheDockedCatAndPutsItBack) {
-    Program p;
+    HandoverProgram p;
     auto& main = *p.f.fake->window("main");
     ASSERT_EQ(main.state().outer_position, (platform::Point{1500, 638}));  // docked, 24 px of room on the right
 
@@ -57,7 +57,7 @@ TEST(HandoverCommands, TheStageWidensTheDockedCatAndPutsItBack) {
 }
 
 TEST(HandoverCommands, TheCallSoundIsReadBackOnlyFromItsOwnFile) {
-    Program p;
+    HandoverProgram p;
     auto read = [&](const std::string& window) { return p.call(window, "handover_audio_read"); };
     EXPECT_EQ(read("main").value, "read");  // nothing stored
 

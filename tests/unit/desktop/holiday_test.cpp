@@ -14,13 +14,7 @@ using namespace std::chrono_literals;
 using net::RecordedTransport;
 using net::TransportReply;
 
-net::EnvLookup env_of(std::map<std::string, std::string> vars) {
-    return [vars](const char* name) -> std::optional<std::string> {
-        auto it = vars.find(name);
-        if (it == vars.end()) return std::nullopt;
-        return it->second;
-    };
-}
+using testing::env_of;
 
 constexpr std::string_view kBase = "https://service.test";
 

@@ -112,14 +112,14 @@ public:
 
 // The detector thread on a fake output; the fake clock moves 80 ms per read,
 // and real waits are 1 ms.
-struct Loop {
-    Loop() {
+struct BeatLoop {
+    BeatLoop() {
         app.state = state;
         audio.set_reachable(true);
         audio.on_read([this] { clock.advance(80ms); });
         thread = std::thread([this] { run_music_beat(app, *state, audio, clock, {1ms, 1000ms, 2ms}); });
     }
-    ~Loop() {
+    ~BeatLoop() {
         state->shutting_down = true;
         refresh_music_beat_state(app, *state);
         thread.join();
@@ -154,7 +154,7 @@ const std::string kOn = R"(emit music-beat {"active":true,"strength":0})";
 const std::string kOff = R"(emit music-beat {"active":false,"strength":0})";
 
 TEST(MusicBeatLoop, PlaysWhileEnabledAndTurningTheSettingOffSendsOneSilentBeat) {
-    Loop loop;
+    BeatLoop loop;
     loop.audio.set_level(0.05f);
     loop.set_headphones(true);
     ASSERT_TRUE(loop.wait_for([](auto e) { return std::count(e.begin(), e.end(), kOn) == 1; }));
@@ -171,7 +171,7 @@ TEST(MusicBeatLoop, PlaysWhileEnabledAndTurningTheSettingOffSendsOneSilentBeat) 
 }
 
 TEST(MusicBeatLoop, AHiddenCatIsNotSampled) {
-    Loop loop;
+    BeatLoop loop;
     loop.audio.set_level(0.05f);
     loop.state->hidden_by_user = true;
     loop.set_headphones(true);
@@ -181,7 +181,7 @@ TEST(MusicBeatLoop, AHiddenCatIsNotSampled) {
 }
 
 TEST(MusicBeatLoop, ANewDefaultOutputStartsTheDetectorOver) {
-    Loop loop;
+    BeatLoop loop;
     loop.audio.set_level(0.05f);
     loop.set_headphones(true);
     ASSERT_TRUE(loop.wait_for([](auto e) { return std::count(e.begin(), e.end(), kOn) == 1; }));
@@ -198,7 +198,7 @@ TEST(MusicBeatLoop, ALostSoundServerTurnsTheBeatOffLogsOnceAndRetries) {
     testing::TempFolder data;
     testing::ScopedEnv appdata("APPDATA", data.path().string());
     std::filesystem::create_directories(data.path() / "com.zephlin.desktop");
-    Loop loop;
+    BeatLoop loop;
     loop.audio.set_level(0.05f);
     loop.set_headphones(true);
     ASSERT_TRUE(loop.wait_for([](auto e) { return std::count(e.begin(), e.end(), kOn) == 1; }));

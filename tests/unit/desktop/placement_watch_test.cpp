@@ -10,11 +10,11 @@ namespace {
 
 using platform::Rect;
 
-DisplayInfo display(std::string id, Rect monitor, Rect work, uint32_t dpi = 96, bool primary = false) {
+DisplayInfo screen(std::string id, Rect monitor, Rect work, uint32_t dpi = 96, bool primary = false) {
     return DisplayInfo{std::move(id), monitor, work, dpi, primary};
 }
 
-const DisplayInfo kPrimary = display("P", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, true);
+const DisplayInfo kPrimary = screen("P", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, true);
 const CatWindowSize kLarge{396, 402, 1};
 
 TEST(PlacementWatch, DockingOverDisplayLayouts) {
@@ -25,27 +25,27 @@ TEST(PlacementWatch, DockingOverDisplayLayouts) {
         Rect expected;
     };
     const Case cases[] = {
-        {"side by side, preferred right", {kPrimary, display("R", {1920, 0, 3840, 1080}, {1920, 0, 3840, 1080})}, "R",
+        {"side by side, preferred right", {kPrimary, screen("R", {1920, 0, 3840, 1080}, {1920, 0, 3840, 1080})}, "R",
          {3840 - 420, 678, 3840 - 24, 1080}},
-        {"stacked, preferred above", {kPrimary, display("T", {0, -1080, 1920, 0}, {0, -1080, 1920, 0})}, "T",
+        {"stacked, preferred above", {kPrimary, screen("T", {0, -1080, 1920, 0}, {0, -1080, 1920, 0})}, "T",
          {1500, -402, 1896, 0}},
         {"mixed scale, preferred at 192 dpi",
-         {kPrimary, display("H", {1920, 0, 5760, 2160}, {1920, 0, 5760, 2100}, 192)}, "H",
+         {kPrimary, screen("H", {1920, 0, 5760, 2160}, {1920, 0, 5760, 2100}, 192)}, "H",
          {5760 - 792 - 48, 2100 - 804, 5760 - 48, 2100}},
         {"negative origin left of the primary",
-         {kPrimary, display("L", {-2560, -200, 0, 1240}, {-2560, -200, 0, 1200})}, "L", {-420, 798, -24, 1200}},
-        {"preferred unplugged: the primary", {kPrimary, display("R", {1920, 0, 3840, 1080}, {1920, 0, 3840, 1080})},
+         {kPrimary, screen("L", {-2560, -200, 0, 1240}, {-2560, -200, 0, 1200})}, "L", {-420, 798, -24, 1200}},
+        {"preferred unplugged: the primary", {kPrimary, screen("R", {1920, 0, 3840, 1080}, {1920, 0, 3840, 1080})},
          "gone", {1500, 638, 1896, 1040}},
         {"no primary flagged: the first in order",
-         {display("B", {1920, 0, 3840, 1080}, {1920, 0, 3840, 1080}), display("A", {0, 0, 1920, 1080}, {0, 0, 1920, 1080})},
+         {screen("B", {1920, 0, 3840, 1080}, {1920, 0, 3840, 1080}), screen("A", {0, 0, 1920, 1080}, {0, 0, 1920, 1080})},
          std::nullopt, {1500, 678, 1896, 1080}},
-        {"panel on the left", {display("P", {0, 0, 1920, 1080}, {64, 0, 1920, 1080}, 96, true)}, std::nullopt,
+        {"panel on the left", {screen("P", {0, 0, 1920, 1080}, {64, 0, 1920, 1080}, 96, true)}, std::nullopt,
          {1500, 678, 1896, 1080}},
-        {"panel on the top", {display("P", {0, 0, 1920, 1080}, {0, 32, 1920, 1080}, 96, true)}, std::nullopt,
+        {"panel on the top", {screen("P", {0, 0, 1920, 1080}, {0, 32, 1920, 1080}, 96, true)}, std::nullopt,
          {1500, 678, 1896, 1080}},
-        {"panel on the right", {display("P", {0, 0, 1920, 1080}, {0, 0, 1856, 1080}, 96, true)}, std::nullopt,
+        {"panel on the right", {screen("P", {0, 0, 1920, 1080}, {0, 0, 1856, 1080}, 96, true)}, std::nullopt,
          {1436, 678, 1832, 1080}},
-        {"panel at the bottom", {display("P", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, true)}, std::nullopt,
+        {"panel at the bottom", {screen("P", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, true)}, std::nullopt,
          {1500, 638, 1896, 1040}},
     };
     for (const auto& c : cases) {
@@ -58,7 +58,7 @@ TEST(PlacementWatch, DockingOverDisplayLayouts) {
 TEST(PlacementWatch, BadDisplayListsStillDockOnAUsableWorkArea) {
     platform::FakeDisplays fake;
     // Scale 0 reads as dpi 1: a tiny window, still inside the work area.
-    fake.set_monitors({display("P", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 0, true)});
+    fake.set_monitors({screen("P", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 0, true)});
     auto rect = dock_rect(list_displays(fake), std::nullopt, kLarge);
     ASSERT_TRUE(rect);
     EXPECT_EQ(*rect, (Rect{1916, 1036, 1920, 1040}));
@@ -75,7 +75,7 @@ TEST(PlacementWatch, BadDisplayListsStillDockOnAUsableWorkArea) {
 TEST(PlacementWatch, StoredPositionsConvertWithTheWindowsScaleOnMixedDisplays) {
     // The window's own scale turns stored logical x/y into screen pixels, whatever the dpi of
     // the display it lands on: GTK places windows in units of its one window scale.
-    std::vector<DisplayInfo> list{kPrimary, display("H", {1920, 0, 5760, 2160}, {1920, 0, 5760, 2160}, 192)};
+    std::vector<DisplayInfo> list{kPrimary, screen("H", {1920, 0, 5760, 2160}, {1920, 0, 5760, 2160}, 192)};
     EXPECT_EQ(clamp_position(1000, 100, 396, 402, 2.0, list), (std::pair<double, double>{1000, 100}));  // on H
     EXPECT_EQ(clamp_position(3000, 100, 396, 402, 2.0, list), (std::pair<double, double>{2484, 100}));
     EXPECT_EQ(clamp_position(1000, 100, 396, 402, 1.0, list), (std::pair<double, double>{1000, 100}));  // on P
@@ -83,12 +83,12 @@ TEST(PlacementWatch, StoredPositionsConvertWithTheWindowsScaleOnMixedDisplays) {
 }
 
 TEST(PlacementWatch, WhenADisplayChangeReDocksTheCat) {
-    const DisplayInfo right = display("R", {1920, 0, 3840, 1080}, {1920, 0, 3840, 1080});
+    const DisplayInfo right = screen("R", {1920, 0, 3840, 1080}, {1920, 0, 3840, 1080});
     DisplayInfo right_rescaled = right;
     right_rescaled.dpi = 144;
     DisplayInfo right_panel_moved = right;
     right_panel_moved.work = {1920, 40, 3840, 1080};
-    const DisplayInfo third = display("T", {3840, 0, 5760, 1080}, {3840, 0, 5760, 1080});
+    const DisplayInfo third = screen("T", {3840, 0, 5760, 1080}, {3840, 0, 5760, 1080});
     const Rect on_primary{1500, 638, 1896, 1040}, on_right{3420, 678, 3816, 1080};
     using List = std::vector<DisplayInfo>;
     struct Case {
@@ -115,7 +115,7 @@ TEST(PlacementWatch, WhenADisplayChangeReDocksTheCat) {
 }
 
 TEST(PlacementWatch, WatcherReportsRealChangesOnlyAndStopsAtShutdown) {
-    const DisplayInfo right = display("R", {1920, 0, 3840, 1080}, {1920, 0, 3840, 1080});
+    const DisplayInfo right = screen("R", {1920, 0, 3840, 1080}, {1920, 0, 3840, 1080});
     using List = std::vector<DisplayInfo>;
     // What list_displays answers on each pass.
     std::vector<List> passes{{kPrimary, right}, {}, {kPrimary}, {kPrimary}, {}, {kPrimary, right}};

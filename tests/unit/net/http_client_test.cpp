@@ -14,13 +14,7 @@ namespace {
 
 using testing::LoopbackHttpServer;
 
-EnvLookup env_of(std::map<std::string, std::string> vars) {
-    return [vars](const char* name) -> std::optional<std::string> {
-        auto it = vars.find(name);
-        if (it == vars.end()) return std::nullopt;
-        return it->second;
-    };
-}
+using testing::env_of;
 
 HttpResult post(HttpTransport& t, std::string url, std::string body = "{}") {
     return http_post(t, url, 2048, std::nullopt, std::move(body));

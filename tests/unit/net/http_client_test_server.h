@@ -11,14 +11,26 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "net/http_client.h"
 #include "support/loopback_client.h"
 
 namespace zephlin::testing {
+
+// An environment holding only `vars`, for the proxy and address settings a request reads.
+inline net::EnvLookup env_of(std::map<std::string, std::string> vars) {
+    return [vars = std::move(vars)](const char* name) -> std::optional<std::string> {
+        auto it = vars.find(name);
+        if (it == vars.end()) return std::nullopt;
+        return it->second;
+    };
+}
 
 struct RecordedHttpRequest {
     std::string head;  // request line and headers

@@ -16,13 +16,7 @@ namespace {
 using testing::LoopbackHttpServer;
 using testing::RecordedHttpRequest;
 
-net::EnvLookup env_of(std::map<std::string, std::string> values) {
-    return [values = std::move(values)](const char* name) -> std::optional<std::string> {
-        auto it = values.find(name);
-        if (it == values.end()) return std::nullopt;
-        return it->second;
-    };
-}
+using testing::env_of;
 
 // Gives the queued first bytes; fails when none is left.
 class ByteRandom : public RandomSource {

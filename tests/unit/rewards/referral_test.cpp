@@ -23,13 +23,7 @@ namespace {
 using testing::LoopbackHttpServer;
 using testing::RecordedHttpRequest;
 
-net::EnvLookup env_of(std::map<std::string, std::string> vars) {
-    return [vars](const char* name) -> std::optional<std::string> {
-        auto it = vars.find(name);
-        if (it == vars.end()) return std::nullopt;
-        return it->second;
-    };
-}
+using testing::env_of;
 
 constexpr const char* kCode = "ABCD2345";
 
