@@ -195,23 +195,15 @@ std::expected<void, FileError> save_settings(const std::filesystem::path& path, 
     copy.mysteryBoxSig = mystery_box_signature(settings_signature_id(settings), settings.mysteryBox);
     std::string text = write_settings(copy);
 
-    std::filesystem::path temp = path_with_suffix(path, ".tmp");
-    if (auto written = write_file_flushed(temp, text); !written) {
-        ::unlink(temp.c_str());
-        return save_failed(state, std::move(written.error()));
-    }
+    // Through a link, the file it names is replaced in its own folder.
+    auto pending = PendingFile::create(path, numbered_temp_names(path.filename().string() + ".tmp"));
+    if (!pending) return save_failed(state, std::move(pending.error()));
+    if (auto written = pending->write_flushed(text); !written) return save_failed(state, std::move(written.error()));
 
-    if (!back_up_current(path)) {
-        ::unlink(temp.c_str());
+    if (!back_up_current(path))
         return save_failed(state, FileError{EACCES, path.string() + " cannot be read now; it is not replaced"});
-    }
 
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        FileError error = file_error("rename", temp, errno);
-        ::unlink(temp.c_str());
-        return save_failed(state, std::move(error));
-    }
-    (void)flush_folder(folder);
+    if (auto committed = pending->commit(); !committed) return save_failed(state, std::move(committed.error()));
     state.newest_revision = std::max(state.newest_revision, settings.revision.value);
     state.failing = false;
     return {};

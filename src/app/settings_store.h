@@ -3,7 +3,7 @@
 // background savers.
 //
 // Files in the data folder: settings.json; ".tmp" (the next content while it
-// is written); ".bak.tmp" then ".bak" (the previous content, kept only when it
+// is written; ".N.tmp" when an earlier run left that name behind); ".bak.tmp" then ".bak" (the previous content, kept only when it
 // was a readable settings file); ".corrupt" (a copy of an unreadable file,
 // made at load). Every load and save in the process is serialised by one lock,
 // settings_file_lock(); callers may hold the Settings mutex while saving, never
@@ -63,7 +63,9 @@ void normalize_loaded_settings(Settings& settings);
 
 // Writes the record with a fresh mystery-box digest (the caller's record is
 // not changed) through the ".tmp" sibling, keeping the previous readable file
-// as ".bak". A copy older than one already saved to this path in this process
+// as ".bak". A settings.json that is a link to a regular file has that file
+// replaced, in its own folder; anything else that is not a regular file is
+// never replaced. A copy older than one already saved to this path in this process
 // (a lower revision) is not written: the newer content stays on disk and the
 // call succeeds. A held file, or one that exists but cannot be read now, is
 // not replaced. On failure the ".tmp" sibling is removed, and the first

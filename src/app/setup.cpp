@@ -14,6 +14,7 @@
 #include "app/app_state.h"
 #include "app/autostart.h"
 #include "app/data_folder.h"
+#include "app/stale_temp_files.h"
 #include "app/main_window_events.h"
 #include "app/pause_state.h"
 #include "app/working_set_trimmer.h"
@@ -585,6 +586,7 @@ std::expected<void, std::string> setup_app(ProgramHandle& app, const SetupServic
     // config folder), so a Linux desktop without APPDATA still has one.
     std::optional<std::filesystem::path> sync_dir;
     if (auto folder = sync_folder(env); !folder.empty()) sync_dir = std::move(folder);
+    remove_stale_temp_files_at_start(folder, sync_dir, std::chrono::system_clock::now());
     auto state = std::make_shared<AppState>(settings_path, activity_path, api_base, sync_dir, s);
     *state->activity_totals.lock() = std::make_shared<Totals>(std::move(totals.totals));
     *state->fish_contact.lock() = new_fish_contact(s.catFishEnabled);

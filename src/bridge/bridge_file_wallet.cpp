@@ -21,29 +21,40 @@ Json FileBridgeWallet::view() {
     return parse_strict(wallet_view_json(view)).value_or(Json::object());
 }
 
+ChargeOutcome charge_wallet_record(WalletRecord& w, std::string_view id, std::uint64_t price) {
+    ChargeOutcome out;
+    if (std::ranges::find(w.owned_ugc_ids, id) != w.owned_ugc_ids.end()) {
+        out.kind = ChargeOutcome::Kind::owned;
+        return out;
+    }
+    if (!w.ugc_free_claimed) {
+        w.ugc_free_claimed = true;
+        out.kind = ChargeOutcome::Kind::free_claim;
+    } else if (w.copper < price) {
+        out.kind = ChargeOutcome::Kind::insufficient;
+        out.copper = w.copper;
+        return out;
+    } else {
+        w.copper -= price;
+        out.kind = ChargeOutcome::Kind::paid;
+    }
+    w.owned_ugc_ids.emplace_back(id);
+    return out;
+}
+
+void refund_wallet_record(WalletRecord& w, std::string_view id, std::uint64_t amount) {
+    w.copper = saturating_add_u64(w.copper, amount);
+    std::erase(w.owned_ugc_ids, std::string(id));
+}
+
 ChargeOutcome FileBridgeWallet::charge(std::string_view id, std::uint64_t price) {
     ChargeOutcome out;
     bool decided_without_write = false;
     auto saved = update_wallet(sync_(), [&](WalletRecord& w) -> std::expected<void, std::string> {
-        decided_without_write = false;
-        if (std::ranges::find(w.owned_ugc_ids, id) != w.owned_ugc_ids.end()) {
-            out.kind = ChargeOutcome::Kind::owned;
-            decided_without_write = true;
-            return std::unexpected(std::string(kNoWrite));
-        }
-        if (!w.ugc_free_claimed) {
-            w.ugc_free_claimed = true;
-            out.kind = ChargeOutcome::Kind::free_claim;
-        } else if (w.copper < price) {
-            out.kind = ChargeOutcome::Kind::insufficient;
-            out.copper = w.copper;
-            decided_without_write = true;
-            return std::unexpected(std::string(kNoWrite));
-        } else {
-            w.copper -= price;
-            out.kind = ChargeOutcome::Kind::paid;
-        }
-        w.owned_ugc_ids.emplace_back(id);
+        out = charge_wallet_record(w, id, price);
+        decided_without_write =
+            out.kind == ChargeOutcome::Kind::owned || out.kind == ChargeOutcome::Kind::insufficient;
+        if (decided_without_write) return std::unexpected(std::string(kNoWrite));
         w.updated_at = wallet_now_ms();
         return {};
     });
@@ -55,8 +66,7 @@ ChargeOutcome FileBridgeWallet::charge(std::string_view id, std::uint64_t price)
 void FileBridgeWallet::refund(std::string_view id, std::uint64_t amount) {
     // A refund that cannot be saved is lost; the apply's failure is what the caller reports.
     (void)update_wallet(sync_(), [&](WalletRecord& w) -> std::expected<void, std::string> {
-        w.copper = saturating_add_u64(w.copper, amount);
-        std::erase(w.owned_ugc_ids, std::string(id));
+        refund_wallet_record(w, id, amount);
         return {};
     });
 }

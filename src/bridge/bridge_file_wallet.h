@@ -12,6 +12,12 @@
 
 namespace zephlin::bridge {
 
+// The decision of a charge on a record: owned and insufficient leave it as it
+// was; the free claim and a payment record the id as owned.
+ChargeOutcome charge_wallet_record(WalletRecord& wallet, std::string_view id, std::uint64_t price);
+// Gives `amount` back and forgets that `id` is owned.
+void refund_wallet_record(WalletRecord& wallet, std::string_view id, std::uint64_t amount);
+
 class FileBridgeWallet final : public BridgeWallet {
 public:
     // `sync` answers the sync folder, empty when there is none.

@@ -79,13 +79,22 @@ constexpr std::size_t kReadChunk = 8192;
 constexpr std::uint32_t kEvictedInFlight = 4;
 
 // One connection as the listener sees it, to give its place away while it
-// still waits for its head. The socket is shut down only under the mutex and
-// before the thread closes it, so a reused descriptor number is never touched.
+// still waits for its head or trickles its body. The socket is shut down only
+// under the mutex and before the thread closes it, so a reused descriptor
+// number is never touched.
 struct ConnectionSlot {
+    enum class Phase {
+        head,     // waiting for the whole head
+        body,     // reading the body the head announced
+        serving,  // everything read (or nothing more to read): answering
+    };
     std::mutex mutex;
     int fd = -1;
     Clock::time_point accepted;
-    bool head_done = false;  // also set when the place was given away
+    Phase phase = Phase::head;
+    Clock::time_point body_started;
+    std::size_t body_received = 0;
+    bool given_away = false;  // its place went to a newcomer
     bool closed = false;
 };
 
@@ -187,8 +196,11 @@ void handle_bridge_connection(int fd, ConnectionSlot& slot, std::uint16_t port, 
     }
     {
         std::lock_guard lock(slot.mutex);
-        if (slot.head_done) return;  // its place went to a newcomer meanwhile
-        slot.head_done = true;
+        if (slot.given_away) return;  // its place went to a newcomer meanwhile
+        // From here the body is what the client owes, whatever the head says.
+        slot.phase = ConnectionSlot::Phase::body;
+        slot.body_started = Clock::now();
+        slot.body_received = received.size() - *head_end;
     }
     if (*head_end > kMaxHeadBytes) {
         write_bridge_response(fd, error_answer(400, "Request head too large"), std::nullopt, env);
@@ -209,15 +221,28 @@ void handle_bridge_connection(int fd, ConnectionSlot& slot, std::uint16_t port, 
     std::string body = received.substr(*head_end);
     const auto need = static_cast<std::size_t>(head.content_length);
     const Clock::time_point body_deadline = Clock::now() + options.io_timeout;
+    // Tells the listener how far the body has come; false once its place went
+    // to a newcomer for being too slow.
+    auto note_body = [&slot, &body](ConnectionSlot::Phase phase) {
+        std::lock_guard lock(slot.mutex);
+        if (slot.given_away) return false;
+        slot.phase = phase;
+        slot.body_received = body.size();
+        return true;
+    };
     while (body.size() < need) {
         const Wait wait = wait_readable(fd, *parts.stop, body_deadline);
         if (wait == Wait::stopped) return;
         const Read read = wait == Wait::ready ? read_some(fd, body, std::min(need - body.size(), std::size_t{65536}))
                                               : Read::failed;
-        if (read == Read::more) continue;
+        if (read == Read::more) {
+            if (!note_body(ConnectionSlot::Phase::body)) return;
+            continue;
+        }
         write_bridge_response(fd, error_answer(400, "Incomplete body"), head.origin, env);
         return;
     }
+    if (!note_body(ConnectionSlot::Phase::serving)) return;
     body.resize(need);  // bytes beyond the declared length are not part of this request
 
     const std::string text = utf8_lossy(body);
@@ -237,25 +262,36 @@ void serve_bridge_connection(const std::shared_ptr<ConnectionSlot>& slot, std::u
     parts.bridge_connection_count->fetch_sub(1);
 }
 
-// Shuts down the connection that has waited longest for its head, if it has
-// waited at least `after`; true when one gave its place away.
-// Forgets connections that no longer wait for their head.
+// Forgets connections that no longer wait for their client.
 void prune_slots(std::vector<std::shared_ptr<ConnectionSlot>>& slots) {
     std::erase_if(slots, [](const std::shared_ptr<ConnectionSlot>& s) {
         std::lock_guard lock(s->mutex);
-        return s->closed || s->head_done;
+        return s->closed || s->given_away || s->phase == ConnectionSlot::Phase::serving;
     });
 }
 
-bool evict_oldest_silent(std::vector<std::shared_ptr<ConnectionSlot>>& slots, Clock::time_point now,
-                         std::chrono::milliseconds after) {
+// Whether a connection holds its place while its client lags: a head not
+// complete `after` the accept, or a body behind the minimum rate once it has
+// had `after` to start.
+bool lags(const ConnectionSlot& s, Clock::time_point now, const BridgeOptions& options) {
+    if (s.phase == ConnectionSlot::Phase::head) return now - s.accepted >= options.evict_after;
+    if (s.phase != ConnectionSlot::Phase::body) return false;
+    const auto reading = now - s.body_started;
+    if (reading < options.evict_after) return false;
+    const double due = std::chrono::duration<double>(reading).count() * options.min_body_bytes_per_second;
+    return static_cast<double>(s.body_received) < due;
+}
+
+// Shuts down the oldest connection whose client lags; true when one gave its
+// place away.
+bool evict_oldest_laggard(std::vector<std::shared_ptr<ConnectionSlot>>& slots, Clock::time_point now,
+                          const BridgeOptions& options) {
     prune_slots(slots);
     // Oldest first: slots are kept in accept order.
     for (const auto& s : slots) {
         std::lock_guard lock(s->mutex);
-        if (s->closed || s->head_done) continue;
-        if (now - s->accepted < after) return false;
-        s->head_done = true;
+        if (s->closed || s->given_away || !lags(*s, now, options)) continue;
+        s->given_away = true;
         ::shutdown(s->fd, SHUT_RDWR);  // its thread wakes, sees the end and closes
         return true;
     }
@@ -328,7 +364,7 @@ void run_workshop_bridge(BridgeParts parts, BridgeOptions options) {
         const std::uint32_t live = parts.bridge_connection_count->load();
         if (live >= shared_options->max_connections &&
             (live >= shared_options->max_connections + kEvictedInFlight ||
-             !evict_oldest_silent(slots, now, shared_options->evict_after))) {
+             !evict_oldest_laggard(slots, now, *shared_options))) {
             ::close(fd);
             continue;
         }

@@ -3,8 +3,9 @@
 // workshop site in the user's browser, and assistants on this machine, reach the
 // running program. One listener thread accepts; each connection gets its own
 // short-lived thread that reads one request, answers it and closes. At most 16
-// connections are served at once; a 17th takes the place of one that has been
-// silent about its head for a while, and is otherwise closed unanswered.
+// connections are served at once; a 17th takes the place of one whose client
+// lags (its head still incomplete after a while, or its body arriving slower
+// than a modest minimum rate), and is otherwise closed unanswered.
 
 #include <atomic>
 #include <chrono>
@@ -61,6 +62,10 @@ struct BridgeOptions {
     // head gives its place to a newcomer once it has waited this long: a browser
     // sends its head at once, so idle or trickling clients cannot lock it out.
     std::chrono::milliseconds evict_after{250};
+    // The same for a body reader that has had `evict_after` and has received
+    // less than this many bytes a second since its head: a browser sends a
+    // whole pack in a moment, a client trickling bytes cannot hold a place.
+    double min_body_bytes_per_second = 8192;
     // Every wait for the client: for the whole head after the accept, for the
     // whole body after the head, and for each send.
     std::chrono::milliseconds io_timeout{4000};

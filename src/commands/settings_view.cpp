@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
@@ -128,12 +127,10 @@ bool fish_heartbeat_text_alive(std::string_view text, uint64_t now_ms) {
 
 bool fish_heartbeat_alive(const std::optional<std::filesystem::path>& sync_dir, uint64_t now_ms) {
     if (!sync_dir) return false;
-    std::ifstream in(*sync_dir / "fish-glass.json", std::ios::binary);
-    if (!in) return false;
-    std::string text(4097, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return fish_heartbeat_text_alive(text, now_ms);
+    // The shared folder may hold anything under that name: a FIFO must not
+    // stall the settings window, and a heartbeat is never more than 4 KiB.
+    auto text = read_file(*sync_dir / "fish-glass.json", 4096);
+    return text && fish_heartbeat_text_alive(*text, now_ms);
 }
 
 std::expected<std::string, std::string> build_settings_view(std::string_view caller_label, AppHandle& app,

@@ -402,18 +402,12 @@ std::expected<void, FileError> save_totals(Totals& totals, const std::filesystem
             return save_failed(
                 totals, FileError{ec.value(), "create " + path.parent_path().string() + ": " + ec.message()}, log);
     }
-    auto temp = temp_path(path);
-    if (auto written = write_file_flushed(temp, write_totals(totals)); !written) {
-        ::unlink(temp.c_str());
+    // Through a link, the file it names is replaced in its own folder.
+    auto pending = PendingFile::create(path, numbered_temp_names(temp_path(path).filename().string()));
+    if (!pending) return save_failed(totals, std::move(pending.error()), log);
+    if (auto written = pending->write_flushed(write_totals(totals)); !written)
         return save_failed(totals, std::move(written.error()), log);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        FileError error = file_error("rename", temp, errno);
-        ::unlink(temp.c_str());
-        return save_failed(totals, std::move(error), log);
-    }
-    // The rename lives in the folder: flush it so it survives a power loss.
-    (void)flush_folder(path.parent_path());
+    if (auto committed = pending->commit(); !committed) return save_failed(totals, std::move(committed.error()), log);
     totals.dirty = false;
     totals.save_failing = false;
     return {};

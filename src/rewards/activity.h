@@ -111,8 +111,9 @@ void merge_kept_totals(Totals& run, const Totals& kept);
 // Drops the unsent counts, seconds and the pending batch; moves to `generation`.
 void reset_leaderboard_share(Totals& totals, uint64_t generation);
 
-// Writes the file when dirty: "activity.tmp" in the same folder, flushed,
-// renamed over it, and the folder flushed. A held file is looked at again
+// Writes the file when dirty: a new "activity.tmp" (or "activity.N.tmp" when
+// that name is taken) in the same folder, flushed, renamed over it, and the
+// folder flushed; through a link, the file it names is replaced. A held file is looked at again
 // first (merged, or kept aside) and stays untouched while neither is
 // possible. On failure the temporary file is removed and the record stays
 // dirty; the first failure of a run of them is logged.

@@ -112,7 +112,11 @@ std::filesystem::path seen_notifs_path(const std::filesystem::path& sync_folder)
 std::vector<std::string> read_seen_ids(const std::filesystem::path& file) {
     auto text = read_file(file, 1 << 20);
     if (!text) return {};
-    auto json = parse_strict(*text);
+    return parse_seen_ids(*text);
+}
+
+std::vector<std::string> parse_seen_ids(std::string_view text) {
+    auto json = parse_strict(text);
     if (!json || !json->is_object()) return {};
     auto ids = json->find("ids");
     if (ids == json->end() || !ids->is_array()) return {};
@@ -124,12 +128,16 @@ std::vector<std::string> read_seen_ids(const std::filesystem::path& file) {
     return out;
 }
 
+std::string serialize_seen_ids(const std::vector<std::string>& ids) {
+    RecordWriter w;
+    w.add("ids", Json(ids));
+    return w.finish();
+}
+
 std::expected<void, std::string> write_seen_ids(const std::filesystem::path& file, const std::vector<std::string>& ids) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    RecordWriter w;
-    w.add("ids", Json(ids));
-    auto written = write_file_atomic(file, w.finish());
+    auto written = write_file_atomic(file, serialize_seen_ids(ids));
     if (!written) return std::unexpected(written.error().message);
     return {};
 }

@@ -50,6 +50,10 @@ std::expected<std::vector<WorkshopNotif>, std::string> parse_notif_reply(std::st
 std::filesystem::path seen_notifs_path(const std::filesystem::path& sync_folder);
 // The stored ids, newest first; a missing, unreadable or invalid file gives none.
 std::vector<std::string> read_seen_ids(const std::filesystem::path& file);
+// The ids of the store's text; none when it is not {"ids": [texts...]}.
+std::vector<std::string> parse_seen_ids(std::string_view text);
+// {"ids": [...]}
+std::string serialize_seen_ids(const std::vector<std::string>& ids);
 std::expected<void, std::string> write_seen_ids(const std::filesystem::path& file, const std::vector<std::string>& ids);
 
 // "d" and the day number in UTC+8 (0 before 1970).

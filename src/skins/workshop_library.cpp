@@ -49,7 +49,9 @@ void read_account(RecordReader& r, WorkshopAccount& a) {
     a.avatarColor = colour.value_or("");
 }
 
-std::expected<Selection, std::string> parse_selection(std::string_view text) {
+}  // namespace
+
+std::expected<Selection, std::string> parse_workshop_selection(std::string_view text) {
     auto value = parse_strict(text);
     if (!value) return Error(value.error().message);
     Selection s;
@@ -63,8 +65,6 @@ std::expected<Selection, std::string> parse_selection(std::string_view text) {
     if (has_account) s.account = std::move(account);
     return s;
 }
-
-}  // namespace
 
 std::mutex& workshop_lock() {
     static std::mutex lock;
@@ -87,34 +87,14 @@ std::expected<std::optional<std::string>, std::string> read_workshop_file(const 
                                                                           size_t cap) {
     // Never follows a link out of the library, and a FIFO planted there cannot
     // make the open wait for a writer.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::optional<std::string>();
-        if (errno == ELOOP) return Error(std::string(kNotRegularFileMessage));
-        return Error(system_error("open", path, errno));
+    auto read = read_file(path, cap, LinkTarget::replace);
+    if (!read) {
+        if (read.error().not_found()) return std::optional<std::string>();
+        if (read.error().not_regular) return Error(std::string(kNotRegularFileMessage));
+        if (read.error().too_large()) return Error(std::string(kWorkshopFileTooLargeMessage));
+        return Error(read.error().message);
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return Error(std::string(kNotRegularFileMessage));
-    }
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        size_t want = std::min(sizeof buffer, cap + 1 - text.size());
-        if (want == 0) break;
-        ssize_t n = ::read(fd, buffer, want);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int code = errno;
-            ::close(fd);
-            return Error(system_error("read", path, code));
-        }
-        if (n == 0) break;
-        text.append(buffer, size_t(n));
-    }
-    ::close(fd);
-    if (text.size() > cap) return Error(std::string(kWorkshopFileTooLargeMessage));
+    std::string text = std::move(*read);
     if (auto at = first_invalid_utf8(text)) return Error("invalid UTF-8 at byte " + std::to_string(*at));
     return std::optional<std::string>(std::move(text));
 }
@@ -128,28 +108,14 @@ LibraryResult write_file_atomically(const std::filesystem::path& path, std::stri
 
     auto now = std::chrono::system_clock::now().time_since_epoch();
     if (now.count() < 0) return Error("the system clock is before 1970");
-    std::string name = ".w4-" + std::to_string(::getpid()) + "-" +
-                       std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) + "-" +
-                       std::to_string(write_counter.fetch_add(1)) + ".tmp";
-    std::filesystem::path temp = folder / name;
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return Error(system_error("create", temp, errno));
-    bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
-    int code = errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        code = errno;
-    }
-    if (!written) {
-        ::unlink(temp.c_str());
-        return Error(system_error("write", temp, code));
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        code = errno;
-        ::unlink(temp.c_str());
-        return Error(system_error("rename", path, code));
-    }
-    (void)flush_folder(folder);
+    const std::string prefix = ".w4-" + std::to_string(::getpid()) + "-" +
+                               std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) + "-";
+    auto pending = PendingFile::create(
+        path, [&prefix](unsigned) { return prefix + std::to_string(write_counter.fetch_add(1)) + ".tmp"; },
+        LinkTarget::replace);
+    if (!pending) return Error(pending.error().message);
+    if (auto written = pending->write_flushed(bytes); !written) return Error(written.error().message);
+    if (auto committed = pending->commit(); !committed) return Error(committed.error().message);
     return {};
 }
 
@@ -192,7 +158,7 @@ std::expected<Selection, std::string> read_workshop_selection(const std::filesys
     std::string why = text ? std::string() : text.error();
     if (text && !*text) return Selection{};
     if (text) {
-        auto selection = parse_selection(**text);
+        auto selection = parse_workshop_selection(**text);
         if (selection) return selection;
         damaged = true;
         why = selection.error();

@@ -69,6 +69,8 @@ Json workshop_account_to_value(const WorkshopAccount& account);
 std::string serialize_selection(const Selection& selection);
 std::string serialize_active_workshop_state(const ActiveWorkshopState& state);
 
+// The selection in the text of "active-state.json".
+std::expected<Selection, std::string> parse_workshop_selection(std::string_view text);
 std::expected<Selection, std::string> read_workshop_selection(const std::filesystem::path& folder);
 LibraryResult write_workshop_selection(const std::filesystem::path& folder, const Selection& selection);
 std::expected<std::optional<WorkshopSkin>, std::string> load_workshop_skin(const std::filesystem::path& folder,

@@ -44,45 +44,15 @@ std::string errno_text(std::string_view what, const fs::path& path, int code) {
 WalletError unreadable(std::string message) { return {WalletError::Kind::unreadable, std::move(message)}; }
 WalletError damaged(std::string message) { return {WalletError::Kind::damaged, std::move(message)}; }
 
-// The file's bytes, refusing anything but a regular file of sane size, and
-// never blocking on a FIFO or following a link put in the wallet's place.
-std::expected<std::string, WalletError> read_wallet_bytes(const fs::path& path, bool& missing) {
-    missing = false;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) {
-            missing = true;
-            return std::string();
-        }
-        return std::unexpected(unreadable(errno_text("stat", path, errno)));
-    }
-    if (!S_ISREG(st.st_mode)) return std::unexpected(damaged(path.string() + ": not a regular file"));
-    if (static_cast<uint64_t>(st.st_size) > kMaxWalletBytes)
-        return std::unexpected(damaged(path.string() + ": too large for a wallet"));
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno == ENOENT) {
-            missing = true;
-            return std::string();
-        }
-        if (errno == ELOOP) return std::unexpected(damaged(path.string() + ": not a regular file"));
-        return std::unexpected(unreadable(errno_text("open", path, errno)));
-    }
-    if (::fstat(fd.get(), &st) != 0) return std::unexpected(unreadable(errno_text("stat", path, errno)));
-    if (!S_ISREG(st.st_mode)) return std::unexpected(damaged(path.string() + ": not a regular file"));
-    std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(unreadable(errno_text("read", path, errno)));
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        if (bytes.size() > kMaxWalletBytes) return std::unexpected(damaged(path.string() + ": too large for a wallet"));
-    }
-    return bytes;
+// The file's bytes, or none when there is no wallet. A file too large for a
+// wallet is damaged; anything but a regular file (or a link to one) in its
+// place is unreadable: it is the user's, and never set aside or reset.
+std::expected<std::optional<std::string>, WalletError> read_wallet_bytes(const fs::path& path) {
+    auto bytes = read_file(path, kMaxWalletBytes);
+    if (bytes) return std::optional<std::string>(std::move(*bytes));
+    if (bytes.error().not_found()) return std::optional<std::string>();
+    if (bytes.error().too_large()) return std::unexpected(damaged(path.string() + ": too large for a wallet"));
+    return std::unexpected(unreadable(bytes.error().message));
 }
 
 template <class T, class Read>
@@ -259,11 +229,10 @@ fs::path wallet_path(const fs::path& sync) { return sync / "wallet.json"; }
 
 std::expected<WalletRecord, WalletError> load_wallet_record(const fs::path& sync) {
     fs::path path = wallet_path(sync);
-    bool missing = false;
-    auto bytes = read_wallet_bytes(path, missing);
+    auto bytes = read_wallet_bytes(path);
     if (!bytes) return std::unexpected(bytes.error());
-    if (missing) return WalletRecord{};
-    auto record = parse_wallet(*bytes);
+    if (!*bytes) return WalletRecord{};
+    auto record = parse_wallet(**bytes);
     if (!record) return std::unexpected(damaged(path.string() + ": " + record.error()));
     return std::move(*record);
 }
@@ -295,36 +264,23 @@ std::expected<void, std::string> save_wallet(const fs::path& sync, const WalletR
     const std::string bytes = serialize_wallet(record);
     fs::path path = wallet_path(sync);
     // The process id keeps the other program's temporary files apart, the
-    // sequence number this process's own writers.
-    fs::path temp = path;
-    temp += '.' + std::to_string(::getpid());
-    temp += '.' + std::to_string(g_temp_sequence.fetch_add(1)) + ".tmp";
-    {
-        UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (fd.get() < 0) return std::unexpected(errno_text("open", temp, errno));
-        if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
-            int code = errno;
-            ::unlink(temp.c_str());
-            return std::unexpected(errno_text("write", temp, code));
-        }
-        if (::close(fd.release()) != 0) {
-            int code = errno;
-            ::unlink(temp.c_str());
-            return std::unexpected(errno_text("close", temp, code));
-        }
-    }
+    // sequence number this process's own writers; a name an earlier process
+    // with the same id left behind is skipped.
+    const std::string prefix = path.filename().string() + "." + std::to_string(::getpid()) + ".";
+    auto pending = PendingFile::create(
+        path, [&prefix](unsigned) { return prefix + std::to_string(g_temp_sequence.fetch_add(1)) + ".tmp"; });
+    if (!pending) return std::unexpected(pending.error().message);
+    if (auto written = pending->write_flushed(bytes); !written) return std::unexpected(written.error().message);
     for (int attempt = 1;; ++attempt) {
-        auto moved = rename(temp, path);
+        auto moved = rename(pending->temp(), pending->destination());
         if (moved) break;
         int code = moved.error();
         bool refused = code == EACCES || code == EPERM;
-        if (!refused || attempt == 3) {
-            ::unlink(temp.c_str());
-            return std::unexpected(errno_text("rename", temp, code));
-        }
+        if (!refused || attempt == 3) return std::unexpected(errno_text("rename", pending->temp(), code));
         // The other program may hold the wallet open for a moment.
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
+    pending->renamed();
     (void)flush_folder(sync);
     return {};
 }

@@ -5,6 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import fs from 'node:fs';
+import { spawnSync } from 'node:child_process';
 import path from 'node:path';
 import { start, runEnv, tempDir, waitFor, catchesSigterm, saveArtifact, DATA_FOLDER_NAME } from './lib.mjs';
 
@@ -195,4 +196,29 @@ test('headless: SIGTERM ends the program once the totals are saved, without a fa
   }
   t.diagnostic(`SIGTERM to exit: ${took.join(', ')} ms`);
   saveArtifact('headless-exit-ms.txt', `${took.join('\n')}\n`);
+});
+
+// A FIFO in a data file's place is refused without waiting for a writer: the program starts,
+// keeps the FIFO as it is, and still ends at once on SIGTERM. A run that hangs is killed.
+test('a FIFO as settings.json or activity.json neither hangs the start nor the end', async () => {
+  for (const name of ['settings.json', 'activity.json']) {
+    const appdata = tempDir();
+    const folder = dataFolder(appdata);
+    fs.mkdirSync(folder, { recursive: true });
+    const fifo = path.join(folder, name);
+    assert.equal(spawnSync('mkfifo', [fifo]).status, 0);
+    const child = start(['--headless'], runEnv({ appdata, extra: ENGLISH }));
+    try {
+      await waitFor(() => logLines(appdata).some((l) => l.includes(`${name} could not be read`)) || child.exitCode !== null);
+      assert.equal(child.exitCode, null, `${name}: running`);
+      await waitFor(() => catchesSigterm(child.pid));
+      child.kill('SIGTERM');
+      const end = await Promise.race([child.exited, new Promise((r) => setTimeout(() => r(null), 2000))]);
+      assert.ok(end, `${name}: ended within 2 s of SIGTERM`);
+      assert.equal(end.code, 0, end.stderr);
+      assert.ok(fs.lstatSync(fifo).isFIFO(), `${name}: the FIFO is left in place`);
+    } finally {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    }
+  }
 });

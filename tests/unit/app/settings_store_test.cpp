@@ -118,43 +118,76 @@ TEST_F(SettingsStoreTest, SaveWritesAFreshDigestButLeavesTheCallerAlone) {
     EXPECT_EQ(load_settings_with_recovery(path).mysteryBox.stardust, 40u);
 }
 
-TEST_F(SettingsStoreTest, FailedSaveReportsTheErrorAndKeepsTheFile) {
-    ASSERT_TRUE(save_settings(path, default_settings()).has_value());
-    std::string before = read_text(path);
-    std::filesystem::create_directory(sibling(".tmp"));  // the temporary file cannot be created
+// An earlier run's leftovers under the temporary names, a folder and a link
+// planted there among them, are skipped: the save takes the next free name and
+// never writes through the link.
+TEST_F(SettingsStoreTest, TakenTemporaryNamesAreSkipped) {
+    write_text(temp.path() / "outside", "untouched");
+    std::filesystem::create_directory(sibling(".tmp"));
+    std::filesystem::create_symlink(temp.path() / "outside", sibling(".1.tmp"));
+    write_text(sibling(".bak.tmp"), "leftover");
     Settings changed = default_settings();
-    changed.preset = 1;
-    EXPECT_FALSE(save_settings(path, changed).has_value());
-    EXPECT_EQ(read_text(path), before);
+    for (const char* name : {"One", "Two"}) {
+        changed.catName = name;
+        ASSERT_TRUE(save_settings(path, changed).has_value()) << name;
+        EXPECT_EQ(load_settings(path)->catName, name);
+    }
+    EXPECT_EQ(load_settings(sibling(".bak"))->catName, "One");
+    EXPECT_EQ(read_text(temp.path() / "outside"), "untouched");
+    EXPECT_EQ(read_text(sibling(".bak.tmp")), "leftover");
+    EXPECT_FALSE(std::filesystem::exists(sibling(".2.tmp")));
 }
 
 // A settings.json that cannot be read is not damage: whatever it holds
-// survives the run, settings come from ".bak", and saves are refused.
+// survives the run, settings come from ".bak", and saves are refused. A FIFO
+// or a link to nothing in its place is read without waiting and refused.
 TEST_F(SettingsStoreTest, FileThatCannotBeReadIsLeftAloneForTheRun) {
     const std::string good = R"({"preset":5,"catName":"Keep"})";
     const std::string backup = R"({"preset":1,"catName":"Older"})";
+    enum class Place { read_error, folder, fifo, dangling_link };
     struct Case {
         const char* name;
-        bool folder_in_its_place;  // else a read error (EIO) injected at load
+        Place place;
     };
-    const Case cases[] = {{"read error", false}, {"folder in its place", true}};
+    const Case cases[] = {{"read error", Place::read_error},
+                          {"folder in its place", Place::folder},
+                          {"fifo in its place", Place::fifo},
+                          {"link to nothing", Place::dangling_link}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(folder / "update.log");
         const std::filesystem::path file = temp.path() / c.name / "settings.json";
         auto sib = [&](std::string_view suffix) { return path_with_suffix(file, suffix); };
-        const std::filesystem::path original = c.folder_in_its_place ? file / "inside" : file;
-        std::filesystem::create_directories(original.parent_path());
-        write_text(original, good);
+        std::filesystem::create_directories(file.parent_path());
+        switch (c.place) {
+            case Place::read_error: write_text(file, good); break;
+            case Place::folder:
+                std::filesystem::create_directories(file);
+                write_text(file / "inside", good);
+                break;
+            case Place::fifo: ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); break;
+            case Place::dangling_link: std::filesystem::create_symlink("gone.json", file); break;
+        }
+        // Still what the user put there; a FIFO is never opened for reading here.
+        auto intact = [&] {
+            switch (c.place) {
+                case Place::read_error: return read_text(file) == good;
+                case Place::folder: return read_text(file / "inside") == good;
+                case Place::fifo: return std::filesystem::is_fifo(std::filesystem::symlink_status(file));
+                case Place::dangling_link:
+                    return std::filesystem::is_symlink(file) && !std::filesystem::exists(file.parent_path() / "gone.json");
+            }
+            return false;
+        };
         write_text(sib(".bak"), backup);
         SettingsFileReader reader = [&](const std::filesystem::path& p) -> std::expected<std::string, FileError> {
-            if (!c.folder_in_its_place && p == file) return std::unexpected(file_error("read", p, EIO));
+            if (c.place == Place::read_error && p == file) return std::unexpected(file_error("read", p, EIO));
             return read_file(p, kMaxSettingsFileBytes);
         };
 
         Settings s = load_settings_with_recovery(file, reader);
         EXPECT_EQ(s.catName, "Older");
-        EXPECT_EQ(read_text(original), good);
+        EXPECT_TRUE(intact());
         EXPECT_FALSE(std::filesystem::exists(sib(".corrupt")));
         EXPECT_EQ(log().find("preserved .corrupt"), std::string::npos);
         EXPECT_NE(log().find("settings.json could not be read"), std::string::npos) << log();
@@ -163,7 +196,7 @@ TEST_F(SettingsStoreTest, FileThatCannotBeReadIsLeftAloneForTheRun) {
         changed.catName = "Changed";
         EXPECT_FALSE(save_settings(file, changed).has_value());
         EXPECT_FALSE(save_settings(file, changed).has_value());
-        EXPECT_EQ(read_text(original), good);
+        EXPECT_TRUE(intact());
         EXPECT_EQ(read_text(sib(".bak")), backup);
         EXPECT_FALSE(std::filesystem::exists(sib(".tmp")));
         // One log line for the refused saves, not one per attempt.
@@ -172,6 +205,26 @@ TEST_F(SettingsStoreTest, FileThatCannotBeReadIsLeftAloneForTheRun) {
         ASSERT_NE(first, std::string::npos) << text;
         EXPECT_EQ(text.find("settings not saved", first + 1), std::string::npos) << text;
     }
+}
+
+// Dotfiles kept in a repository: settings.json is a link, and every save
+// replaces the file it names (in its own folder) while the link stays.
+TEST_F(SettingsStoreTest, LinkedFileIsReadAndSavedThroughTheLink) {
+    const std::filesystem::path repo = temp.path() / "dotfiles";
+    std::filesystem::create_directories(repo);
+    write_text(repo / "settings.json", R"({"catName":"Linked"})");
+    std::filesystem::create_symlink(repo / "settings.json", path);
+
+    Settings s = load_settings_with_recovery(path);
+    EXPECT_EQ(s.catName, "Linked");
+    for (const char* name : {"First", "Second"}) {
+        s.catName = name;
+        ASSERT_TRUE(save_settings(path, s).has_value()) << name;
+        EXPECT_TRUE(std::filesystem::is_symlink(path));
+        EXPECT_EQ(load_settings(repo / "settings.json")->catName, name);
+    }
+    EXPECT_EQ(load_settings(sibling(".bak"))->catName, "First");  // the backup stays beside the link
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(repo), {}), 1);  // no temporary left there
 }
 
 TEST_F(SettingsStoreTest, DamagedFileThatCannotBeKeptAsideIsNotReplaced) {
@@ -235,33 +288,45 @@ TEST_F(SettingsStoreTest, SaveNeverReplacesAFileThatCannotBeReadNow) {
     EXPECT_NE(log().find("settings not saved"), std::string::npos);
 }
 
-// /dev/full behind the temporary name: every write fails with ENOSPC.
-TEST_F(SettingsStoreTest, FullDiskLeavesNoTemporaryFileAndLogsOncePerRunOfFailures) {
+// A write that fails half-way (a full disk; here a file size limit, EFBIG)
+// leaves no temporary file and the old settings; a run of failures logs once.
+TEST_F(SettingsStoreTest, FailedWriteLeavesNoTemporaryFileAndLogsOncePerRunOfFailures) {
     ASSERT_TRUE(save_settings(path, default_settings()).has_value());
     const std::string before = read_text(path);
     Settings changed = default_settings();
-    changed.catName = "Full";
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        std::filesystem::create_symlink("/dev/full", sibling(".tmp"));
-        auto saved = save_settings(path, changed);
-        ASSERT_FALSE(saved.has_value());
-        EXPECT_EQ(saved.error().code, ENOSPC);
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sibling(".tmp"))));
-        EXPECT_EQ(read_text(path), before);
-    }
+    changed.catName = std::string(8192, 'f');  // past the limit; the log lines are not
     auto count = [&](std::string_view what) {
         std::string text = log();
         std::size_t n = 0;
         for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
         return n;
     };
+    auto no_temporary_file = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(".tmp")) return false;
+        }
+        return true;
+    };
+    {
+        testing::FileSizeLimit full(4096);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto saved = save_settings(path, changed);
+            ASSERT_FALSE(saved.has_value());
+            EXPECT_EQ(saved.error().code, EFBIG);
+            EXPECT_TRUE(no_temporary_file());
+            EXPECT_EQ(read_text(path), before);
+        }
+    }
     EXPECT_EQ(count("settings not saved"), 1u) << log();
-    EXPECT_NE(log().find("No space left on device"), std::string::npos);
+    EXPECT_NE(log().find("File too large"), std::string::npos);
 
     // A success ends the run of failures; the next failure is logged again.
     ASSERT_TRUE(save_settings(path, changed).has_value());
-    std::filesystem::create_symlink("/dev/full", sibling(".tmp"));
-    EXPECT_FALSE(save_settings(path, changed).has_value());
+    {
+        testing::FileSizeLimit full(4096);
+        EXPECT_FALSE(save_settings(path, changed).has_value());
+    }
     EXPECT_EQ(count("settings not saved"), 2u);
 }
 

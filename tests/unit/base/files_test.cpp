@@ -1,8 +1,12 @@
 #include "base/atomic_file.h"
 #include "base/paths.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <set>
 
 #include "support/test_support.h"
 
@@ -51,6 +55,114 @@ TEST(ReadFile, TellsNotFoundApart) {
     auto folder = read_file(dir.path());
     ASSERT_FALSE(folder.has_value());
     EXPECT_FALSE(folder.error().not_found());
+}
+
+// What stands in a file's place decides the answer; nothing blocks (a FIFO
+// without a writer would hang a blocking open for good).
+TEST(ReadFile, ReadsThroughLinksToFilesAndRefusesEverythingElse) {
+    TempFolder dir;
+    const auto d = dir.path();
+    testing::write_text(d / "real", "content");
+    ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(d / "folder");
+    std::filesystem::create_symlink(d / "real", d / "link");
+    std::filesystem::create_symlink(d / "fifo", d / "link-to-fifo");
+    std::filesystem::create_symlink(d / "nothing", d / "dangling");
+    struct Case {
+        const char* name;
+        LinkTarget links;
+        std::optional<std::string> content;  // none: refused as not regular
+    };
+    for (const Case& c : {Case{"real", LinkTarget::follow, "content"}, Case{"link", LinkTarget::follow, "content"},
+                          Case{"link", LinkTarget::replace, std::nullopt}, Case{"fifo", LinkTarget::follow, std::nullopt},
+                          Case{"link-to-fifo", LinkTarget::follow, std::nullopt},
+                          Case{"folder", LinkTarget::follow, std::nullopt},
+                          Case{"dangling", LinkTarget::follow, std::nullopt}}) {
+        auto read = read_file(d / c.name, 1 << 20, c.links);
+        if (c.content) {
+            EXPECT_EQ(read.value_or("<error>"), *c.content) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(read.has_value()) << c.name;
+        EXPECT_TRUE(read.error().not_regular) << c.name << ": " << read.error().message;
+        EXPECT_FALSE(read.error().not_found()) << c.name;
+    }
+}
+
+// A link to a regular file has that file replaced in its own folder, the link
+// kept; anything else that is not a regular file is refused and left as it is.
+TEST(AtomicFile, WritesThroughALinkToAFileAndRefusesOtherThings) {
+    TempFolder dir;
+    const auto d = dir.path();
+    std::filesystem::create_directory(d / "repo");
+    testing::write_text(d / "repo" / "settings.json", "old");
+    std::filesystem::create_symlink("repo/settings.json", d / "settings.json");  // relative, as dotfiles are
+    ASSERT_TRUE(write_file_atomic(d / "settings.json", "new").has_value());
+    EXPECT_TRUE(std::filesystem::is_symlink(d / "settings.json"));
+    EXPECT_EQ(testing::read_text(d / "repo" / "settings.json"), "new");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d / "repo"), {}), 1);  // no temporary left
+
+    ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink(d / "fifo", d / "link-to-fifo");
+    std::filesystem::create_symlink(d / "nothing", d / "dangling");
+    for (const char* name : {"fifo", "link-to-fifo", "dangling"}) {
+        auto written = write_file_atomic(d / name, "x");
+        ASSERT_FALSE(written.has_value()) << name;
+        EXPECT_TRUE(written.error().not_regular) << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(d / "fifo")));
+    EXPECT_TRUE(std::filesystem::is_symlink(d / "link-to-fifo"));
+    EXPECT_TRUE(std::filesystem::is_symlink(d / "dangling"));
+    EXPECT_FALSE(std::filesystem::exists(d / "nothing"));
+}
+
+// Temporary names are always new files: a name an earlier run left behind, or
+// a link planted under it, is skipped and never written through.
+TEST(AtomicFile, TakenTemporaryNamesAreSkippedNeverFollowed) {
+    TempFolder dir;
+    const auto d = dir.path();
+    testing::write_text(d / "outside", "untouched");
+    testing::write_text(d / "a.json.tmp", "leftover");
+    std::filesystem::create_symlink(d / "outside", d / "a.json.1.tmp");
+    ASSERT_TRUE(write_file_atomic(d / "a.json", "content").has_value());
+    EXPECT_EQ(testing::read_text(d / "a.json"), "content");
+    EXPECT_EQ(testing::read_text(d / "outside"), "untouched");
+    EXPECT_EQ(testing::read_text(d / "a.json.tmp"), "leftover");
+    EXPECT_FALSE(std::filesystem::exists(d / "a.json.2.tmp"));
+
+    auto names = numbered_temp_names("wallet.json.bak.tmp");
+    EXPECT_EQ(names(0), "wallet.json.bak.tmp");
+    EXPECT_EQ(names(3), "wallet.json.bak.3.tmp");
+}
+
+TEST(StaleTempFiles, RemovesOnlyOwnOldRegularFiles) {
+    TempFolder dir;
+    const auto d = dir.path();
+    const auto now = std::chrono::system_clock::now();
+    auto age = [&](const char* name, std::chrono::seconds old) {
+        const auto when = std::chrono::duration_cast<std::chrono::seconds>((now - old).time_since_epoch()).count();
+        timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (d / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+    };
+    const std::chrono::seconds hour(3600), moment(5);
+    for (const char* name : {"wallet.json.4242.7.tmp", "wallet.json.4242.tmp", "wallet.json.4242.7.tmp.keep",
+                             "wallet.json.x.7.tmp", "wallet.json", "young.json.1.2.tmp"}) {
+        testing::write_text(d / name, "x");
+        age(name, hour);
+    }
+    testing::write_text(d / "wallet.json.1.2.tmp", "x");
+    age("wallet.json.1.2.tmp", moment);  // may be a write in progress
+    std::filesystem::create_symlink(d / "wallet.json", d / "wallet.json.9.9.tmp");
+    age("wallet.json.9.9.tmp", hour);
+    std::filesystem::create_directory(d / "wallet.json.8.8.tmp");
+
+    EXPECT_EQ(remove_stale_temp_files(d, {"wallet.json.#.#.tmp"}, now), 1u);
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(d)) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"wallet.json.4242.tmp", "wallet.json.4242.7.tmp.keep", "wallet.json.x.7.tmp",
+                                           "wallet.json", "young.json.1.2.tmp", "wallet.json.1.2.tmp",
+                                           "wallet.json.9.9.tmp", "wallet.json.8.8.tmp"}));
+    EXPECT_EQ(remove_stale_temp_files(d / "missing", {"#"}, now), 0u);
 }
 
 TEST(ReadFile, CapRefusesLargerFilesOnly) {

@@ -219,6 +219,35 @@ TEST(BridgeServer, SilentConnectionsGiveTheirPlaceToANewcomer) {
     EXPECT_LE(bridge.live(), 16u);
 }
 
+// Clients that send a whole head and then trickle their body hold no place
+// for long: the oldest of them gives way to a newcomer, the others wait on.
+TEST(BridgeServer, SlowBodiesGiveTheirPlaceToANewcomer) {
+    auto options = RunningBridge::fast_options();
+    options.io_timeout = std::chrono::seconds(30);
+    options.evict_after = std::chrono::milliseconds(0);
+    RunningBridge bridge(options);
+    const std::string here = "127.0.0.1:" + std::to_string(bridge.port());
+    std::vector<std::unique_ptr<LoopbackClient>> slow;
+    for (int i = 0; i < 16; ++i) {
+        slow.push_back(std::make_unique<LoopbackClient>(bridge.port()));
+        slow.back()->send("POST /api/sync-account HTTP/1.1\r\nHost: " + here +
+                          "\r\nContent-Type: application/json\r\nContent-Length: 4000\r\n\r\n{");
+    }
+    while (bridge.live() < 16) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Each thread reads its head at once; give them a moment to be reading bodies.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (auto& client : slow) client->send("\"");  // a byte now and then
+
+    const std::string get = request("GET", "/health", here, std::nullopt);
+    EXPECT_EQ(status_of(bridge.exchange(get)), 200);
+    ASSERT_TRUE(slow[0]->read_to_close());
+    EXPECT_EQ(status_of(slow[0]->received()), 0);  // closed, never served
+    while (bridge.live() > 15) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    slow[1]->drain_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(slow[1]->peer_closed());
+    EXPECT_TRUE(bridge.host().applied.empty());
+}
+
 TEST(BridgeServer, StopEndsTheListenerAndWaitingConnections) {
     auto options = RunningBridge::fast_options();
     options.io_timeout = std::chrono::seconds(30);

@@ -1,6 +1,7 @@
 #include "commands/settings_view.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "commands/settings_signals.h"
 #include "settings_fixture.h"
@@ -231,6 +232,14 @@ TEST(FishHeartbeat, FreshOnlyWithAllFourMembersRight) {
         "{\"v\":1", "[]", "", std::string(4097, ' '),
     };
     for (const std::string& text : dead) EXPECT_FALSE(fish_heartbeat_text_alive(text, now)) << text.substr(0, 80);
+}
+
+// The sync folder is shared: a FIFO under the heartbeat's name reads as no
+// heartbeat at once instead of stalling the settings window.
+TEST(FishHeartbeat, AFifoInItsPlaceIsNoHeartbeat) {
+    testing::TempFolder sync;
+    ASSERT_EQ(::mkfifo((sync.path() / "fish-glass.json").c_str(), 0600), 0);
+    EXPECT_FALSE(fish_heartbeat_alive(sync.path(), 1'000'000));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "rewards/activity.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cerrno>
@@ -256,36 +257,67 @@ TEST(ActivitySave, WritesThroughTheTmpSiblingOnlyWhenDirty) {
     EXPECT_TRUE(t.dirty);
 }
 
-// /dev/full behind the temporary name: the write fails with ENOSPC.
+// A write that fails half-way (a full disk; here a file size limit, EFBIG)
+// leaves no temporary file; a run of failures logs once.
 TEST(ActivitySave, FailedSaveLeavesNoTemporaryFileAndLogsOncePerRunOfFailures) {
     TempFolder dir;
     auto path = dir.path() / "activity.json";
-    auto temp = dir.path() / "activity.tmp";
     write_text(path, kSampleJson);
     std::vector<std::string> log;
     auto logger = [&](std::string_view line) { log.emplace_back(line); };
+    auto no_temporary_file = [&] {
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path().filename().string().ends_with(".tmp")) return false;
+        return true;
+    };
     Totals t = sample();
     t.dirty = true;
-    for (int attempt = 0; attempt < 3; ++attempt) {  // three checkpoints on a full disk
-        fs::create_symlink("/dev/full", temp);
-        auto saved = save_totals(t, path, logger);
-        ASSERT_FALSE(saved);
-        EXPECT_EQ(saved.error().code, ENOSPC);
-        EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
-        EXPECT_TRUE(t.dirty);
+    {
+        testing::FileSizeLimit full(16);
+        for (int attempt = 0; attempt < 3; ++attempt) {  // three checkpoints on a full disk
+            auto saved = save_totals(t, path, logger);
+            ASSERT_FALSE(saved);
+            EXPECT_EQ(saved.error().code, EFBIG);
+            EXPECT_TRUE(no_temporary_file());
+            EXPECT_TRUE(t.dirty);
+        }
     }
     EXPECT_EQ(read_text(path), kSampleJson);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("activity.json not saved"), std::string::npos) << log[0];
-    EXPECT_NE(log[0].find("No space left on device"), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("File too large"), std::string::npos) << log[0];
 
     record_activity(t, 20000, 1, 0.0, false);
     ASSERT_TRUE(save_totals(t, path, logger));
     EXPECT_EQ(parse_totals(read_text(path))->all.keys, 15u);
-    fs::create_symlink("/dev/full", temp);
     t.dirty = true;
-    EXPECT_FALSE(save_totals(t, path, logger));
+    {
+        testing::FileSizeLimit full(16);
+        EXPECT_FALSE(save_totals(t, path, logger));
+    }
     EXPECT_EQ(log.size(), 2u);  // a new run of failures
+}
+
+// A link to a file (dotfiles in a repository) is read and saved through; a
+// leftover or a planted link under the temporary name is skipped.
+TEST(ActivitySave, SavesThroughALinkAndSkipsTakenTemporaryNames) {
+    TempFolder dir;
+    auto repo = dir.path() / "repo";
+    fs::create_directory(repo);
+    write_text(repo / "activity.json", kSampleJson);
+    auto path = dir.path() / "activity.json";
+    fs::create_symlink(repo / "activity.json", path);
+    write_text(dir.path() / "outside", "untouched");
+    fs::create_symlink(dir.path() / "outside", repo / "activity.tmp");
+
+    auto loaded = load_totals(path, {false, 0}, [](std::string_view) {});
+    ASSERT_EQ(loaded.source, TotalsSource::loaded);
+    record_activity(loaded.totals, 20000, 1, 0.0, false);
+    ASSERT_TRUE(save_totals(loaded.totals, path));
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(parse_totals(read_text(repo / "activity.json"))->all.keys, 15u);
+    EXPECT_EQ(read_text(dir.path() / "outside"), "untouched");
+    EXPECT_FALSE(fs::exists(repo / "activity.1.tmp"));
 }
 
 // A file held since start (unreadable, or damaged with nowhere to keep it) is
@@ -325,6 +357,15 @@ TEST(ActivitySave, HeldFileIsSavedOnceItCanBeReadOrKeptAside) {
          [&](const fs::path& dir, const fs::path& file, const Totals&) {
              EXPECT_EQ(read_text(dir / "activity.json.corrupt"), damaged);
              EXPECT_EQ(parse_totals(read_text(file))->all, (Counts{4, 0.5}));
+         }},
+        {"a FIFO in its place (never waited on), then the file: the kept counts are added",
+         [](const fs::path&, const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         [](const fs::path&, const fs::path& file) {
+             fs::remove(file);
+             write_text(file, kSampleJson);
+         },
+         [](const fs::path&, const fs::path& file, const Totals&) {
+             EXPECT_EQ(parse_totals(read_text(file))->all, (Counts{14 + 4, 2.5 + 0.5}));
          }},
         {"unreadable, then gone: this run's counts take its place",
          [](const fs::path&, const fs::path& file) { fs::create_directory(file); },

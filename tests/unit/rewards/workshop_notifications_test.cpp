@@ -1,6 +1,7 @@
 #include "rewards/workshop_notifications.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/json.h"
 #include "support/test_support.h"
@@ -233,6 +234,14 @@ TEST(WorkshopNotifications, ADamagedSeenFileCountsAsNoIds) {
     }
     ASSERT_TRUE(write_seen_ids(file, {"b", "a"}));
     EXPECT_EQ(read_seen_ids(file), (std::vector<std::string>{"b", "a"}));
+
+    // A FIFO in its place (the sync folder is shared) reads as no ids at once,
+    // and the write refuses it rather than replacing it.
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_TRUE(read_seen_ids(file).empty());
+    EXPECT_FALSE(write_seen_ids(file, {"c"}));
+    EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(file)));
 }
 
 }  // namespace

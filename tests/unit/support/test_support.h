@@ -2,6 +2,7 @@
 // Small fixtures shared by the unit tests: a private temporary folder, a
 // scoped environment variable, and whole-file reads and writes.
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace zephlin::testing {
 
@@ -51,6 +53,29 @@ public:
 private:
     std::string name_;
     std::optional<std::string> old_;
+};
+
+// While alive, a write past `bytes` into any file of the process fails with
+// EFBIG, as a full disk fails it: the writer's failure paths, on a real file.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ADD_FAILURE() << "setrlimit failed";
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_signal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*old_signal_)(int) = nullptr;
 };
 
 // The whole content of a file; empty when it cannot be read.

@@ -120,17 +120,27 @@ TEST(WalletLoad, OnlyAMissingFileReadsAsTheDefault) {
     EXPECT_EQ(blocked.error().kind, WalletError::Kind::unreadable);
 }
 
-TEST(WalletLoad, RefusesLinksFifosAndHugeFilesWithoutBlocking) {
+// A link to a wallet is read through; anything else in the wallet's place
+// (a FIFO, a folder, a link to nothing) is unreadable, never damage, and read
+// without waiting. Only a file too large to be a wallet is damaged.
+TEST(WalletLoad, ReadsThroughLinksAndRefusesOtherThingsWithoutBlocking) {
     TempFolder dir;
     fs::path wallet = wallet_path(dir.path());
     write_text(dir.path() / "elsewhere.json", R"({"copper":5})");
     fs::create_symlink(dir.path() / "elsewhere.json", wallet);
-    EXPECT_EQ(load_wallet_record(dir.path()).error().kind, WalletError::Kind::damaged);
+    EXPECT_EQ(load_wallet_record(dir.path())->copper, 5u);
     fs::remove(wallet);
 
-    ASSERT_EQ(::mkfifo(wallet.c_str(), 0600), 0);
-    EXPECT_EQ(load_wallet_record(dir.path()).error().kind, WalletError::Kind::damaged);
-    fs::remove(wallet);
+    using Make = void (*)(const fs::path&);
+    for (Make make : {Make([](const fs::path& w) { ASSERT_EQ(::mkfifo(w.c_str(), 0600), 0); }),
+                      Make([](const fs::path& w) { fs::create_directory(w); }),
+                      Make([](const fs::path& w) { fs::create_symlink("gone.json", w); })}) {
+        make(wallet);
+        auto loaded = load_wallet_record(dir.path());
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().kind, WalletError::Kind::unreadable) << loaded.error().message;
+        fs::remove(wallet);
+    }
 
     std::string huge = R"({"copper":1,"pad":")" + std::string(10 << 20, 'x') + "\"}";
     write_text(wallet, huge);
@@ -227,20 +237,47 @@ TEST(WalletUpdate, SetsADamagedWalletAsideBeforeReplacingIt) {
     EXPECT_EQ(read_text(dir.path() / "wallet.json.2.corrupt"), R"({"copper":1,"copper":2})");
 }
 
-TEST(WalletUpdate, AFifoOrLinkInPlaceIsSetAsideNotFollowed) {
+// A linked wallet (the sync folder kept elsewhere) keeps its balance: the
+// change lands in the file the link names. Anything else in its place is
+// refused and left as it is, never set aside or reset to 0 copper.
+TEST(WalletUpdate, WritesThroughALinkAndLeavesOtherThingsInPlace) {
     TempFolder dir;
     fs::path wallet = wallet_path(dir.path());
-    write_text(dir.path() / "target", "keep me");
-    fs::create_symlink(dir.path() / "target", wallet);
-    ASSERT_TRUE(update_wallet(dir.path(), no_change));
-    EXPECT_EQ(read_text(dir.path() / "target"), "keep me");
-    EXPECT_TRUE(fs::is_symlink(dir.path() / "wallet.json.corrupt"));
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(wallet)));
+    fs::create_directory(dir.path() / "kept");
+    write_text(dir.path() / "kept" / "wallet.json", R"({"copper":500})");
+    fs::create_symlink(dir.path() / "kept" / "wallet.json", wallet);
+    auto spend = [](WalletRecord& r) -> std::expected<void, std::string> {
+        r.copper -= 100;
+        return {};
+    };
+    ASSERT_TRUE(update_wallet(dir.path(), spend));
+    EXPECT_TRUE(fs::is_symlink(wallet));
+    EXPECT_EQ(load_wallet(dir.path() / "kept")->copper, 400u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "wallet.json.corrupt")));
 
     fs::remove(wallet);
     ASSERT_EQ(::mkfifo(wallet.c_str(), 0600), 0);
-    ASSERT_TRUE(update_wallet(dir.path(), no_change));
-    EXPECT_TRUE(fs::is_fifo(dir.path() / "wallet.json.2.corrupt"));
+    EXPECT_FALSE(update_wallet(dir.path(), spend));
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(wallet)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "wallet.json.corrupt")));
+}
+
+// A process with the same id as an earlier run (after a reboot, in a
+// container) meets that run's leftover temporary files: it takes free names.
+TEST(WalletSave, SkipsTemporaryNamesAnEarlierProcessLeftBehind) {
+    TempFolder dir;
+    const std::string prefix = "wallet.json." + std::to_string(::getpid()) + ".";
+    for (int n = 0; n < 300; ++n) write_text(dir.path() / (prefix + std::to_string(n) + ".tmp"), "leftover");
+    WalletRecord r;
+    r.copper = 9;
+    for (int save = 0; save < 3; ++save) ASSERT_TRUE(save_wallet(dir.path(), r)) << save;
+    EXPECT_EQ(load_wallet(dir.path())->copper, 9u);
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        ++files;
+        if (entry.path().filename() != "wallet.json") EXPECT_EQ(read_text(entry.path()), "leftover");
+    }
+    EXPECT_EQ(files, 301u);
 }
 
 TEST(WalletUpdate, NoSyncFolderIsAnError) { EXPECT_FALSE(update_wallet(fs::path(), no_change)); }
