@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const NotifTally again = tally_notifications(*reply, first.seen_after);
         FUZZ_CHECK(again.downloads == 0 && again.likes == 0);
     }
-    const std::string announcement = royalty_announcement("zh", first.title, first.downloads, first.likes, 0);
+    const std::string announcement = royalty_announcement(first.title, first.downloads, first.likes, 0);
     FUZZ_CHECK(!announcement.empty());
     return 0;
 }

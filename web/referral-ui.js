@@ -13,6 +13,7 @@
 
   // Each hint table lists [lowest count, text]; the first step the count
   // reaches applies. ${left} is what is still needed for the next step.
+  // Every other language, Spanish included, uses the English table.
   const I18N = {
     en: {
       showcase: '✨ Effect Preview ↗',
@@ -155,37 +156,8 @@
         [0, () => '친구 1명이 Zephlin을 내려받아 열면 실버 물결과 실버 빛이 열려요!'],
       ],
     },
-    es: {
-      showcase: '✨ Ver efectos ↗',
-      invites: '{n} amigos invitados',
-      refresh: '🔄 Actualizar',
-      copyMsg: '📋 Copiar mensaje de invitación',
-      copyLink: '🔗 Copiar enlace',
-      copiedMsg: '¡Mensaje de invitación copiado!',
-      copiedLink: '¡Enlace de invitación copiado!',
-      unavailable: 'El enlace de invitación no está disponible.',
-      failed: 'No se pudo completar la acción. Inténtalo de nuevo.',
-      rippleTitle: 'Ondas al teclear',
-      rippleSub: 'Salen de cada toque de pata (1: plata · 3: oro · 5: prisma)',
-      rippleAuto: 'Automático (la más alta)',
-      rippleSilver: '🤍 Onda de plata',
-      rippleGold: '💛 Onda de oro',
-      ripplePrism: '🌈 Onda prismática',
-      glowTitle: 'Aura del gato',
-      glowSub: 'Se combina con las ondas al teclear',
-      nudgeTitle: 'No volver a recordármelo',
-      shareTpl: 'Mira este gatito de escritorio gratis que teclea contigo y ronronea cuando lo acaricias 🐱⌨️ Consigue el tuyo (Windows, 2,2 MB) y ayúdame a desbloquear ondas y auras ✨ ${url}',
-      hint: [
-        [200, () => '🎉 ¡Leyenda! ¡Todas las ondas y las 4 auras de colección desbloqueadas!'],
-        [30, (n) => `¡Todas las ondas + aura arcoíris desbloqueadas! Faltan ${200 - n} para el halo prismático 💎`],
-        [5, (n) => `¡Las 3 ondas + aura dorada desbloqueadas! Faltan ${30 - n} para el aura arcoíris 🌈`],
-        [3, (n) => `¡Ondas de plata y oro + brillo plateado desbloqueados! Faltan ${5 - n} para la onda prismática y el aura dorada 💛`],
-        [1, (n) => `¡Onda de plata + brillo plateado desbloqueados! Faltan ${3 - n} para la onda de oro 🤍`],
-        [0, () => '¡Invita a 1 amigo a descargar y abrir Zephlin para desbloquear la onda de plata y el brillo plateado!'],
-      ],
-    },
   };
-  const LOCALES = { en: 'en', zh: 'zh-CN', 'zh-TW': 'zh-TW', ja: 'ja', ko: 'ko', es: 'es' };
+  const LOCALES = { en: 'en', zh: 'zh-CN', 'zh-TW': 'zh-TW', ja: 'ja', ko: 'ko' };
 
   function table(lang) {
     return Object.prototype.hasOwnProperty.call(I18N, lang) ? I18N[lang] : I18N.en;

@@ -3,6 +3,7 @@
 #include "app/pause_state.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "rewards/referral.h"
 #include "shell/shell.h"
 
 namespace zephlin {
@@ -98,7 +99,8 @@ void apply_hide_seek_update(AppHandle& app, shell::Shell& shell, platform::Deskt
             emit_hide_seek(app, update.away, carried_away);
         }
         if (update.away_changed) {
-            if (carried_away && !hidden) state.referral_runtime.lock()->found_day = local_day_number();
+            if (carried_away && !hidden)
+                state.referral_runtime.lock()->found_day = referral_today(net::process_env, local_day_number());
             app.rebuild_tray_menu(state.shared_settings->snapshot());
         }
     }

@@ -43,9 +43,8 @@ bool RaidAway::in_effect(const CatAwayCommand& c, uint64_t now_ms) {
         seen_raid_ = c.raid_id;
         seen_at_ = mono;
     }
-    // A raid from the future has not begun; one whose times run on for longer than the cap
-    // ends at the cap, counted from its start and from when we first saw it.
-    if (c.started_at > now_ms && c.started_at - now_ms > kRaidStartSkewMs) return false;
+    // A raid whose times run on for longer than the cap ends at the cap, counted from its
+    // start and from when we first saw it (a start far ahead cannot keep the cat away for longer).
     const uint64_t cap_end = c.started_at > std::numeric_limits<uint64_t>::max() - kRaidCapMs
                                  ? std::numeric_limits<uint64_t>::max()
                                  : c.started_at + kRaidCapMs;

@@ -20,8 +20,6 @@ namespace zephlin {
 // A raid never keeps the cat away longer than this, counted from its start and from the
 // first pass that saw it, whatever its times say.
 inline constexpr uint64_t kRaidCapMs = 960'000;
-// How far a raid's start may lie ahead of our clock and still count as begun.
-inline constexpr uint64_t kRaidStartSkewMs = 5'000;
 
 struct RaidAwayLinks {
     AppState& state;

@@ -17,6 +17,7 @@
 #include "input/screen_guard.h"
 #include "obs/obs_app.h"
 #include "rewards/activity.h"
+#include "rewards/referral.h"
 
 namespace zephlin {
 
@@ -227,9 +228,10 @@ void CatMainLoop::once_per_second(MonoTime now) {
     if (break_reminder_tick(reminder_, tick))
         (void)d_.app.emit("break-reminder", Json(std::string(ui_texts().break_message)).dump());
 
-    // Referral bubbles.
+    // Referral bubbles, on the referral day (the local day plus the test offset).
     if ((state.pause_epoch.load() & 1) == 0 && d_.app.main_window_exists())
-        referral_step(d_.app, state, ReferralTick{d_.today(), now, covered, referral_limits_}, d_.save_settings);
+        referral_step(d_.app, state, ReferralTick{referral_today(d_.env, d_.today()), now, covered, referral_limits_},
+                      d_.save_settings);
 }
 
 void CatMainLoop::apply_privacy_change(bool privacy_on) {

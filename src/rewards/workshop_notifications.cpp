@@ -1,9 +1,7 @@
 #include "rewards/workshop_notifications.h"
 
-#include <array>
 #include <unordered_set>
 
-#include "app/ui_language.h"
 #include "base/ascii.h"
 #include "base/atomic_file.h"
 #include "base/json.h"
@@ -15,34 +13,15 @@ namespace {
 
 uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
-// The announcement's pieces in one language; {t} the title, {c} the counts, {e} the end.
-struct AnnouncementTexts {
-    std::string_view whole;          // holds {t}, {c} and {e}
-    std::string_view title;          // holds {}
-    std::string_view no_title;
-    std::string_view downloads_one;  // holds {}
-    std::string_view downloads;
-    std::string_view likes_one;
-    std::string_view likes;
-    std::string_view joiner;
-    std::string_view with_royalty;   // holds {}: the silver
-    std::string_view without_royalty;
-};
-
-constexpr std::array<AnnouncementTexts, kUiLanguageCount> kAnnouncements = {{
-    {"🎉 Your {t} got {c}!{e}", "“{}”", "workshop item", "{} download", "{} downloads", "{} like", "{} likes",
-     " and ", " Royalties: +{} silver credited.", ""},
-    {"🎉 你的{t}新增 {c}{e}", "《{}》", "工坊作品", "{} 次下载", "{} 次下载", "{} 个赞", "{} 个赞", "、",
-     "，版权分成 +{} 银已入账！", "！"},
-    {"🎉 你的{t}新增 {c}{e}", "《{}》", "工坊作品", "{} 次下載", "{} 次下載", "{} 個讚", "{} 個讚", "、",
-     "，版權分成 +{} 銀已入帳！", "！"},
-    {"🎉 あなたの{t}に {c}{e}", "「{}」", "ワークショップ作品", "ダウンロード {} 件", "ダウンロード {} 件",
-     "いいね {} 件", "いいね {} 件", "、", "！ロイヤリティ +{} シルバーが入りました！", "！"},
-    {"🎉 내 {t}에 새로운 {c}{e}", "《{}》", "창작마당 작품", "다운로드 {}회", "다운로드 {}회", "좋아요 {}개",
-     "좋아요 {}개", ", ", "! 로열티 +{} 실버가 입금됐어요!", "!"},
-    {"🎉 ¡Tu {t} sumó {c}!{e}", "«{}»", "obra del taller", "{} descarga", "{} descargas", "{} me gusta",
-     "{} me gusta", " y ", " Regalías: +{} de plata acreditadas.", ""},
-}};
+// The announcement is Chinese whatever the UI language: {t} the title, {c} the counts, {e} the end.
+constexpr std::string_view kAnnouncement = "🎉 你的{t}新增 {c}{e}";
+constexpr std::string_view kTitle = "《{}》";
+constexpr std::string_view kNoTitle = "工坊作品";
+constexpr std::string_view kDownloads = "{} 次下载";
+constexpr std::string_view kLikes = "{} 个赞";
+constexpr std::string_view kJoiner = "、";
+constexpr std::string_view kWithRoyalty = "，版权分成 +{} 银已入账！";  // {}: the silver
+constexpr std::string_view kWithoutRoyalty = "！";
 
 std::string fill(std::string_view text, std::string_view marker, std::string_view value) {
     std::string out;
@@ -205,20 +184,18 @@ uint64_t credit_royalty(const std::filesystem::path& sync, std::string_view day,
     return saved ? credited : 0;
 }
 
-std::string royalty_announcement(std::string_view language_code, const std::optional<std::string>& title,
-                                  uint32_t downloads, uint32_t likes, uint64_t credited_copper) {
-    const AnnouncementTexts& t = kAnnouncements[language_index(language_code)];
+std::string royalty_announcement(const std::optional<std::string>& title, uint32_t downloads, uint32_t likes,
+                                 uint64_t credited_copper) {
     std::string counts;
-    if (downloads > 0) counts += fill(downloads == 1 ? t.downloads_one : t.downloads, "{}", std::to_string(downloads));
+    if (downloads > 0) counts += fill(kDownloads, "{}", std::to_string(downloads));
     if (likes > 0) {
-        if (!counts.empty()) counts += t.joiner;
-        counts += fill(likes == 1 ? t.likes_one : t.likes, "{}", std::to_string(likes));
+        if (!counts.empty()) counts += kJoiner;
+        counts += fill(kLikes, "{}", std::to_string(likes));
     }
-    const std::string end = credited_copper >= 100
-                                ? fill(t.with_royalty, "{}", std::to_string(credited_copper / 100))
-                                : std::string(t.without_royalty);
-    const std::string title_text = title ? fill(t.title, "{}", *title) : std::string(t.no_title);
-    return fill(fill(fill(t.whole, "{t}", title_text), "{c}", counts), "{e}", end);
+    const std::string end = credited_copper >= 100 ? fill(kWithRoyalty, "{}", std::to_string(credited_copper / 100))
+                                                   : std::string(kWithoutRoyalty);
+    const std::string title_text = title ? fill(kTitle, "{}", *title) : std::string(kNoTitle);
+    return fill(fill(fill(kAnnouncement, "{t}", title_text), "{c}", counts), "{e}", end);
 }
 
 bool workshop_notifications_pass(const WorkshopNotifications& n) {
@@ -249,8 +226,7 @@ bool workshop_notifications_pass(const WorkshopNotifications& n) {
     const uint64_t credited = n.credit(day, tally.downloads, tally.likes, ms < 0 ? 0 : uint64_t(ms));
 
     std::string payload;
-    append_json_string(payload, royalty_announcement(n.language_code(), tally.title, tally.downloads, tally.likes,
-                                                     credited));
+    append_json_string(payload, royalty_announcement(tally.title, tally.downloads, tally.likes, credited));
     n.emit_report(payload);
     return true;
 }

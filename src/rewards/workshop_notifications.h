@@ -86,9 +86,9 @@ uint64_t apply_royalty(RoyaltyFields& fields, std::string_view day, uint32_t dow
 uint64_t credit_royalty(const std::filesystem::path& sync, std::string_view day, uint32_t downloads, uint32_t likes,
                         uint64_t now_ms);
 
-// The cat's announcement in a language (by code).
-std::string royalty_announcement(std::string_view language_code, const std::optional<std::string>& title,
-                                 uint32_t downloads, uint32_t likes, uint64_t credited_copper);
+// The cat's announcement, in Chinese whatever the UI language.
+std::string royalty_announcement(const std::optional<std::string>& title, uint32_t downloads, uint32_t likes,
+                                 uint64_t credited_copper);
 
 struct WorkshopNotifications {
     const std::atomic<bool>& shutting_down;
@@ -102,7 +102,6 @@ struct WorkshopNotifications {
     // Credits the royalty in the wallet (one locked load, change and save);
     // answers the copper credited, 0 when nothing was saved.
     std::function<uint64_t(std::string_view day, uint32_t downloads, uint32_t likes, uint64_t now_ms)> credit;
-    std::function<std::string()> language_code;
     std::function<void(const std::string& payload_json)> emit_report;
 };
 

@@ -134,7 +134,6 @@ std::function<void()> workshop_notifications_body(ProgramHandle& app, std::share
         .credit = [state](std::string_view day, uint32_t downloads, uint32_t likes, uint64_t now_ms) -> uint64_t {
             return state->sync_dir ? credit_royalty(*state->sync_dir, day, downloads, likes, now_ms) : 0;
         },
-        .language_code = [] { return std::string(ui_texts().code); },
         .emit_report = [&app](const std::string& payload) { app.emit("raid-report", payload); },
     };
     return [n = std::move(n)] { poll_workshop_notifications(n); };

@@ -313,9 +313,9 @@ std::expected<WalletRecord, std::string> update_wallet(const fs::path& sync, con
         }
     }
     if (!loaded) return std::unexpected(loaded.error().message);
+    // Whatever version the file names, it is written back as 1; members this program does not
+    // know travel along unchanged.
     WalletRecord record = std::move(*loaded);
-    if (record.v > kWalletVersion)
-        return std::unexpected("wallet.json has format " + std::to_string(record.v) + ", newer than this program's");
     record.v = kWalletVersion;
     if (auto changed = change(record); !changed) return std::unexpected(changed.error());
     if (auto saved = save_wallet(sync, record); !saved) return std::unexpected(saved.error());

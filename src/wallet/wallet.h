@@ -9,8 +9,8 @@
 // that cannot be read is an error (writers refuse and try again later); a
 // file that stays damaged is set aside as "wallet.json.corrupt…" before a new
 // wallet replaces it, so a balance is never silently overwritten. Members this
-// program does not know are kept and written back unchanged, and a wallet
-// written by a newer format ("v" above 1) is never rewritten.
+// program does not know are kept and written back unchanged; "v" is always
+// written as 1, whatever the file held.
 
 #include <cstdint>
 #include <expected>
@@ -117,10 +117,10 @@ using WalletChange = std::function<std::expected<void, std::string>(WalletRecord
 // The one way to change the wallet: holds the process-wide wallet lock and
 // the lock file shared with the fish-tank program from load to save, loads,
 // lets `change` edit the record and saves it. Answers the saved record, or
-// the error: an unreadable wallet, a wallet of a newer format, a lock not
-// granted in time, a failed save, or the error `change` returned (nothing is
-// written then). Anything but a regular file or a link to one in the wallet's
-// place is unreadable, never reset. A damaged wallet that is still damaged when read again a
+// the error: an unreadable wallet, a lock not granted in time, a failed save,
+// or the error `change` returned (nothing is written then). Anything but a
+// regular file or a link to one in the wallet's place is unreadable, never
+// reset. A damaged wallet that is still damaged when read again a
 // moment later is set aside as "wallet.json.corrupt" (or a free variant of
 // that name) and the change starts from the default record.
 std::expected<WalletRecord, std::string> update_wallet(const std::filesystem::path& sync, const WalletChange& change);

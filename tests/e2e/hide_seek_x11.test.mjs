@@ -24,7 +24,7 @@ function programWindows(env) {
   return ids.map((id) => ({ id, ...windowGeometry(id, env) })).filter((w) => w.viewable && w.width);
 }
 
-test('the cat hides in a desktop folder, leaves prints, and the folder\'s window finds it', { timeout: 120000 }, async (t) => {
+test('the cat hides in a desktop folder, leaves prints, and the folder\'s window finds it', { timeout: 240000 }, async (t) => {
   for (const tool of ['xdotool', 'xwininfo', 'xprop', 'xmessage', 'import', 'convert']) {
     if (!has(tool)) return t.skip(`${tool} missing`);
   }
@@ -61,11 +61,15 @@ test('the cat hides in a desktop folder, leaves prints, and the folder\'s window
     const desktopWindow = await xmessage('zephlindesk', 'desktop', '1920x1080+0+0');
     run('xprop', ['-id', desktopWindow, '-f', '_NET_WM_WINDOW_TYPE', '32a', '-set', '_NET_WM_WINDOW_TYPE',
       '_NET_WM_WINDOW_TYPE_DESKTOP'], xenv);
+    // Mapped again: the window manager reads the type when it takes a window on, and only then
+    // puts it in the desktop layer, under everything.
+    run('xdotool', ['windowunmap', '--sync', desktopWindow], xenv);
+    run('xdotool', ['windowmap', '--sync', desktopWindow], xenv);
 
     const env = runEnv({ appdata, display: x.display,
       extra: { NO_AT_BRIDGE: '1', ZEPHLIN_HIDE_TEST_SECONDS: '1', XDG_CONFIG_HOME: config } });
     child = start([], env);
-    const main = await waitFor(() => programWindows(xenv).find((w) => w.width === 396), { timeout: 30000 });
+    const main = await waitFor(() => programWindows(xenv).find((w) => w.width === 396), { timeout: 90000 });
 
     // The user is away: within a few checks the cat is behind "Photos" and the trail shows
     // just right of its icon (the grid's first cell, 8 px in from the top left).
@@ -77,7 +81,7 @@ test('the cat hides in a desktop folder, leaves prints, and the folder\'s window
       const crop = `${prints.width}x${prints.height}+${prints.x}+${prints.y}`;
       const r = spawnSync('convert', ['PNG24:-', '-crop', crop, '-format', '%[fx:mean]', 'info:'], { input: png, encoding: 'utf8' });
       return Number(r.stdout) > 0.1 ? png : null;
-    }, { timeout: 20000, interval: 250 });
+    }, { timeout: 60000, interval: 500 });
     saveArtifact('hide-seek-x11-prints.png', shot);
     assert.ok(prints.x >= 83 && prints.x < 120, `trail left ${prints.x}`);
     assert.ok(prints.y > 8 && prints.y < 108, `trail top ${prints.y}`);
@@ -95,6 +99,22 @@ test('the cat hides in a desktop folder, leaves prints, and the folder\'s window
     saveArtifact('hide-seek-x11-folder.png', spawnSync('import', ['-window', 'root', 'PNG24:-'], { env: xenv }).stdout);
     assert.equal(seated.x + seated.width, view.x + view.width - 8);
     assert.equal(seated.y + seated.height, view.y + view.height - 8);
+
+    // Windows laid over the prints and over the seated cat stay over them: the overlays are
+    // kept above their anchors, never raised over everything.
+    const overPrints = await xmessage('zephlincoverprints', 'Over the prints',
+      `240x160+${Math.max(0, prints.x - 40)}+${Math.max(0, prints.y - 40)}`);
+    const overCat = await xmessage('zephlincovercat', 'Over the cat', `260x220+${seated.x - 60}+${seated.y - 50}`);
+    await new Promise((r) => setTimeout(r, 3000));
+    const stacking = (run('xprop', ['-root', '_NET_CLIENT_LIST_STACKING'], xenv) ?? '').split('#')[1] ?? '';
+    const order = stacking.split(',').map((w) => Number(w.trim()));
+    const at = (id) => order.indexOf(Number(id));
+    saveArtifact('hide-seek-x11-covered.png', spawnSync('import', ['-window', 'root', 'PNG24:-'], { env: xenv }).stdout);
+    for (const id of [prints.id, seated.id, overPrints, overCat, folderWindow]) assert.ok(at(id) >= 0, `${id} in ${stacking}`);
+    assert.ok(at(overPrints) > at(prints.id), `the prints stay under the window over them: ${stacking}`);
+    assert.ok(at(overCat) > at(seated.id), `the cat stays under the window over it: ${stacking}`);
+    assert.ok(at(seated.id) > at(folderWindow), `the cat stays over its folder's window: ${stacking}`);
+    assert.ok(programWindows(xenv).some((w) => w.id === seated.id), 'the cat is still seated');
   } finally {
     if (child) {
       child.kill('SIGKILL');

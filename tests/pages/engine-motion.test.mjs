@@ -862,10 +862,11 @@ test('the fish game: notice, bluff, crouch, a tap, a swat that lands, inspect an
   const page = await live({ init: [desk] });
   await page.evaluate(() => {
     window.fishTest = { contacts: [], phases: [], seq: 0 };
-    window.packet = (state, extra = {}) => ({ nearby: true, origin: { x: 0, y: 0 },
-      fish: { v: 1, attached: true, ts: Date.now(), state, pid: 42, glass: { x: 20, y: 200 }, glance: null,
+    // The window's client area stands at (1500, 678) on the screen; the fish pecks at (1430, 946).
+    window.packet = (state, extra = {}) => ({ nearby: true, origin: { x: 1500, y: 678 },
+      fish: { v: 1, attached: true, ts: Date.now(), state, pid: 42, glass: { x: 1430, y: 946 }, glance: null,
         peckSeq: fishTest.seq, peckCount: fishTest.seq, ...extra } });
-    window.send = (phase, pid) => { fishTest.contacts.push([phase, pid]); return Promise.resolve(true); };
+    window.send = (phase, pid, seq, at) => { fishTest.contacts.push([phase, pid, at]); return Promise.resolve(true); };
   });
   // One step per evaluation, so the contact promises settle between frames as they would live.
   for (let t = 0; t < 12000; t += 100) {
@@ -886,7 +887,9 @@ test('the fish game: notice, bluff, crouch, a tap, a swat that lands, inspect an
     return fishTest;
   });
   assert.deepEqual(r.phases.slice(0, 8), ['notice', 'bluff', 'crouch', 'tap', 'crouch', 'swat', 'inspect', 'wash']);
-  assert.deepEqual(r.contacts, [['tap', 42], ['swat', 42]]);
+  // The contact names the fish's own glass point in screen pixels, not the page point aimed at.
+  const at = { x: 1430, y: 946 };
+  assert.deepEqual(r.contacts, [['tap', 42, at], ['swat', 42, at]]);
   assert.equal(r.phases.at(-1), 'none', 'a packet 3.5 s old ends the game');
   await page.close();
 });

@@ -69,7 +69,8 @@ test('the count, its hint and the progress follow the language tables', async ()
     { lang: 'en', count: 1234, invites: '1,234 friends invited', hint: '🎉 Legend! All Keystroke Ripples & 4 Collector Auras unlocked!', bar: 5 },
     { lang: 'ja', count: 40, invites: '40 人の友だちを招待済み', hint: '🎉 すべての波紋とゴールドのオーラを解放しました！', bar: 5, shot: 'invite-ja.png' },
     { lang: 'zh', count: 3, invites: '已邀请 3 位好友', hint: '已解锁银色/金色波纹 + 银色光环！再邀请 2 位解锁炫彩波纹和金色光环 💛', bar: 3 },
-    { lang: 'es', count: 1, invites: '1 amigos invitados', hint: '¡Onda de plata + brillo plateado desbloqueados! Faltan 2 para la onda de oro 🤍', bar: 1 },
+    // Spanish has no table of its own: the English one, numbers too.
+    { lang: 'es', count: 1234, invites: '1,234 friends invited', hint: '🎉 Legend! All Keystroke Ripples & 4 Collector Auras unlocked!', bar: 5 },
     { lang: 'fr', count: 2, invites: '2 friends invited', hint: 'Silver Ripple + Silver Glow unlocked! 1 more for Gold Ripple 🤍', bar: 2 },
   ];
   for (const c of cases) {

@@ -1,7 +1,8 @@
 // fish-tank-sim: plays the fish-tank program's side of the sync folder, from the file formats
 // alone. It publishes a glass heartbeat (fish-glass.json) beside the cat's window, lets a fish
 // idle, swim up to the cat and peck at the glass, reports the cat's taps and swats from
-// cat-event.json, flees from a swat, and can send the cat on a raid (cat-away.json).
+// cat-event.json (and says so when one is not at the glass point it published), flees from a
+// swat, and can send the cat on a raid (cat-away.json).
 //
 //   fish-tank-sim --sync DIR [--seconds N] [--side left|right|bottom|front-right]
 //                 [--tank X,Y,W,H] [--raid-after S --raid-for S] [--report TEXT] [--near]
@@ -157,6 +158,8 @@ int main(int argc, char** argv) {
         // idle 1 s, approach 1 s, peck every 700 ms fourteen times, flee 1 s; a swat makes it flee.
         const double in_phase = std::chrono::duration<double>(now - phase_start).count();
         const auto previous_state = fish.state;
+        // The point the cat saw last: what its contact must report.
+        const std::optional<PhysicalPoint> published_glass = fish.glass;
         // The fish pecks at the glass where the cat's side of the tank is.
         Fish bare = fish;
         bare.glass.reset();
@@ -200,6 +203,12 @@ int main(int argc, char** argv) {
                 last_seen_seq = event->seq;
                 std::printf("cat %s at %d,%d (seq %llu)\n", std::string(cat_action_name(event->event)).c_str(),
                             event->at.x, event->at.y, static_cast<unsigned long long>(event->seq));
+                // A contact is reported at the glass point the fish published, in screen pixels.
+                if (!published_glass || event->at.x != published_glass->x || event->at.y != published_glass->y)
+                    std::printf("fish-tank-sim: the cat's contact is not on the fish's glass point %s\n",
+                                published_glass ? (std::to_string(published_glass->x) + "," +
+                                                   std::to_string(published_glass->y)).c_str()
+                                                : "(none)");
                 if (event->event == CatAction::swat) fish.state = FishState::fled;
             }
         }

@@ -22,14 +22,18 @@ namespace {
 
 enum AtomId : size_t {
     ClientListStacking, WmPid, WmState, StateHidden, WmWindowType, TypeDesktop, TypeDock, ActiveWindow, WmName,
-    Utf8String, RestackWindow, AtomCount
+    Utf8String, StateBelow, AtomCount
 };
 
 constexpr std::array<std::string_view, AtomCount> kAtomNames = {
     "_NET_CLIENT_LIST_STACKING", "_NET_WM_PID",  "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
     "_NET_WM_WINDOW_TYPE",       "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK", "_NET_ACTIVE_WINDOW",
-    "_NET_WM_NAME",              "UTF8_STRING",  "_NET_RESTACK_WINDOW",
+    "_NET_WM_NAME",              "UTF8_STRING",  "_NET_WM_STATE_BELOW",
 };
+
+// _NET_WM_STATE actions.
+constexpr uint32_t kStateRemove = 0;
+constexpr uint32_t kStateAdd = 1;
 
 // Enough for any real desktop; a folder with more entries shows the first ones by name.
 constexpr size_t kEntryLimit = 65536;
@@ -118,23 +122,38 @@ public:
                    connection_, xcb_get_window_attributes(connection_, xcb_window_t(window)), nullptr)) != nullptr;
     }
 
-    // Asks the window manager (it owns the stacking of framed windows) to put the window
-    // directly above the anchor.
+    // Window managers differ in what they let a program do with a sibling: openbox, for one,
+    // treats "above this sibling" as a plain raise, which would lift the overlay over every
+    // window laid on it. So the window is tied to its anchor with hints every EWMH window
+    // manager keeps on its own, and a restack is asked for only while the order is wrong:
+    // - above the desktop window it stays in the "below" layer (_NET_WM_STATE_BELOW), under
+    //   every normal window and over the desktop;
+    // - above another window it is that window's transient (WM_TRANSIENT_FOR): raised with it,
+    //   and left under windows that are laid over both. While it does not stand directly above
+    //   the anchor, a configure request with the anchor as sibling asks for the exact place;
+    //   a window manager that ignores the sibling leaves the order as it was, never raises.
     bool stack_above(uint64_t window, uint64_t anchor) override {
         if (window == 0 || window > UINT32_MAX || anchor == 0 || anchor > UINT32_MAX) return false;
+        const auto w = xcb_window_t(window), a = xcb_window_t(anchor);
         std::lock_guard lock(mutex_);
-        if (!connect() || atoms_[RestackWindow] == XCB_ATOM_NONE) return false;
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = xcb_window_t(window);
-        event.type = atoms_[RestackWindow];
-        event.data.data32[0] = 2;  // from a pager-like tool: applied as asked
-        event.data.data32[1] = uint32_t(anchor);
-        event.data.data32[2] = XCB_STACK_MODE_ABOVE;
-        xcb_send_event(connection_, 0, root_,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&event));
+        if (!connect()) return false;
+        if (has_atom(a, atoms_[WmWindowType], atoms_[TypeDesktop])) {
+            set_transient_for(w, XCB_WINDOW_NONE);
+            if (!has_atom(w, atoms_[WmState], atoms_[StateBelow])) change_state(w, kStateAdd, atoms_[StateBelow]);
+            return xcb_flush(connection_) > 0;
+        }
+        if (has_atom(w, atoms_[WmState], atoms_[StateBelow])) change_state(w, kStateRemove, atoms_[StateBelow]);
+        set_transient_for(w, a);
+        const auto clients = client_list();
+        const auto at = std::find(clients.begin(), clients.end(), w);
+        const auto anchor_at = std::find(clients.begin(), clients.end(), a);
+        const bool directly_above = at != clients.end() && at != clients.begin() && *(at - 1) == a;
+        // Not listed yet (just mapped): the next update looks again.
+        if (!directly_above && at != clients.end() && anchor_at != clients.end()) {
+            const uint32_t values[] = {a, XCB_STACK_MODE_ABOVE};
+            discard(xcb_configure_window_checked(connection_, w, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                                                 values));
+        }
         return xcb_flush(connection_) > 0;
     }
 
@@ -142,6 +161,37 @@ private:
     bool connect() { return open_connection(kAtomNames); }
 
     std::vector<xcb_window_t> client_list() { return stacked_clients(atoms_[ClientListStacking]); }
+
+    // Sets (or, with none, removes) WM_TRANSIENT_FOR, writing only when it changes.
+    void set_transient_for(xcb_window_t window, xcb_window_t parent) {
+        auto current = values32(window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1);
+        const xcb_window_t now = current.empty() ? xcb_window_t(XCB_WINDOW_NONE) : current.front();
+        if (now == parent) return;
+        if (parent == XCB_WINDOW_NONE)
+            discard(xcb_delete_property_checked(connection_, window, XCB_ATOM_WM_TRANSIENT_FOR));
+        else
+            discard(xcb_change_property_checked(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR,
+                                                XCB_ATOM_WINDOW, 32, 1, &parent));
+    }
+
+    // Nobody reads this connection's events: an error of a request made here (a window gone
+    // meanwhile, no window manager to redirect a restack) is dropped instead of queued.
+    void discard(xcb_void_cookie_t cookie) { xcb_discard_reply(connection_, cookie.sequence); }
+
+    // Asks the window manager to add or remove one _NET_WM_STATE of a mapped window.
+    void change_state(xcb_window_t window, uint32_t action, xcb_atom_t state) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atoms_[WmState];
+        event.data.data32[0] = action;
+        event.data.data32[1] = state;
+        event.data.data32[3] = 1;  // from a normal application
+        discard(xcb_send_event_checked(connection_, 0, root_,
+                                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                       reinterpret_cast<const char*>(&event)));
+    }
 
     bool viewable(xcb_window_t window) {
         auto attributes = own(xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr));

@@ -192,6 +192,13 @@ TEST_F(MysteryBoxCommands, GoldPaysWithATicketFirst) {
     EXPECT_EQ(paid["wallet"]["copper"], 0);
 }
 
+TEST_F(MysteryBoxCommands, ANewerProgramsWalletPaysAndIsWrittenBackAsFormatOne) {
+    wallet(R"({"v":2,"copper":100000,"fishPond":3})");
+    EXPECT_EQ(answer(tier("silver"))["wallet"]["copper"], 99700);
+    EXPECT_EQ(stored_wallet().v, 1u);
+    EXPECT_NE(read_text(wallet_path(sync)).find(R"("fishPond":3)"), std::string::npos);
+}
+
 TEST_F(MysteryBoxCommands, TierRefusals) {
     wallet(R"({"copper":100000})");
     EXPECT_EQ(rejection(tier("bronze")), "invalid_tier");
@@ -201,11 +208,6 @@ TEST_F(MysteryBoxCommands, TierRefusals) {
     wallet(R"({"copper":100000,"copper":1})");  // damaged: set aside, and nothing to pay with
     EXPECT_EQ(rejection(tier("silver")), "insufficient_copper:0:300");
     EXPECT_EQ(read_text(sync / "wallet.json.corrupt"), R"({"copper":100000,"copper":1})");
-
-    wallet(R"({"v":2,"copper":100000})");  // a newer program's wallet is not touched
-    EXPECT_EQ(rejection(tier("silver")), "wallet_unavailable");
-    EXPECT_EQ(answer(wallet_get_state_command(*state))["copper"], 100000);  // still readable
-    EXPECT_EQ(read_text(wallet_path(sync)), R"({"v":2,"copper":100000})");
 
     make_state(folder.path() / "settings.json", std::nullopt);
     EXPECT_EQ(rejection(tier("silver")), "wallet_unavailable");

@@ -112,9 +112,9 @@ TEST_F(RaidAwayTest, WhenARaidIsInEffect) {
         {"ended", true, -60'000, -1, false},
         {"ends now", true, -60'000, 0, false},
         {"past the cap", true, -int64_t(kRaidCapMs), 60'000, false},
-        {"starts in a second (clock skew)", true, 1000, 60'000, true},
-        {"starts in a minute", true, 60'000, 120'000, false},
-        {"years ahead", true, 100'000'000'000, 200'000'000'000, false},
+        {"starts in a second", true, 1000, 60'000, true},
+        {"starts in a minute", true, 60'000, 120'000, true},
+        {"years ahead (until the cap from first sight)", true, 100'000'000'000, 200'000'000'000, true},
     };
     for (const auto& c : cases) {
         away(c.active, uint64_t(int64_t(kNow) + c.started), uint64_t(int64_t(kNow) + c.ends));
@@ -123,11 +123,11 @@ TEST_F(RaidAwayTest, WhenARaidIsInEffect) {
         EXPECT_EQ(raid.hidden_by_raid(), c.hidden) << c.name;
         app.calls.clear();
     }
-    // The largest start saturates instead of wrapping.
+    // The largest start saturates instead of wrapping to an end long past.
     away(true, UINT64_MAX, UINT64_MAX);
     RaidAway raid(links());
     raid.pass();
-    EXPECT_FALSE(raid.hidden_by_raid());
+    EXPECT_TRUE(raid.hidden_by_raid());
 }
 
 TEST_F(RaidAwayTest, ARaidThatKeepsMovingItsStartEndsAtTheCap) {

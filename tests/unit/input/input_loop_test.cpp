@@ -264,6 +264,23 @@ TEST_F(Loop, AFullScreenWindowOnTheCatsMonitorHidesTheCat) {
     EXPECT_EQ(fullscreen_posts, 2);
 }
 
+TEST_F(Loop, TheReferralStepCountsDaysWithTheTestOffset) {
+    // The local day is 20000; with the offset the referral day is 20030, the day of ten pettings.
+    env = {{"ZEPHLIN_REFERRAL_TEST_BASE", "http://127.0.0.1:9"}, {"ZEPHLIN_REFERRAL_TEST_DAY_OFFSET", "30"}};
+    start();
+    set([](Settings& s) {
+        s.referralUseDays = {20010, 20020};
+        s.referralPets = ReferralPets{20030, 10};
+    });
+    app.main_exists = true;
+    state->referral_runtime.lock()->ready = true;
+    clock.advance(1s);
+    passes(1);
+    const Settings after = state->shared_settings->snapshot();
+    EXPECT_EQ(after.referralUseDays, (std::vector<int32_t>{20010, 20020, 20030}));
+    EXPECT_EQ(after.referralNudgeLastDay, 20030);
+}
+
 TEST(Copper, HandOverAfterTwentyKeysOrThreeSeconds) {
     CopperPool pool;
     struct Step {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,7 @@ protected:
     std::unique_ptr<CatMainLoop> loop;
     bool use_wake = false;                       // start() hands the loop the state's InputWake
     std::vector<std::chrono::milliseconds> waits;  // every wait's timeout
+    std::map<std::string, std::string> env;         // the loop's environment
 
     explicit LoopFixture(Settings settings = default_settings(), std::filesystem::path folder = "/nonexistent") {
         state = std::make_shared<AppState>(folder / "settings.json", folder / "activity.json", "https://example.invalid",
@@ -78,7 +80,11 @@ protected:
             .input = &input,
             .displays = displays,
             .clock = clock,
-            .env = [](const char*) { return std::optional<std::string>(); },
+            .env = [this](const char* name) -> std::optional<std::string> {
+                auto it = env.find(name);
+                if (it == env.end()) return std::nullopt;
+                return it->second;
+            },
             .post_fullscreen_change = [this] { ++fullscreen_posts; },
             .start_thread = [](std::function<void()> work) { work(); },
             .wait = [this](std::chrono::milliseconds timeout) {

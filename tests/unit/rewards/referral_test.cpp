@@ -308,13 +308,22 @@ TEST(ReferralRefresh, TicketsGoIntoTheSharedWallet) {
     EXPECT_EQ(wallet->fish_silver_tickets, 12u);
     EXPECT_EQ(wallet->fish_mystic_tickets, 5u);
 
-    // A wallet of a newer format is left alone; the invites still count as rewarded.
-    const std::string newer = R"({"v":2,"catGoldTickets":0})";
-    testing::write_text(wallet_path(sync), newer);
+    // A wallet of a newer format gets the tickets too, written back as format 1.
+    testing::write_text(wallet_path(sync), R"({"v":2,"catGoldTickets":0})");
     count = 15;
     ASSERT_TRUE(refresh_referral_status(links));
-    EXPECT_EQ(testing::read_text(wallet_path(sync)), newer);
+    wallet = load_wallet(sync);
+    EXPECT_EQ(wallet->v, 1u);
+    EXPECT_EQ(wallet->cat_gold_tickets, 3u);
     EXPECT_EQ(f.live().mysteryBox.referralBoxesClaimed, 15u);
+
+    // A wallet that cannot be changed (its lock file cannot be opened) loses them.
+    std::filesystem::remove(sync / "wallet.json.lock");
+    std::filesystem::create_directory(sync / "wallet.json.lock");
+    count = 18;
+    ASSERT_TRUE(refresh_referral_status(links));
+    EXPECT_EQ(load_wallet(sync)->cat_gold_tickets, 3u);
+    EXPECT_EQ(f.live().mysteryBox.referralBoxesClaimed, 18u);
 
     // Without a sync folder there is nothing to credit.
     grant_invite_tickets(std::nullopt, InviteReward{2, 0});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "app/ui_language.h"
 #include "base/json.h"
 #include "support/test_support.h"
 #include "wallet/wallet.h"
@@ -111,18 +112,20 @@ TEST(WorkshopNotifications, RoyaltyCap) {
 }
 
 TEST(WorkshopNotifications, Announcement) {
-    EXPECT_EQ(royalty_announcement("zh", "Tabby", 3, 2, 1400), "🎉 你的《Tabby》新增 3 次下载、2 个赞，版权分成 +14 银已入账！");
-    EXPECT_EQ(royalty_announcement("zh", std::nullopt, 0, 1, 100), "🎉 你的工坊作品新增 1 个赞，版权分成 +1 银已入账！");
-    EXPECT_EQ(royalty_announcement("zh", std::nullopt, 0, 1, 99), "🎉 你的工坊作品新增 1 个赞！");
-    EXPECT_EQ(royalty_announcement("en", "Tabby", 1, 2, 600), "🎉 Your “Tabby” got 1 download and 2 likes! Royalties: +6 silver credited.");
-    EXPECT_EQ(royalty_announcement("en", std::nullopt, 0, 1, 0), "🎉 Your workshop item got 1 like!");
-    for (const char* code : {"zh-TW", "ja", "ko", "es"}) {
-        std::string text = royalty_announcement(code, "Tabby", 2, 0, 800);
-        EXPECT_NE(text.find("Tabby"), std::string::npos) << code;
-        EXPECT_NE(text.find('2'), std::string::npos) << code;
-        EXPECT_NE(text.find('8'), std::string::npos) << code;
-        EXPECT_NE(text, royalty_announcement("en", "Tabby", 2, 0, 800)) << code;
-    }
+    struct Case {
+        std::optional<std::string> title;
+        uint32_t downloads, likes;
+        uint64_t credited;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"Tabby", 3, 2, 1400, "🎉 你的《Tabby》新增 3 次下载、2 个赞，版权分成 +14 银已入账！"},
+        {std::nullopt, 0, 1, 100, "🎉 你的工坊作品新增 1 个赞，版权分成 +1 银已入账！"},
+        {std::nullopt, 0, 1, 99, "🎉 你的工坊作品新增 1 个赞！"},
+        {"Tabby", 1, 0, 0, "🎉 你的《Tabby》新增 1 次下载！"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(royalty_announcement(c.title, c.downloads, c.likes, c.credited), c.text) << c.text;
 }
 
 // Passes over a recorded service and a real sync folder; the wallet is a
@@ -152,7 +155,6 @@ struct PassRun {
                 wallet = copy;
                 return credit;
             },
-            .language_code = [] { return std::string("zh"); },
             .emit_report = [this](const std::string& payload) { reports.push_back(parse_strict(payload)->get<std::string>()); },
         };
     }
@@ -253,6 +255,7 @@ namespace {
 // The real wallet in a sync folder; every pass is made as by a newly started
 // program, so nothing carries over but the files.
 TEST(WorkshopNotifications, RoyaltiesPayOncePerIdAcrossRestarts) {
+    set_ui_language("en");  // the announcement stays Chinese in an English UI
     testing::TempFolder sync;
     FakeClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(1704067200))};
     std::atomic<bool> shutting_down{false};
@@ -270,7 +273,6 @@ TEST(WorkshopNotifications, RoyaltiesPayOncePerIdAcrossRestarts) {
             .credit = [&](std::string_view day, uint32_t d, uint32_t l, uint64_t now) {
                 return credit_royalty(sync.path(), day, d, l, now);
             },
-            .language_code = [] { return std::string("en"); },
             .emit_report = [&](const std::string& payload) { reports.push_back(payload); },
         };
         return workshop_notifications_pass(n);
@@ -283,6 +285,7 @@ TEST(WorkshopNotifications, RoyaltiesPayOncePerIdAcrossRestarts) {
     EXPECT_EQ(wallet->royalty_day, royalty_day_key(1704067200));
     EXPECT_EQ(wallet->royalty_copper_today, 500u);
     EXPECT_EQ(wallet->updated_at, 1704067200000u);
+    EXPECT_EQ(reports, std::vector<std::string>{R"("🎉 你的《Tabby》新增 1 次下载、1 个赞，版权分成 +5 银已入账！")"});
 
     // Restarted: the same notifications, still unread on the site, pay nothing.
     EXPECT_FALSE(start_and_pass(first));

@@ -47,6 +47,17 @@ TEST(CopperCredit, CreditingSaturatesAndStampsTheTime) {
     EXPECT_EQ(credited->updated_at, 1765700000000u);
 }
 
+TEST(CopperCredit, AWalletOfANewerFormatEarnsAndKeepsWhatItDoesNotKnow) {
+    TempFolder dir;
+    write_text(wallet_path(dir.path()), R"({"v":7,"copper":100,"fishPond":{"koi":3}})");
+    ASSERT_TRUE(credit_wallet(dir.path(), 26, 1765700000000));
+    EXPECT_EQ(read_text(wallet_path(dir.path())),
+              R"({"v":1,"copper":126,"totalEarnedCopper":26,"catGoldTickets":0,"fishSilverTickets":0,)"
+              R"("fishMysticTickets":0,"starterCatBoxes":0,"starterFishDraws":0,"ugcFreeClaimed":false,)"
+              R"("ownedUgcIds":[],"royaltyDay":"","royaltyCopperToday":0,"previewSeeded":false,)"
+              R"("updatedAt":1765700000000,"fishPond":{"koi":3}})");
+}
+
 TEST(CopperCreditor, WithoutASyncFolderNothingIsWritten) {
     TempFolder dir;
     CopperCreditor creditor{fs::path()};

@@ -210,16 +210,15 @@ TEST(WalletUpdate, AFailedChangeWritesNothing) {
     EXPECT_EQ(read_text(wallet_path(dir.path())), R"({"copper":5,"v":0})");
 }
 
-TEST(WalletUpdate, AnOlderVersionIsWrittenAsOneANewerOneNever) {
-    TempFolder dir;
-    write_text(wallet_path(dir.path()), R"({"v":0,"copper":5})");
-    ASSERT_TRUE(update_wallet(dir.path(), no_change));
-    EXPECT_EQ(parse_strict(read_text(wallet_path(dir.path())))->at("v"), 1);
-
-    write_text(wallet_path(dir.path()), R"({"v":7,"copper":5})");
-    EXPECT_FALSE(update_wallet(dir.path(), no_change));
-    EXPECT_EQ(read_text(wallet_path(dir.path())), R"({"v":7,"copper":5})");
-    EXPECT_EQ(load_wallet(dir.path())->copper, 5u);  // still readable
+TEST(WalletUpdate, AnyVersionIsWrittenBackAsOne) {
+    for (const char* file : {R"({"v":0,"copper":5})", R"({"v":7,"copper":5})"}) {
+        TempFolder dir;
+        write_text(wallet_path(dir.path()), file);
+        ASSERT_TRUE(update_wallet(dir.path(), no_change)) << file;
+        auto written = parse_strict(read_text(wallet_path(dir.path())));
+        EXPECT_EQ(written->at("v"), 1) << file;
+        EXPECT_EQ(written->at("copper"), 5) << file;
+    }
 }
 
 TEST(WalletUpdate, SetsADamagedWalletAsideBeforeReplacingIt) {

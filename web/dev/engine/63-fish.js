@@ -46,7 +46,7 @@ function createFishGame(ctx, api) {
     return {
       pid: f.pid, phase: 'none', since: t, tryTap: Math.random() < 0.5, threshold: 3 + Math.floor(Math.random() * 4),
       extra: Math.random() < 0.5 ? 1 : 2, seq: Number(f.peckSeq) || 0, count: Number(f.peckCount) || 0, peckAt: -1e9,
-      proximity: false, strikeAt: null, attack: null, tapSent: false, swatSent: false, afterTap: null, target: null,
+      proximity: false, strikeAt: null, attack: null, tapSent: false, swatSent: false, afterTap: null, target: null, glass: null,
       inspectSide: null, done: false, pecks: 0,
     };
   }
@@ -75,6 +75,8 @@ function createFishGame(ctx, api) {
       b.seq = seq;
       b.count = count;
       b.target = glass;
+      // The contact reports the fish's own glass point, in the screen pixels it was given.
+      b.glass = Array.isArray(f.glass) ? { x: f.glass[0], y: f.glass[1] } : { x: f.glass.x, y: f.glass.y };
       b.pecking = f.state === 'pecking';
       if (Number.isFinite(f.nearestB) && f.nearestB >= 0) {
         b.proximity = true;
@@ -135,7 +137,7 @@ function createFishGame(ctx, api) {
 
   function strike(b, kind, t) {
     const glassLeft = b.target && b.target[0] < api.viewToPage([150, 0])[0];
-    b.attack = { seq: b.seq, glass: b.target, target: b.target, sent: false, ok: null, side: glassLeft ? 'L' : 'R' };
+    b.attack = { seq: b.seq, glass: b.glass, target: b.target, sent: false, ok: null, side: glassLeft ? 'L' : 'R' };
     if (kind === 'tap') b.tapSent = true; else b.swatSent = true;
     go(b, kind, t);
   }
