@@ -3,7 +3,7 @@
 // one-request-at-a-time rule with its remembered sync.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStaticServer, launchBrowser, openPage, saveArtifact, pixelsOf } from './lib/harness.mjs';
+import { startStaticServer, launchBrowser, openPage, saveArtifact, pixelsOf, fieldRoom } from './lib/harness.mjs';
 
 let server;
 let browser;
@@ -164,13 +164,7 @@ test('a refused request shows the failed text of the language', async () => {
 test('the link field holds the whole link in every language', async () => {
   for (const lang of ['en', 'zh', 'zh-TW', 'ja', 'ko', 'es']) {
     await withInvite(view({ lang }), async (page) => {
-      const room = await page.$eval('[data-id="referral-link"]', (field) => {
-        const style = getComputedStyle(field);
-        const ctx = document.createElement('canvas').getContext('2d');
-        ctx.font = style.font;
-        const inner = field.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
-        return { text: ctx.measureText(field.value).width, inner, overflows: field.scrollWidth > field.clientWidth };
-      });
+      const room = await fieldRoom(page, '[data-id="referral-link"]');
       assert.ok(room.text > 100, 'the link is measured');
       assert.ok(room.inner >= room.text && !room.overflows, `${lang}: ${room.inner} < ${room.text}`);
     });

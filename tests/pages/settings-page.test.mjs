@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser, startStaticServer, openPage, pixelsOf, saveArtifact } from './lib/harness.mjs';
+import { launchBrowser, startStaticServer, openPage, pixelsOf, saveArtifact, fieldRoom } from './lib/harness.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const read = (name) => fs.readFileSync(path.join(HERE, 'fixtures', name), 'utf8');
@@ -224,22 +224,13 @@ test('feedback is in view at the top and at the end of a long tab', async () => 
   }
 });
 
-// The invite field's room: its inner width against the width of the link in its own font.
-const linkRoom = (page) => page.locator('[data-id="referral-link"]').evaluate((field) => {
-  const style = getComputedStyle(field);
-  const ctx = document.createElement('canvas').getContext('2d');
-  ctx.font = style.font;
-  const inner = field.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
-  return { text: ctx.measureText(field.value).width, inner, overflows: field.scrollWidth > field.clientWidth };
-});
-
 test('the invite field holds its whole link in every language and window size', async () => {
   for (const size of [{ width: 640, height: 460 }, { width: 820, height: 620 }]) {
     for (const lang of ['en', 'zh', 'zh-TW', 'ja', 'ko', 'es']) {
       const page = await openSettings({ view: Object.assign({}, VIEW.en, { lang }) });
       await page.setViewportSize(size);
       await tabButton(page, 'invite').click();
-      const room = await linkRoom(page);
+      const room = await fieldRoom(page, '[data-id="referral-link"]');
       assert.ok(room.text > 100, 'the link is measured');
       assert.ok(room.inner >= room.text && !room.overflows, `${lang} ${size.width}: ${room.inner} < ${room.text}`);
       if (size.width === 640) saveArtifact(`settings-invite-${lang}-640.png`, await page.screenshot());
