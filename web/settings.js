@@ -500,10 +500,10 @@
     banner.replaceChildren();
     banner.hidden = !state.catHidden;
     if (!state.catHidden) return;
-    banner.append(
-      h('div', { class: 'texts' }, h('div', { text: t(state.hiddenReason) }),
-        state.blockingReason ? h('div', { class: 'blocking', text: t(state.blockingReason) }) : null),
-      state.resumeAvailable ? button(t('resumeCat'), 'action:resumeCat', () => act('action:resumeCat'), { primary: true }) : null);
+    banner.append(h('div', { class: 'texts' }, h('div', { text: t(state.hiddenReason) }),
+      state.blockingReason ? h('div', { class: 'blocking', text: t(state.blockingReason) }) : null));
+    // append() would write a missing button as the text "null".
+    if (state.resumeAvailable) banner.append(button(t('resumeCat'), 'action:resumeCat', () => act('action:resumeCat'), { primary: true }));
   }
 
   function renderTabs() {

@@ -63,6 +63,8 @@ shell::WindowSpec settings_window_spec(InnerSize size) {
     spec.skip_taskbar = true;
     spec.visible = false;
     spec.focus_on_create = false;
+    // The page's frame (settings.css: sidebar, its edge, the main area) while the page loads.
+    spec.backdrop = {{174, 0x281e18}, {1, 0x3d2e25}, {0, 0x1f1713}};
     return spec;
 }
 

@@ -12,6 +12,13 @@
 
 namespace zephlin::platform {
 
+// One vertical band of a window's backdrop: `width` logical pixels from where the band
+// before it ends, in the colour 0xRRGGBB. The last band fills the rest of the window.
+struct BackdropBand {
+    int width = 0;
+    uint32_t rgb = 0;
+};
+
 struct WindowOptions {
     std::string label;
     std::string url;    // the first page, on our own scheme
@@ -40,6 +47,10 @@ struct WindowOptions {
     std::optional<RgbaImage> icon;
     // Runs at document start in every page of our scheme (never in other origins).
     std::string init_script;
+    // What an opaque window shows from the moment it maps until its page has painted (the web
+    // engine's first load takes seconds under load): the page's own frame rather than the
+    // system's blank window. Empty: the system's window background.
+    std::vector<BackdropBand> backdrop;
 };
 
 enum class WindowEventKind { Moved, Resized, CloseRequested, ScaleChanged, Focused, Unfocused, FilesDropped, Destroyed };

@@ -51,6 +51,7 @@ struct WindowSpec {
     bool shadow = true;
     bool file_drops = true;
     double zoom = 1.0;
+    std::vector<platform::BackdropBand> backdrop;  // see platform::WindowOptions
 };
 
 // Answers one request path of a page on our scheme.

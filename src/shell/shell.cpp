@@ -261,6 +261,7 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
     options.focusable = spec.focusable;
     options.accept_file_drops = spec.file_drops;
     options.zoom = spec.zoom;
+    options.backdrop = spec.backdrop;
     options.icon = context_.default_window_icon;
     options.init_script = bridge_script(origin_, invoke_key_, spec.label, platform_->post_message_function_js());
 

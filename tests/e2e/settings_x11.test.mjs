@@ -36,12 +36,22 @@ test('the settings window opens, and the keyboard switch reaches settings.json a
     const settings = await waitFor(() => visibleWindow(xenv, '^Zephlin · Settings$'), { timeout: 20000 });
     const main = await waitFor(() => visibleWindow(xenv, '^Zephlin$'), { timeout: 20000 });
 
-    // The page has drawn itself from the native view: mostly the dark background, and the
-    // English title in the window's name.
+    // The page has drawn itself from the native view: mostly the dark background, the brand's
+    // orange badge at the top of the sidebar (the window's own backdrop, shown while the page
+    // loads, has the dark colours but no badge), and the English title in the window's name.
+    const badge = (r, g, b) => r > 220 && g > 120 && g < 210 && b < 120;
     const page = await waitFor(() => {
       const shot = capture(settings, xenv, 'settings-x11-window.png');
-      return shot && countPixels(shot, settingsBackground) > shot.width * shot.height * 0.2 ? shot : null;
-    }, { timeout: 30000, interval: 500 });
+      if (!shot || countPixels(shot, settingsBackground) < shot.width * shot.height * 0.2) return null;
+      let orange = 0;
+      for (let y = 0; y < 80; y++) {
+        for (let xx = 0; xx < 70; xx++) {
+          const i = (y * shot.width + xx) * 3;
+          if (badge(shot.rgb[i], shot.rgb[i + 1], shot.rgb[i + 2])) orange++;
+        }
+      }
+      return orange > 200 ? shot : null;
+    }, { timeout: 60000, interval: 500 });
     assert.ok(page.width >= 640 && page.height >= 460, `${page.width}x${page.height}`);
 
     // The cat with its keyboard, once it has settled.

@@ -3,7 +3,7 @@
 // one-request-at-a-time rule with its remembered sync.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStaticServer, launchBrowser, openPage, saveArtifact, pixelsOf } from './lib/harness.mjs';
+import { startStaticServer, launchBrowser, openPage, saveArtifact, pixelsOf, fieldRoom } from './lib/harness.mjs';
 
 let server;
 let browser;
@@ -159,5 +159,33 @@ test('a refused request shows the failed text of the language', async () => {
     await page.click('[data-id="refresh-merit"]');
     await page.waitForFunction(() => document.getElementById('status').textContent);
     assert.equal(await text(page, '#status'), '操作未完成，请重试。');
+  });
+});
+
+test('the link field holds the whole link in every language', async () => {
+  for (const lang of ['en', 'zh', 'zh-TW', 'ja', 'ko', 'es']) {
+    await withInvite(view({ lang }), async (page) => {
+      const room = await fieldRoom(page, '[data-id="referral-link"]');
+      assert.ok(room.text > 100, 'the link is measured');
+      assert.ok(room.inner >= room.text && !room.overflows, `${lang}: ${room.inner} < ${room.text}`);
+    });
+  }
+});
+
+test('the status is in view whatever the scroll', async () => {
+  await withInvite(view({ lang: 'es' }), async (page) => {
+    assert.ok(await page.evaluate(() => document.scrollingElement.scrollHeight > innerHeight), 'the page scrolls');
+    await page.$eval('[data-id="copy"]', (el) => el.click());
+    await page.waitForFunction(() => document.getElementById('status').textContent);
+    for (const top of [0, 10000]) {
+      await page.evaluate((y) => window.scrollTo(0, y), top);
+      const seen = await page.$eval('#status', (node) => {
+        const box = node.getBoundingClientRect();
+        const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        return box.height > 0 && box.top >= 0 && box.bottom <= innerHeight && !!hit && node.contains(hit);
+      });
+      assert.ok(seen, `status in view at scroll ${top}`);
+    }
+    saveArtifact('invite-es-status.png', await page.screenshot());
   });
 });

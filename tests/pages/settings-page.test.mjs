@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser, startStaticServer, openPage, pixelsOf, saveArtifact } from './lib/harness.mjs';
+import { launchBrowser, startStaticServer, openPage, pixelsOf, saveArtifact, fieldRoom } from './lib/harness.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const read = (name) => fs.readFileSync(path.join(HERE, 'fixtures', name), 'utf8');
@@ -153,6 +153,90 @@ test('state-driven parts: fallback display, msix, call-back button, banner', asy
   await tabButton(page, 'behavior').click();
   assert.equal(await page.locator('[data-id="action:callCat"]').isDisabled(), true);
   await page.close();
+});
+
+test('the banner reads the reason, the blocking reason and the resume button, nothing more', async () => {
+  const text = VIEW.en.text;
+  const cases = [
+    { hiddenReason: 'obsHidden', blockingReason: null, resumeAvailable: false, reads: text.obsHidden },
+    { hiddenReason: 'fullscreenHidden', blockingReason: null, resumeAvailable: false, reads: text.fullscreenHidden },
+    { hiddenReason: 'autoPauseActive', blockingReason: null, resumeAvailable: false, reads: text.autoPauseActive },
+    { hiddenReason: 'manualPauseActive', blockingReason: 'autoPauseActive', resumeAvailable: true,
+      reads: text.manualPauseActive + text.autoPauseActive + text.resumeCat },
+    { hiddenReason: 'catHidden', blockingReason: null, resumeAvailable: true, reads: text.catHidden + text.resumeCat },
+  ];
+  const page = await openSettings();
+  for (const c of cases) {
+    await page.evaluate((patch) => {
+      window.__stub.setView(Object.assign({ catHidden: true }, patch));
+      window.__stub.emit('settings-changed', null);
+    }, { hiddenReason: c.hiddenReason, blockingReason: c.blockingReason, resumeAvailable: c.resumeAvailable });
+    await page.waitForFunction((reason) => window.ZephlinSettings.state.hiddenReason === reason, c.hiddenReason);
+    const banner = page.locator('#quick-resume');
+    assert.equal(await banner.textContent(), c.reads, c.hiddenReason);
+    assert.equal(await banner.locator('button').count(), c.resumeAvailable ? 1 : 0);
+  }
+  await page.locator('#quick-resume button').click();
+  await page.waitForFunction(() => window.__stub.calls('settings_action').length === 1);
+  assert.deepEqual(await actions(page), [{ id: 'action:resumeCat' }]);
+  await page.close();
+});
+
+// Whether `selector` lies wholly inside the scrolled main area and is not covered there.
+const inView = (page, selector) => page.evaluate((sel) => {
+  const node = document.querySelector(sel);
+  const box = node.getBoundingClientRect();
+  const main = document.getElementById('main').getBoundingClientRect();
+  if (box.height === 0 || box.top < main.top || box.bottom > main.bottom) return false;
+  const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+  return !!hit && node.contains(hit);
+}, selector);
+
+test('feedback is in view at the top and at the end of a long tab', async () => {
+  const text = VIEW.en.text;
+  const cases = [
+    { tab: 'cats', rejections: { set_cat_name: 'invalid' }, click: '[data-id="name-save"]', reads: text.invalidName },
+    { tab: 'cats', rejections: {}, click: '[data-id="name-save"]', reads: text.saved },
+    { tab: 'behavior', rejections: { settings_set: 'save' }, click: '[data-id="set:greenScreen"]', reads: text.failed },
+    { tab: 'behavior', rejections: {}, click: '[data-id="obs-copy"]', reads: text.obsCopied },
+    { tab: 'invite', rejections: {}, click: '[data-id="copy"]', reads: 'Invite link copied!' },
+  ];
+  for (const c of cases) {
+    const page = await openSettings({ view: Object.assign({}, VIEW.en, { obsUrl: 'http://127.0.0.1:4545/' }), stub: { rejections: c.rejections } });
+    // The smallest window the settings window allows.
+    await page.setViewportSize({ width: 640, height: 460 });
+    await page.evaluate(() => Object.defineProperty(navigator, 'clipboard', { value: { writeText: () => Promise.resolve() } }));
+    await tabButton(page, c.tab).click();
+    const main = page.locator('#main');
+    assert.ok(await main.evaluate((el) => el.scrollHeight > el.clientHeight * 1.3), `${c.tab} is long`);
+    // Clicked where it is, without scrolling to it first.
+    await page.locator(c.click).evaluate((el) => el.click());
+    await page.waitForFunction((want) => document.getElementById('status').textContent === want, c.reads);
+    for (const end of ['top', 'bottom']) {
+      await main.evaluate((el, where) => { el.scrollTop = where === 'top' ? 0 : el.scrollHeight; }, end);
+      assert.ok(await inView(page, '#status'), `${c.reads} in view at the ${end} of ${c.tab}`);
+      if (c.tab === 'cats') saveArtifact(`settings-status-${c.tab}-${end}.png`, await page.screenshot());
+    }
+    // The workshop's own line shows the same way.
+    await page.evaluate(() => window.__stub.emit('workshop-drop-result', 'Pack installed.'));
+    assert.ok(await inView(page, '#workshop-status'));
+    await page.close();
+  }
+});
+
+test('the invite field holds its whole link in every language and window size', async () => {
+  for (const size of [{ width: 640, height: 460 }, { width: 820, height: 620 }]) {
+    for (const lang of ['en', 'zh', 'zh-TW', 'ja', 'ko', 'es']) {
+      const page = await openSettings({ view: Object.assign({}, VIEW.en, { lang }) });
+      await page.setViewportSize(size);
+      await tabButton(page, 'invite').click();
+      const room = await fieldRoom(page, '[data-id="referral-link"]');
+      assert.ok(room.text > 100, 'the link is measured');
+      assert.ok(room.inner >= room.text && !room.overflows, `${lang} ${size.width}: ${room.inner} < ${room.text}`);
+      if (size.width === 640) saveArtifact(`settings-invite-${lang}-640.png`, await page.screenshot());
+      await page.close();
+    }
+  }
 });
 
 test('release notes: opens on news once per version, the dot, and the language fallback', async () => {

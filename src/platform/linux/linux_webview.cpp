@@ -48,7 +48,9 @@ void LinuxWindow::build_web_view() {
     g_object_unref(settings);
     g_object_unref(policies);
     WebKitWebView* view = WEBKIT_WEB_VIEW(web_view_);
-    if (options_.transparent) {
+    // A window with a backdrop lets it show through until the page paints its own background
+    // (the view is white until then).
+    if (options_.transparent || !options_.backdrop.empty()) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);
     }

@@ -4,7 +4,9 @@
 
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/linux/linux_platform.h"
 
@@ -18,6 +20,35 @@ int to_int(double v) {
     if (r < -2147483648.0) return INT32_MIN;
     if (r > 2147483647.0) return INT32_MAX;
     return static_cast<int>(r);
+}
+
+std::string css_colour(uint32_t rgb) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(rgb & 0xffffff));
+    return text;
+}
+
+bool has_backdrop(const WindowOptions& options) { return !options.transparent && !options.backdrop.empty(); }
+
+// GTK paints the window's background under the web view, which draws nothing until its page
+// has painted: the bands as hard stops of one gradient, the last colour filling the rest.
+void apply_backdrop(GtkWidget* window, const std::vector<BackdropBand>& bands) {
+    std::string stops;
+    int at = 0;
+    for (size_t i = 0; i < bands.size(); ++i) {
+        const std::string colour = css_colour(bands[i].rgb);
+        stops += ", " + colour + " " + std::to_string(at) + "px";
+        if (i + 1 == bands.size()) break;
+        at += std::max(0, bands[i].width);
+        stops += ", " + colour + " " + std::to_string(at) + "px";
+    }
+    const std::string css = "window { background-color: " + css_colour(bands.back().rgb) +
+                            "; background-image: linear-gradient(to right" + stops + "); }";
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
 }
 
 }  // namespace
@@ -35,8 +66,30 @@ LinuxWindow::LinuxWindow(LinuxPlatform& platform, const WindowOptions& options, 
     if (options_.visible) ensure_web_view();
     gtk_widget_realize(window_);
     update_geometry();
-    if (options_.visible) show();
-    else deferred_load_ = g_idle_add_full(G_PRIORITY_HIGH, &LinuxWindow::on_deferred_load, this, nullptr);
+    if (options_.visible) {
+        show();
+    } else if (!has_backdrop(options_)) {
+        deferred_load_ = g_idle_add_full(G_PRIORITY_HIGH, &LinuxWindow::on_deferred_load, this, nullptr);
+    } else {
+        // Building the first web view holds this thread for a while (seconds under load): a
+        // window with a backdrop paints it first, so it never shows undrawn (black) meanwhile.
+        struct Once {
+            LinuxWindow* window;
+            gulong handler = 0;
+        };
+        auto* once = new Once{this};
+        auto on_draw = +[](GtkWidget* widget, cairo_t*, gpointer data) -> gboolean {
+            LinuxWindow* self = static_cast<Once*>(data)->window;
+            g_signal_handler_disconnect(widget, static_cast<Once*>(data)->handler);  // frees `data`
+            if (!self->destroyed_ && !self->load_started_ && !self->deferred_load_) {
+                self->deferred_load_ = g_idle_add_full(G_PRIORITY_HIGH, &LinuxWindow::on_deferred_load, self, nullptr);
+            }
+            return FALSE;
+        };
+        once->handler = g_signal_connect_data(window_, "draw", G_CALLBACK(on_draw), once,
+                                              +[](gpointer data, GClosure*) { delete static_cast<Once*>(data); },
+                                              G_CONNECT_AFTER);
+    }
 }
 
 void LinuxWindow::ensure_web_view() {
@@ -89,6 +142,7 @@ void LinuxWindow::build_window() {
         gtk_widget_set_app_paintable(window_, TRUE);
     }
     gtk_window_set_decorated(w, options_.decorations);
+    if (has_backdrop(options_)) apply_backdrop(window_, options_.backdrop);
     // A window the user may not resize stays resizable for the program: its size is pinned by
     // equal minimum and maximum hints, which the program moves. (GTK sizes a non-resizable
     // window to its content's natural size, which never lets the web view shrink again.)

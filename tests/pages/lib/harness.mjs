@@ -123,3 +123,15 @@ export async function pixelsAt(page, png, points) {
   const image = await pixelsOf(page, png);
   return points.map(([x, y]) => image.at(Math.round(x), Math.round(y)));
 }
+
+// The room a text field gives its value: its inner width and the value's width in the field's
+// own font, and whether the value runs past the field.
+export function fieldRoom(page, selector) {
+  return page.$eval(selector, (field) => {
+    const style = getComputedStyle(field);
+    const ctx = document.createElement('canvas').getContext('2d');
+    ctx.font = style.font;
+    const inner = field.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    return { text: ctx.measureText(field.value).width, inner, overflows: field.scrollWidth > field.clientWidth };
+  });
+}
