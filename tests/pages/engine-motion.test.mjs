@@ -443,23 +443,7 @@ test('a sleeping loop wakes for sleepiness on time', async () => {
   await page.close();
 });
 
-// How far, in device pixels, the tail's farthest drawn point moves between two swish angles
-// (degrees): measured from the tail's outline, on the page's scale of the drawing.
-const TAIL_PX = `window.__tailPx = (a, b) => {
-  if (!window.__tailReach) {
-    const body = cat.svg.querySelector('.tail-body');
-    const sheet = cat.svg.querySelector('.tail-art').transform.baseVal.consolidate().matrix;
-    let reach = 0;
-    for (let i = 0; i < 400; i++) {
-      const p = body.getPointAtLength((body.getTotalLength() * i) / 400).matrixTransform(sheet);
-      reach = Math.max(reach, Math.hypot(p.x - 203, p.y - 251));
-    }
-    reach += (Number(body.getAttribute('stroke-width')) / 2) * sheet.a;
-    const scale = cat.svg.getBoundingClientRect().width / cat.svg.viewBox.baseVal.width;
-    window.__tailReach = reach * scale * devicePixelRatio;
-  }
-  return 2 * window.__tailReach * Math.sin((Math.abs(a - b) * Math.PI) / 360);
-};`;
+const TAIL_PX = fs.readFileSync(path.join(REPO, 'tests/pages/fixtures/engine-tail-px.js'), 'utf8');
 
 test('the loop draws the stylesheet swish: awake its angle within the last frame, at rest never a device pixel behind', async () => {
   const page = await live({ init: [TAIL_PX] });
