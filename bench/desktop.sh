@@ -8,6 +8,7 @@
 #   -w SECONDS    warm-up left out of the window (default 20)
 #   -o FILE       also write the table (Markdown) to FILE
 #   -s SCENARIOS  comma-separated subset of: zephlin,zephlin-hidden,zephlin-typing,oneko,xpenguins,screenkey
+#                 (and zephlin-asleep, not run by default: the desk falls asleep 5 s after start)
 #
 # Starts its own Xvfb (1920x1080x24) with openbox and a session bus, then runs each
 # program alone in turn on that display: CPU (utime + stime) and context switches
@@ -31,7 +32,7 @@ while (($#)); do
         -w) warmup="$2"; shift 2 ;;
         -o) out="$2"; shift 2 ;;
         -s) scenarios="$2"; shift 2 ;;
-        -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
@@ -144,12 +145,13 @@ input_load() {
 
 # Runs one scenario once; prints "cpu_percent wakeups_per_s pss_kB shown_ms painted_ms detail".
 run_once() {
-    local name="$1" appdata="$work/appdata-$RANDOM" runtime="$work/run-$RANDOM" cls="" args=() cmd=()
+    local name="$1" appdata="$work/appdata-$RANDOM" runtime="$work/run-$RANDOM" cls="" args=() cmd=() envs=()
     mkdir -p "$appdata/com.zephlin.desktop" "$runtime"
     chmod 700 "$runtime"
     case "$name" in
         # A named cat: the first-run name window is not part of the steady state measured here.
         zephlin|zephlin-typing) cmd=("$bin"); printf '{"catName":"Mochi"}' >"$appdata/com.zephlin.desktop/settings.json" ;;
+        zephlin-asleep) cmd=("$bin"); envs=(ZEPHLIN_SLEEP_TEST_SECONDS=5); printf '{"catName":"Mochi"}' >"$appdata/com.zephlin.desktop/settings.json" ;;
         zephlin-hidden) cmd=("$bin"); printf '{"catName":"Mochi","obs_enabled":true,"obs_only":true}' >"$appdata/com.zephlin.desktop/settings.json" ;;
         oneko) cmd=(/usr/games/oneko); cls="oneko" ;;
         xpenguins) cmd=(xpenguins -q) ;;
@@ -160,7 +162,7 @@ run_once() {
     local until shown="-" drawn="-" watch_pid
     until=$(( $(now_ms) + warmup * 1000 ))
     : >"$work/watch"
-    APPDATA="$appdata" XDG_RUNTIME_DIR="$runtime" "$watch" -w -t $((warmup * 1000)) -o "$work/$name.out" ${cls:+-c "$cls"} \
+    env "${envs[@]}" APPDATA="$appdata" XDG_RUNTIME_DIR="$runtime" "$watch" -w -t $((warmup * 1000)) -o "$work/$name.out" ${cls:+-c "$cls"} \
         -- "${cmd[@]}" >"$work/watch" &
     watch_pid=$!
     while [[ ! -s "$work/watch" ]] && kill -0 "$watch_pid" 2>/dev/null; do sleep 0.01; done
@@ -239,7 +241,7 @@ table() {
         echo "| $name | $(span "$name" 0) | $(span "$name" 1) | $(span "$name" 2) | $(span "$name" 3) | $(span "$name" 4) |"
     done
     local z peer
-    for z in zephlin zephlin-hidden zephlin-typing; do
+    for z in zephlin zephlin-asleep zephlin-hidden zephlin-typing; do
         [[ " ${names[*]} " == *" $z "* ]] || continue
         for peer in oneko xpenguins screenkey; do
             [[ " ${names[*]} " == *" $peer "* ]] || continue

@@ -366,11 +366,11 @@ test('with desk modes the loop still sleeps at rest, and after a reaction once i
   const page = await desk();
   await page.emulateMedia({ reducedMotion: 'no-preference' });
   const r = await page.evaluate(() => {
-    const zzzPlay = () => [...cat.svg.querySelectorAll('.desk-zzz .z')].map((z) => z.getAnimations()[0]?.playState).join();
+    const zzz = () => [...cat.svg.querySelectorAll('.desk-zzz .z')].map((z) => z.getAnimations().length + ':' + z.style.transform).join();
     const out = {};
     __clock.advance(5000);
     out.rest = __clock.pendingFrames();
-    out.zzzAwake = zzzPlay();
+    out.zzzAwake = zzz();
     cat.debug.setIdleSleepState('angry');
     cat.key('KeyJ');  // a call on the cat wakes the loop
     out.angry = __clock.pendingFrames();
@@ -379,14 +379,21 @@ test('with desk modes the loop still sleeps at rest, and after a reaction once i
     out.calm = __clock.pendingFrames();
     out.reaction = cat.debug.deskReaction.annoyed;
     cat.debug.setIdleSleepState('sleep');
-    out.zzzAsleep = zzzPlay();
+    __clock.advance(6000);
+    out.asleep = __clock.pendingFrames();
+    out.zzzAsleep = zzz();
+    __clock.advance(400);
+    out.zzzLater = zzz();
     return out;
   });
   assert.equal(r.rest, 0, 'no frame is requested while nothing moves');
   assert.equal(r.angry, 1);
   assert.deepEqual([r.calm, r.reaction], [0, 0], 'the reaction blended back to rest and the loop slept');
-  // The sleep letters' endless bob runs only while the desk sleeps (they are hidden otherwise).
-  assert.equal(r.zzzAwake, 'paused,paused,paused');
-  assert.equal(r.zzzAsleep, 'running,running,running');
+  // The loop draws the sleep letters' bob itself, and only while the desk sleeps (they are
+  // hidden otherwise): no endless animation, and a sleeping desk lets the loop sleep too.
+  assert.equal(r.zzzAwake, '0:,0:,0:');
+  assert.equal(r.asleep, 0, 'the loop sleeps beside a sleeping desk');
+  assert.match(r.zzzAsleep, /^0:translateY\(-?[\d.]+px\),0:translateY\(-?[\d.]+px\),0:translateY\(-?[\d.]+px\)$/);
+  assert.notEqual(r.zzzLater, r.zzzAsleep, 'the letters bob');
   await page.close();
 });

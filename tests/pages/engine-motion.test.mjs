@@ -403,7 +403,7 @@ test('at rest the loop sleeps; it draws only the swish, and input or time wakes 
     const out = { awake: __clock.pendingFrames() };
     __clock.advance(4000);
     out.asleep = __clock.pendingFrames();
-    // Asleep, only the tail moves: 24 drawings a second, on the same curve.
+    // Asleep, only the tail moves, on the same curve.
     watch.observe(cat.svg, { attributes: true, attributeOldValue: true, subtree: true });
     const angles = [];
     for (let i = 0; i < 28; i++) { __clock.advance(50); angles.push(angle()); }
@@ -422,7 +422,7 @@ test('at rest the loop sleeps; it draws only the swish, and input or time wakes 
   assert.deepEqual(r.written.filter((w) => w !== 'class blink'), ['tail style'], 'only the swish is drawn at rest');
   assert.equal(r.frames, 0);
   assert.ok(r.range[0] >= -4 && r.range[1] <= 5 && r.range[1] - r.range[0] > 3, JSON.stringify(r.range));
-  assert.ok(r.moving >= 25, `the swish moves at every 50 ms sample (${r.moving})`);
+  assert.ok(r.moving >= 10, `the swish moves between 50 ms samples (${r.moving})`);
   assert.equal(r.keyWakes, 1, 'a key wakes the loop');
   await page.close();
 });
@@ -443,8 +443,10 @@ test('a sleeping loop wakes for sleepiness on time', async () => {
   await page.close();
 });
 
-test('the loop draws the stylesheet swish: the angle the stylesheet has within the last frame', async () => {
-  const page = await live();
+const TAIL_PX = fs.readFileSync(path.join(REPO, 'tests/pages/fixtures/engine-tail-px.js'), 'utf8');
+
+test('the loop draws the stylesheet swish: awake its angle within the last frame, at rest never a device pixel behind', async () => {
+  const page = await live({ init: [TAIL_PX] });
   const r = await page.evaluate(() => {
     // A still cat swishes by the stylesheet; its animation is held at the live cat's age
     // (the live cat was mounted at clock 1000).
@@ -455,27 +457,95 @@ test('the loop draws the stylesheet swish: the angle the stylesheet has within t
     css.pause();
     const live = cat.svg.querySelector('.tail');
     const deg = (el) => { const m = new DOMMatrix(getComputedStyle(el).transform); return (Math.atan2(m.b, m.a) * 180) / Math.PI; };
-    // The live tail shows the angle of its last drawing, at most one frame at rest (1/24 s)
-    // before now: the stylesheet's angle at the nearest moment of that span.
-    const pairs = [];
-    const sample = () => {
+    const cssAt = (t) => { css.currentTime = t - 1000; return deg(still.svg.querySelector('.tail')); };
+    // Awake, the live tail shows the angle of its last frame: the stylesheet's angle at the
+    // nearest moment of the last 16 ms.
+    const awake = [];
+    for (let i = 0; i < 8; i++) {
+      cat.pointer(380, 30 + (i % 2));
+      __clock.advance(170);
       const shown = deg(live);
       let best = Infinity;
-      for (let back = 0; back <= 1000 / 24; back += 1) {
-        css.currentTime = __clock.now - 1000 - back;
-        const a = deg(still.svg.querySelector('.tail'));
+      for (let back = 0; back <= 16; back += 1) {
+        const a = cssAt(__clock.now - back);
         if (Math.abs(a - shown) < Math.abs(best - shown)) best = a;
       }
-      pairs.push([shown, best]);
-    };
-    for (let i = 0; i < 8; i++) { cat.pointer(380, 30 + (i % 2)); __clock.advance(170); sample(); }
-    // The gaze lets go 3 s after the cursor's last move; the head settles, then the loop sleeps.
+      awake.push([shown, best]);
+    }
+    // The gaze lets go 3 s after the cursor's last move; the head settles, then the loop
+    // sleeps: from then on, every millisecond over two swings, the drawn tail is less than
+    // a device pixel from where the stylesheet has it.
     __clock.advance(6000);
-    for (let i = 0; i < 8; i++) { __clock.advance(230); sample(); }
-    return { pairs };
+    const asleep = __clock.pendingFrames() === 0;
+    let worst = 0;
+    for (let i = 0; i < 5600; i++) { __clock.advance(1); worst = Math.max(worst, __tailPx(deg(live), cssAt(__clock.now))); }
+    return { awake, asleep, worst };
   });
-  for (const [live, css] of r.pairs) assert.ok(Math.abs(live - css) < 0.1, `live ${live} vs stylesheet ${css}`);
+  for (const [live, css] of r.awake) assert.ok(Math.abs(live - css) < 0.1, `live ${live} vs stylesheet ${css}`);
+  assert.ok(r.asleep);
+  assert.ok(r.worst > 0.8 && r.worst <= 1.02, `at rest the drawn tail is at most a device pixel behind (${r.worst})`);
   await page.close();
+});
+
+test('at rest a frame waits for a device pixel of motion, awake, sleepy or at a sleeping desk; a key brings back every frame', async () => {
+  const DESK = fs.readFileSync(path.join(REPO, 'web/desk-modes.js'), 'utf8');
+  // With the desk modes (as on the main page) the loop also wakes every 250 ms to look at
+  // them, and a sleeping desk bobs its three letters; without them the sleepy letters bob.
+  const CASES = [
+    { name: 'desk modes', init: [DESK], sleepMs: 0, draws: [50, 80], letters: 0 },
+    { name: 'desk asleep', init: [DESK], sleepMs: 10000, draws: [60, 100], letters: 3 },
+    { name: 'sleepy', init: [], sleepMs: 0, draws: [60, 110], letters: 1 },
+  ];
+  for (const { name, init, sleepMs, draws, letters } of CASES) {
+    const page = await live({ init: [TAIL_PX, ...init] });
+    const r = await page.evaluate((sleepMs) => {
+      if (sleepMs) cat.setSleepIdleMs(sleepMs);
+      const tail = cat.svg.querySelector('.tail');
+      const letters = [...cat.svg.querySelectorAll('.zz, .desk-zzz .z')];
+      // Device pixels a unit of each letter's bob (the desk's letters sit on the pose sheet).
+      const scale = cat.svg.getBoundingClientRect().width / cat.svg.viewBox.baseVal.width * devicePixelRatio;
+      const units = letters.map((z) => { const c = z.getCTM(); return scale * Math.hypot(c.c, c.d); });
+      const drawn = () => [Number(/rotate\((-?[\d.]+)deg\)/.exec(tail.style.transform)?.[1] ?? NaN),
+        ...letters.map((z) => Number(/translateY\((-?[\d.]+)px\)/.exec(z.style.transform)?.[1] ?? 0))];
+      // A minute after the last input: the idle clips are over and, without desk modes, the cat is sleepy.
+      __clock.advance(62000 - __clock.now);
+      const out = { sleepy: cat.svg.classList.contains('sleepy'), desk: cat.svg.dataset.deskState, steps: [], frameRequests: 0 };
+      let last = drawn(), requested = false;
+      const moved = new Set();
+      for (let i = 0; i < 5600; i++) {
+        __clock.advance(1);
+        const now = drawn();
+        if (now.some((v, k) => v !== last[k])) {
+          now.forEach((v, k) => { if (k && v !== last[k]) moved.add(k); });
+          out.steps.push(Math.max(__tailPx(now[0], last[0]), ...now.slice(1).map((v, k) => Math.abs(v - last[k + 1]) * units[k])));
+          last = now;
+        }
+        const pending = __clock.pendingFrames() > 0;
+        if (pending && !requested) out.frameRequests++;
+        requested = pending;
+      }
+      out.lettersMoving = moved.size;
+      out.count = out.steps.length;
+      // A key: a frame is due at once, and then every frame is drawn.
+      cat.key('KeyJ');
+      out.keyFrame = __clock.pendingFrames();
+      out.awakeFrames = 0;
+      for (let i = 0; i < 30; i++) { __clock.advance(16); out.awakeFrames += __clock.pendingFrames(); }
+      return out;
+    }, sleepMs);
+    assert.equal(r.sleepy, name === 'sleepy', name);
+    assert.equal(r.desk, name === 'sleepy' ? undefined : name === 'desk asleep' ? 'sleep' : 'normal', name);
+    assert.equal(r.lettersMoving, letters, `${name}: letters that bob`);
+    // Over two swings the tail's tip travels about 70 px of arc and each letter a few: about
+    // a drawing a pixel, none closer than a device pixel to the one before (less the drawn
+    // values' rounding).
+    assert.ok(r.steps.length >= draws[0] && r.steps.length <= draws[1], `${name}: ${r.steps.length} drawings`);
+    assert.ok(Math.min(...r.steps) >= 0.97, `${name}: the closest drawing moved ${Math.min(...r.steps)} px`);
+    assert.ok(r.frameRequests <= (name === 'sleepy' ? 0 : 23), `${name}: ${r.frameRequests} frames at rest`);
+    assert.equal(r.keyFrame, 1, `${name}: a key asks for a frame at once`);
+    assert.equal(r.awakeFrames, 30, `${name}: every frame after a key`);
+    await page.close();
+  }
 });
 
 test('the frame loop stops while paused and never runs in a still mount', async () => {

@@ -130,10 +130,11 @@ function whiskerMarkup(side, t, p) {
 
 // CSS's ease-in-out, cubic-bezier(0.42, 0, 0.58, 1): x(s) solved for s by Newton steps
 // (bisection where the slope is flat), then y(s).
+const easeBx = (s) => 3 * 0.42 * s * (1 - s) * (1 - s) + 3 * 0.58 * s * s * (1 - s) + s * s * s;
 function easeInOut(x) {
   if (x <= 0) return 0;
   if (x >= 1) return 1;
-  const bx = (s) => 3 * 0.42 * s * (1 - s) * (1 - s) + 3 * 0.58 * s * s * (1 - s) + s * s * s;
+  const bx = easeBx;
   const by = (s) => 3 * s * s * (1 - s) + s * s * s;
   let s = x;
   for (let i = 0; i < 8; i++) {
@@ -144,4 +145,33 @@ function easeInOut(x) {
     s = Math.min(1, Math.max(0, next));
   }
   return by(s);
+}
+
+// The x at which easeInOut reaches y: y(s) = 3s² − 2s³ has a closed-form inverse.
+function easeInOutInverse(y) {
+  if (y <= 0) return 0;
+  if (y >= 1) return 1;
+  return easeBx(0.5 - Math.sin(Math.asin(1 - 2 * y) / 3));
+}
+
+// 0 → 1 → 0 over one cycle, eased in and out on each half (a CSS ease-in-out keyframe
+// pair there and back, as the tail's swish and the sleepy letters' bob).
+function thereAndBack(cycles) {
+  const p = cycles - Math.floor(cycles);
+  return p < 0.5 ? easeInOut(2 * p) : 1 - easeInOut(2 * p - 1);
+}
+
+// The first moment from t on at which a there-and-back swing (thereAndBack, `period` ms a
+// cycle from `start`) stands at least `d` away from the value `from` it had when last
+// drawn: t itself when it already does, Infinity when it never does (d > 1).
+function swingLeaves(from, d, t, start, period) {
+  const cycles = (t - start) / period;
+  const c = Math.floor(cycles);
+  if (Math.abs(thereAndBack(cycles) - from) >= d) return t;
+  const up = from + d <= 1 ? easeInOutInverse(from + d) / 2 : null;             // on the rising half
+  const down = from - d >= 0 ? (1 + easeInOutInverse(1 - (from - d))) / 2 : null; // on the falling half
+  const rising = cycles - c < 0.5;
+  const phase = rising ? (up !== null ? up : down !== null ? down : null)
+    : (down !== null ? down : up !== null ? 1 + up : null);
+  return phase === null ? Infinity : Math.max(t, start + (c + phase) * period);
 }

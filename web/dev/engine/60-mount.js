@@ -319,17 +319,25 @@ function mount(host, capsLayer, options) {
   const watched = { attributes: true, childList: true, characterData: true, subtree: true };
   changes.observe(host, watched);
   if (caps && !host.contains(caps)) changes.observe(caps, watched);
-  Object.assign(state, { stillFrames: 0, wokeAt: performance.now(), sleeping: false, sleepTimer: 0 });
+  Object.assign(state, { stillFrames: 0, wokeAt: performance.now(), sleeping: false, sleepTimer: 0, timedFrame: false });
+
+  // Asleep, the tail's swish and the sleepy letters still move. They alone are drawn, each
+  // time their fastest point has moved IDLE_STEP_PX device pixels since the last drawing
+  // (a frame costs the same however little it changes), until the next change that time brings.
+  const IDLE_STEP_PX = 1;
 
   // The farewell skit draws frames even in a still or paused mount.
   function frame() {
     state.frame = 0;
+    const timedFrame = state.timedFrame;
+    state.timedFrame = false;
     if (state.destroyed || (state.paused && !motion.skitRunning())) return;
     changes.takeRecords();
     drawFrame();
     const t = performance.now();
     state.stillFrames = changes.takeRecords().length ? 0 : state.stillFrames + 1;
-    motion.idleSwing(t);
+    // A frame that time alone woke (a cue, the desk modes' poll) keeps to the idle rule.
+    if (!timedFrame || motion.nextIdleDraw(t, IDLE_STEP_PX) <= t) motion.idleSwing(t);
     if (state.stillFrames < STILL_FRAMES || t - state.wokeAt < INPUT_SETTLE_MS || motion.running() || motion.skitRunning()) {
       requestFrame();
     } else {
@@ -337,15 +345,17 @@ function mount(host, capsLayer, options) {
     }
   }
 
-  // Asleep, the tail's swish and the sleepy letters still move: they alone are drawn,
-  // IDLE_FRAME_MS apart, until the next change that time brings.
-  const IDLE_FRAME_MS = 1000 / 24;
   function sleep(at, t) {
     state.sleeping = true;
     state.sleepUntil = at;
     clearTimeout(state.sleepTimer);
-    if (motion.idleSwinging()) state.sleepTimer = setTimeout(idleFrame, Math.min(IDLE_FRAME_MS, Math.max(0, at - t)));
+    if (motion.idleSwinging()) scheduleIdleFrame(t);
     else state.sleepTimer = Number.isFinite(at) ? setTimeout(timed, Math.max(0, at - t)) : 0;
+  }
+
+  function scheduleIdleFrame(t) {
+    const at = Math.min(motion.nextIdleDraw(t, IDLE_STEP_PX), state.sleepUntil);
+    state.sleepTimer = Number.isFinite(at) ? setTimeout(idleFrame, Math.max(0, at - t)) : 0;
   }
 
   function idleFrame() {
@@ -354,7 +364,7 @@ function mount(host, capsLayer, options) {
     const t = performance.now();
     if (t >= state.sleepUntil || !motion.idleSwinging()) { timed(); return; }
     motion.idleSwing(t);
-    state.sleepTimer = setTimeout(idleFrame, Math.min(IDLE_FRAME_MS, state.sleepUntil - t));
+    scheduleIdleFrame(t);
   }
 
   // A sleeping loop starts again as if it had never stopped: the frame interval is not
@@ -369,6 +379,7 @@ function mount(host, capsLayer, options) {
 
   function wake() {
     state.wokeAt = performance.now();
+    state.timedFrame = false;
     resume();
   }
 
@@ -376,6 +387,7 @@ function mount(host, capsLayer, options) {
   // poll): one frame that changes nothing sends the loop back to sleep.
   function timed() {
     resume();
+    state.timedFrame = true;
     state.stillFrames = STILL_FRAMES - 1;
   }
 

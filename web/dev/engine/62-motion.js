@@ -41,7 +41,7 @@ function createMotion(ctx) {
     body: { angle: 0, shear: 0, drop: 0 }, head: { roll: 0, drop: 0, yaw: 0, pitch: 0 },
     cover: 0, coverFrom: 0, coverAt: -1e9, coverTarget: 0, privacyBlend: 0,
     music: { motion: 0, phase: 0, noteAt: -1e9, side: 1 },
-    lastInputAt: now(), lastFrameAt: null, revision: 0, headKey: '', written: new Map(), geometry: 0,
+    lastInputAt: now(), lastFrameAt: null, deskSleepAt: null, revision: 0, headKey: '', written: new Map(), geometry: 0,
     strokeFade: { side: null, x: 0, y: 0, glass: 0 }, fishRoll: 0,
   };
   const legEls = {
@@ -78,6 +78,9 @@ function createMotion(ctx) {
     const r = ctx.desk && ctx.desk.sleep.reaction;
     return !!r && (r.ears > 0 || r.annoyed > 0 || r.markOpacity > 0);
   };
+  // A desk that sleeps is at rest: only its letters move, drawn with the idle motion.
+  const deskMoving = () => state.privacy || (ctx.desk.handover && ctx.desk.handover.active) ||
+    (deskState() !== 'normal' && deskState() !== 'sleep') || deskReacting();
   const moodBlocked = () => ctx.folder || state.away || state.clockOff || state.sleepy || deskBusy() || dragging() || state.held;
 
   function markInput(t) {
@@ -93,22 +96,83 @@ function createMotion(ctx) {
 
   // The endless idle motion: the tail's swish (2.8 s, 0.7 s while typing fast) and the
   // sleepy letters' bob (2.4 s from the moment they show), each an ease-in-out there and
-  // back. Drawn from the frame clock so a loop at rest can draw them alone at a low rate.
+  // back. Drawn from the frame clock so a loop at rest can draw them alone, and only as
+  // often as they move by a device pixel (nextIdleDraw).
   const swishStart = now();
+  const swishPeriod = () => (svg.classList.contains('fast') ? 700 : 2800);
+  const ZZ_BOB = 5, ZZ_PERIOD = 2400;
+  // The sleeping desk's three letters: 6 units up and back at .82 to full opacity, 2.8 s,
+  // each 0.8 s ahead of the one before.
+  const DESK_Z_BOB = 6, DESK_Z_PERIOD = 2800, DESK_Z_LEAD = 800;
+  // Where each swing stood (0..1) at its last drawing, null while it is not drawn; and
+  // how many view-box units a unit of a letter's bob is (the desk's letters sit on the
+  // pose sheet), measured as each bob starts.
+  const idleDrawn = { tail: null, zz: null, deskZ: null, zzUnit: 1, deskZUnit: 1 };
+  const unitOf = (el) => { const c = el.getCTM(); return c ? Math.hypot(c.c, c.d) : 1; };
   function idleSwing(t) {
     const tail = q('.tail');
+    idleDrawn.tail = null;
     if (reduced() || !tail) set(tail, 'style-transform', '');
     else {
-      const period = svg.classList.contains('fast') ? 700 : 2800;
-      set(tail, 'style-transform', `rotate(${fmt(-4 + 9 * there_and_back((t - swishStart) / period))}deg)`);
+      idleDrawn.tail = thereAndBack((t - swishStart) / swishPeriod());
+      set(tail, 'style-transform', `rotate(${fmt(-4 + 9 * idleDrawn.tail)}deg)`);
     }
     const zz = q('.zz');
-    if (zz) set(zz, 'style-transform', state.sleepy && !reduced() ? `translateY(${fmt(-5 * there_and_back((t - m.zzStart) / 2400))}px)` : '');
+    const bobbing = !!zz && state.sleepy && !reduced();
+    if (bobbing && idleDrawn.zz === null) idleDrawn.zzUnit = unitOf(zz);
+    idleDrawn.zz = bobbing ? thereAndBack((t - m.zzStart) / ZZ_PERIOD) : null;
+    if (zz) set(zz, 'style-transform', bobbing ? `translateY(${fmt(-ZZ_BOB * idleDrawn.zz)}px)` : '');
+    // The desk's letters keep their last place once it wakes: they fade out there.
+    const letters = qa('.desk-zzz .z');
+    const asleep = letters.length > 0 && deskState() === 'sleep' && !reduced();
+    if (asleep && m.deskSleepAt === null) { m.deskSleepAt = t; idleDrawn.deskZUnit = unitOf(letters[0]); }
+    if (!asleep) m.deskSleepAt = null;
+    idleDrawn.deskZ = asleep ? letters.map((_, i) => thereAndBack((t - m.deskSleepAt + i * DESK_Z_LEAD) / DESK_Z_PERIOD)) : null;
+    if (asleep) {
+      for (const [i, z] of letters.entries()) {
+        set(z, 'style-transform', `translateY(${fmt(-DESK_Z_BOB * idleDrawn.deskZ[i])}px)`);
+        set(z, 'opacity', fmt(0.82 + 0.18 * idleDrawn.deskZ[i]));
+      }
+    }
   }
-  // 0 → 1 → 0 over one period, eased in and out on each half (CSS ease-in-out).
-  function there_and_back(cycles) {
-    const p = cycles - Math.floor(cycles);
-    return p < 0.5 ? easeInOut(2 * p) : 1 - easeInOut(2 * p - 1);
+
+  // How far the tail reaches from its root in view-box units (its outline and half its
+  // stroke): the tip's arc is the fastest path of the idle motion. Measured once.
+  let tailReach = 0;
+  function measureTailReach() {
+    const art = q('.tail-art'), body = q('.tail-body');
+    if (!art || !body) return 0;
+    const sheet = art.transform.baseVal.consolidate();
+    const toView = sheet ? sheet.matrix : new DOMMatrix();
+    const length = body.getTotalLength();
+    let reach = 0;
+    for (let i = 0; i < 200; i++) {
+      const p = body.getPointAtLength((length * i) / 200).matrixTransform(toView);
+      reach = Math.max(reach, Math.hypot(p.x - ANCHORS.tailRoot[0], p.y - ANCHORS.tailRoot[1]));
+    }
+    return reach + ((Number(body.getAttribute('stroke-width')) || 0) / 2) * Math.hypot(toView.a, toView.b);
+  }
+
+  // The moment the idle motion's fastest point will have moved `stepPx` device pixels from
+  // where it was last drawn: the tail's tip on its arc (9 degrees end to end) or the sleepy
+  // letters (5 units) or the sleeping desk's (6 units). Near either end of a swing that takes a few hundred ms, mid-swing
+  // about 45 ms at the drawing's usual size.
+  function nextIdleDraw(t, stepPx) {
+    const devicePx = box().scale * (window.devicePixelRatio || 1);
+    let at = Infinity;
+    if (idleDrawn.tail !== null) {
+      if (!tailReach) tailReach = measureTailReach();
+      const span = tailReach * rad(9) * devicePx;
+      if (span > 0) at = Math.min(at, swingLeaves(idleDrawn.tail, stepPx / span, t, swishStart, swishPeriod()));
+    }
+    if (idleDrawn.zz !== null) {
+      at = Math.min(at, swingLeaves(idleDrawn.zz, stepPx / (ZZ_BOB * idleDrawn.zzUnit * devicePx), t, m.zzStart, ZZ_PERIOD));
+    }
+    if (idleDrawn.deskZ !== null) {
+      const d = stepPx / (DESK_Z_BOB * idleDrawn.deskZUnit * devicePx);
+      for (const [i, f] of idleDrawn.deskZ.entries()) at = Math.min(at, swingLeaves(f, d, t, m.deskSleepAt - i * DESK_Z_LEAD, DESK_Z_PERIOD));
+    }
+    return at;
   }
 
   // ---- geometry ------------------------------------------------------------------
@@ -1375,10 +1439,10 @@ function createMotion(ctx) {
     skitRunning: () => skit.running,
     // Whether the idle motion needs drawing while nothing else moves, and that drawing alone.
     idleSwinging: () => !reduced() && !ctx.folder && !ctx.still,
-    idleSwing,
+    idleSwing, nextIdleDraw,
     // Whether something plays on its own clock, which the loop must keep drawing.
     running: () => !!idle.clip || fishRunning() || !!state.sneezing || chin.active || pet.since !== null || !!state.music ||
-      !!(ctx.desk && (deskBusy() || deskReacting())),
+      !!(ctx.desk && deskMoving()),
     // The next moment at which time alone changes the pose: the next idle clip, sleepiness,
     // or (with desk modes, whose timers live in their own module) a short poll.
     nextChange(t) {
