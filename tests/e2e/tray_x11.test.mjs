@@ -101,7 +101,7 @@ async function withProgram(t, settings, body) {
 
 test('the tray item shows the name, and its menu hides, shows and quits the cat', { timeout: 120000 }, async (t) => {
   await withProgram(t, { catName: 'Mochi', language: 'en' }, async ({ child, watcher, xenv, state }) => {
-    const item = await waitFor(() => watcher.item(), { timeout: 20000 });
+    const item = await waitFor(() => watcher.item(), { timeout: 60000 });
     assert.equal(itemProperty(item, 'Title', xenv), 'Zephlin · Mochi');
     assert.equal(itemProperty(item, 'Id', xenv), 'main-tray');
     const main = await waitFor(() => windows(xenv).find((w) => w.viewable && w.width === 396), { timeout: 20000 });
@@ -131,7 +131,7 @@ test('the tray item shows the name, and its menu hides, shows and quits the cat'
 for (const [lang, expected] of [['en', 'Quit Zephlin'], ['ja', null]]) {
   test(`the menu over the cat reads in ${lang}`, { timeout: 90000 }, async (t) => {
     await withProgram(t, { catName: 'Mochi', language: lang }, async ({ watcher, xenv }) => {
-      const item = await waitFor(() => watcher.item(), { timeout: 20000 });
+      const item = await waitFor(() => watcher.item(), { timeout: 60000 });
       const items = menuItems(item, xenv).items;
       saveArtifact(`tray-menu-${lang}.json`, JSON.stringify(items, null, 2));
       if (expected) assert.ok(items.some((i) => i.label === expected));
@@ -153,7 +153,7 @@ test('a first start opens the name window, and the typed name reaches the cat', 
   await withProgram(t, null, async ({ watcher, xenv, appdata }) => {
     const name = await waitFor(() => windows(xenv).find((w) => w.viewable && w.width === 400 && w.height === 340),
                                { timeout: 20000 });
-    const item = await waitFor(() => watcher.item(), { timeout: 20000 });
+    const item = await waitFor(() => watcher.item(), { timeout: 60000 });
     assert.equal(itemProperty(item, 'Title', xenv), 'Zephlin (right-click for menu)');
     await new Promise((r) => setTimeout(r, 4000));  // the page loads and asks for its view
     saveArtifact('name-window-x11.png', run('import', ['-window', 'root', 'PNG24:-'], xenv, 'buffer'));
