@@ -114,7 +114,9 @@ Result set_obs(AppHandle& app, AppState& state, const SettingsServices& services
         auto music = state.music_state.lock();
         set_obs_music_beat(state, music->last_active, music->last_strength);
     }
-    emit_settings_changed(app);
+    // The menu offers hiding or bringing back the cat, which OBS-only mode changes: rebuilt,
+    // which also tells the settings window.
+    app.rebuild_tray_menu(state.shared_settings->snapshot());
     return {};
 }
 

@@ -1,6 +1,8 @@
 #include "commands/side_windows.h"
 
 #include <algorithm>
+#include <future>
+#include <memory>
 
 #include "app/app_state.h"
 #include "app/setup.h"
@@ -61,6 +63,7 @@ shell::WindowSpec settings_window_spec(InnerSize size) {
     spec.maximizable = false;
     spec.always_on_top = true;
     spec.skip_taskbar = true;
+    spec.dark_title_bar = true;
     spec.visible = false;
     spec.focus_on_create = false;
     // The page's frame (settings.css: sidebar, its edge, the main area) while the page loads.
@@ -133,9 +136,26 @@ void open_settings_at_cursor(ProgramHandle& app) {
     std::optional<platform::Point> cursor = shell.displays().cursor_position();
     std::optional<platform::Rect> anchor;
     if (cursor) {
-        // The status-notifier protocol never tells where the icon sits, so the cursor, which
-        // normally is on the icon or its menu, stands for it.
-        anchor = anchor_rect_at_point(std::nullopt, cursor->x, cursor->y);
+        // Next to the tray icon when its host tells where it sits (a StatusNotifier host does
+        // not), else at the cursor.
+        std::optional<platform::Rect> icon;
+        auto query = [&shell] {
+            const platform::TrayIcon* tray = shell.tray(kMainTrayId);
+            return tray ? tray->rect() : std::nullopt;
+        };
+        if (shell.on_main_thread()) {
+            icon = query();
+        } else {
+            auto asked = std::make_shared<std::promise<std::optional<platform::Rect>>>();
+            auto answer = asked->get_future();
+            shell.post([asked, query] { asked->set_value(query()); });
+            // A main loop that has ended drops the question unanswered: the cursor stands in.
+            try {
+                if (answer.wait_for(std::chrono::seconds(2)) == std::future_status::ready) icon = answer.get();
+            } catch (const std::future_error&) {
+            }
+        }
+        anchor = anchor_rect_at_point(icon, cursor->x, cursor->y);
     }
     post_show_settings_window(app, anchor);
 }

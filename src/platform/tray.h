@@ -3,6 +3,7 @@
 // shows nowhere.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/geometry.h"
@@ -33,6 +34,8 @@ public:
     virtual void set_tooltip(const std::string& tooltip) = 0;
     virtual void set_icon(const RgbaImage& icon) = 0;
     virtual void set_visible(bool visible) = 0;
+    // Where the icon sits on screen (physical pixels), when the host tells.
+    virtual std::optional<Rect> rect() const { return std::nullopt; }
 };
 
 }  // namespace zephlin::platform

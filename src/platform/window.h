@@ -37,6 +37,8 @@ struct WindowOptions {
     bool closable = true;
     bool decorations = true;
     bool transparent = false;
+    bool shadow = true;            // false: compositors are asked to draw no shadow around it
+    bool dark_title_bar = false;   // the window manager's dark variant, whatever the system theme
     bool always_on_top = false;
     bool skip_taskbar = false;
     bool visible = true;

@@ -49,6 +49,7 @@ struct WindowSpec {
     bool always_on_top = false;
     bool skip_taskbar = false;
     bool shadow = true;
+    bool dark_title_bar = false;
     bool file_drops = true;
     double zoom = 1.0;
     std::vector<platform::BackdropBand> backdrop;  // see platform::WindowOptions

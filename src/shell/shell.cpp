@@ -254,6 +254,8 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
     options.closable = spec.closable;
     options.decorations = spec.decorations;
     options.transparent = spec.transparent;
+    options.shadow = spec.shadow;
+    options.dark_title_bar = spec.dark_title_bar;
     options.always_on_top = spec.always_on_top;
     options.skip_taskbar = spec.skip_taskbar;
     options.visible = spec.visible;

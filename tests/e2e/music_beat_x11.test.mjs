@@ -8,20 +8,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { start, startX, runEnv, tempDir, waitFor, has, DATA_FOLDER_NAME } from './lib.mjs';
-
-// A PulseAudio daemon of the test's own, on a socket in a temporary folder.
-async function startPulse() {
-  const dir = tempDir('zephlin-pulse-');
-  const socket = path.join(dir, 'pulse.sock');
-  const env = { ...process.env, XDG_RUNTIME_DIR: dir, HOME: dir, PULSE_RUNTIME_PATH: dir };
-  const daemon = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
-    '--disable-shm=yes', '-L', 'module-null-sink sink_name=zephlin_test',
-    '-L', `module-native-protocol-unix socket=${socket} auth-anonymous=1`], { env, stdio: 'ignore' });
-  const server = `unix:${socket}`;
-  await waitFor(() => spawnSync('pactl', ['info'], { env: { ...env, PULSE_SERVER: server } }).status === 0,
-                { timeout: 10000, interval: 100 });
-  return { server, stop: () => daemon.kill('SIGTERM') };
-}
+import { startPulse } from './pulse.mjs';
 
 // Reads the overlay's event stream; each block with the time it arrived.
 function listen(port) {

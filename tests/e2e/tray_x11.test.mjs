@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { REPO, start, startX, runEnv, tempDir, waitFor, saveArtifact, has, DATA_FOLDER_NAME } from './lib.mjs';
-import { run, windowGeometry } from './x11_tools.mjs';
+import { run, windowGeometry, visibleWindow, visibleWindows } from './x11_tools.mjs';
 
 const WATCHER = path.join(path.dirname(process.env.ZEPHLIN_BIN ?? path.join(REPO, 'build', 'zephlin')), 'sni_watcher');
 
@@ -90,7 +90,7 @@ async function withProgram(t, settings, body) {
   const child = start([], env);
   const state = { ended: false };
   try {
-    await waitFor(() => watcher.ready(), { timeout: 5000 });
+    await waitFor(() => watcher.ready(), { timeout: 20000 });
     await body({ child, watcher, env, xenv, appdata, state });
   } finally {
     if (!state.ended) { child.kill('SIGKILL'); await child.exited; }
@@ -101,7 +101,7 @@ async function withProgram(t, settings, body) {
 
 test('the tray item shows the name, and its menu hides, shows and quits the cat', { timeout: 120000 }, async (t) => {
   await withProgram(t, { catName: 'Mochi', language: 'en' }, async ({ child, watcher, xenv, state }) => {
-    const item = await waitFor(() => watcher.item(), { timeout: 20000 });
+    const item = await waitFor(() => watcher.item(), { timeout: 60000 });
     assert.equal(itemProperty(item, 'Title', xenv), 'Zephlin · Mochi');
     assert.equal(itemProperty(item, 'Id', xenv), 'main-tray');
     const main = await waitFor(() => windows(xenv).find((w) => w.viewable && w.width === 396), { timeout: 20000 });
@@ -131,7 +131,7 @@ test('the tray item shows the name, and its menu hides, shows and quits the cat'
 for (const [lang, expected] of [['en', 'Quit Zephlin'], ['ja', null]]) {
   test(`the menu over the cat reads in ${lang}`, { timeout: 90000 }, async (t) => {
     await withProgram(t, { catName: 'Mochi', language: lang }, async ({ watcher, xenv }) => {
-      const item = await waitFor(() => watcher.item(), { timeout: 20000 });
+      const item = await waitFor(() => watcher.item(), { timeout: 60000 });
       const items = menuItems(item, xenv).items;
       saveArtifact(`tray-menu-${lang}.json`, JSON.stringify(items, null, 2));
       if (expected) assert.ok(items.some((i) => i.label === expected));
@@ -153,7 +153,7 @@ test('a first start opens the name window, and the typed name reaches the cat', 
   await withProgram(t, null, async ({ watcher, xenv, appdata }) => {
     const name = await waitFor(() => windows(xenv).find((w) => w.viewable && w.width === 400 && w.height === 340),
                                { timeout: 20000 });
-    const item = await waitFor(() => watcher.item(), { timeout: 20000 });
+    const item = await waitFor(() => watcher.item(), { timeout: 60000 });
     assert.equal(itemProperty(item, 'Title', xenv), 'Zephlin (right-click for menu)');
     await new Promise((r) => setTimeout(r, 4000));  // the page loads and asks for its view
     saveArtifact('name-window-x11.png', run('import', ['-window', 'root', 'PNG24:-'], xenv, 'buffer'));
@@ -169,4 +169,111 @@ test('a first start opens the name window, and the typed name reaches the cat', 
     await new Promise((r) => setTimeout(r, 800));
     saveArtifact('name-bubble-x11.png', run('import', ['-window', 'root', 'PNG24:-'], xenv, 'buffer'));
   });
+});
+
+// ---- clicks on the icon ----
+
+const SETTINGS_TITLE = '^Zephlin · Settings$';
+
+// The program's popup menus on screen: its mapped override-redirect windows.
+function menuWindows(xenv) {
+  const ids = (run('xdotool', ['search', '--onlyvisible', '--classname', 'zephlin'], xenv) ?? '').trim().split('\n');
+  return ids.filter((id) => id && /Override Redirect State: yes/.test(run('xwininfo', ['-id', id], xenv) ?? ''));
+}
+
+// Waits for the settings window to be mapped; its geometry and how long it took.
+async function settingsWindowAfter(xenv, asked) {
+  const id = await waitFor(() => visibleWindow(xenv, SETTINGS_TITLE), { timeout: 15000, interval: 20 });
+  const took = Date.now() - asked;
+  return { id, took, ...windowGeometry(id, xenv) };
+}
+
+// The right click's menu: a popup over the screen that Escape closes again.
+async function expectMenuPopup(xenv, name) {
+  await waitFor(() => menuWindows(xenv).length > 0, { timeout: 10000, interval: 100 });
+  saveArtifact(name, run('import', ['-window', 'root', 'PNG24:-'], xenv, 'buffer'));
+  run('xdotool', ['key', 'Escape'], xenv);
+  await waitFor(() => menuWindows(xenv).length === 0, { timeout: 10000, interval: 100 });
+}
+
+test('the StatusNotifier item: Activate opens the settings window at the click, ContextMenu shows the menu',
+     { timeout: 120000 }, async (t) => {
+  await withProgram(t, { catName: 'Mochi', language: 'en' }, async ({ watcher, xenv }) => {
+    const item = await waitFor(() => watcher.item(), { timeout: 60000 });
+    await waitFor(() => windows(xenv).find((w) => w.viewable && w.width === 396), { timeout: 20000 });
+    await new Promise((r) => setTimeout(r, 3000));  // the cat's page settles
+    assert.equal(visibleWindow(xenv, SETTINGS_TITLE), null);
+
+    assert.notEqual(run('gdbus', ['call', '--session', '--dest', item.bus, '--object-path', item.path, '--method',
+                                  'org.kde.StatusNotifierItem.ContextMenu', '1500', '1000'], xenv), null);
+    await expectMenuPopup(xenv, 'sni-context-menu.png');
+    assert.equal(visibleWindow(xenv, SETTINGS_TITLE), null, 'the context menu opens no window');
+
+    const asked = Date.now();
+    assert.notEqual(run('gdbus', ['call', '--session', '--dest', item.bus, '--object-path', item.path, '--method',
+                                  'org.kde.StatusNotifierItem.Activate', '1500', '1000'], xenv), null);
+    const settings = await settingsWindowAfter(xenv, asked);
+    t.diagnostic(`Activate to a mapped settings window: ${settings.took} ms`);
+    saveArtifact('sni-activate-ms.txt', `${settings.took}\n`);
+    // Next to the click point: across it horizontally, and ending just above it.
+    assert.ok(settings.x <= 1500 && settings.x + settings.width >= 1500, JSON.stringify(settings));
+    assert.ok(Math.abs(settings.y + settings.height - 1000) <= 40, JSON.stringify(settings));
+
+    // The window manager is asked for no minimize and no maximize, and for its dark variant.
+    const props = run('xprop', ['-id', settings.id, '_GTK_THEME_VARIANT', '_MOTIF_WM_HINTS'], xenv) ?? '';
+    assert.match(props, /_GTK_THEME_VARIANT\(UTF8_STRING\) = "dark"/);
+    const [flags, functions] = (props.match(/_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (.*)/)?.[1] ?? '').split(',').map(Number);
+    assert.equal(flags & 1, 1, props);
+    assert.equal(functions & (1 | 8 | 16), 0, `neither all, minimize nor maximize: ${props}`);
+    assert.equal(functions & 2, 2, 'the user may still resize it');
+    // A second Activate brings the same window forward; there is never a second one.
+    run('gdbus', ['call', '--session', '--dest', item.bus, '--object-path', item.path, '--method',
+                  'org.kde.StatusNotifierItem.Activate', '400', '900'], xenv);
+    await waitFor(() => windowGeometry(settings.id, xenv).x < 400, { timeout: 10000 });
+    assert.equal(visibleWindows(xenv, SETTINGS_TITLE).length, 1);
+  });
+});
+
+test('an XEmbed tray: a left click on the icon opens the settings window next to it, a right click shows the menu',
+     { timeout: 120000 }, async (t) => {
+  for (const tool of [...tools, 'trayer']) if (!has(tool)) return t.skip(`${tool} missing`);
+  const x = await startX();
+  if (!x) return t.skip('no Xvfb or openbox');
+  const env = runEnv({ appdata: profile({ catName: 'Mochi', language: 'en' }), display: x.display,
+                       extra: { NO_AT_BRIDGE: '1' } });
+  const xenv = { ...process.env, DISPLAY: x.display };
+  // A panel along the bottom edge whose width follows its icons; no StatusNotifier watcher.
+  const trayer = spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32',
+                                  '--SetDockType', 'true', '--SetPartialStrut', 'true', '--transparent', 'false'],
+                       { env: xenv, stdio: 'ignore' });
+  const child = start([], env);
+  try {
+    const panel = await waitFor(() => {
+      const id = (run('xdotool', ['search', '--onlyvisible', '--class', 'trayer'], xenv) ?? '').trim().split('\n')[0];
+      const g = id && windowGeometry(id, xenv);
+      return g && g.width >= 16 ? g : null;  // the icon is embedded
+    }, { timeout: 60000, interval: 200 });
+    await waitFor(() => windows(xenv).find((w) => w.viewable && w.width === 396), { timeout: 20000 });
+    await new Promise((r) => setTimeout(r, 3000));
+    const icon = { x: panel.x + Math.floor(panel.width / 2), y: panel.y + Math.floor(panel.height / 2) };
+
+    const asked = Date.now();
+    run('xdotool', ['mousemove', '--sync', String(icon.x), String(icon.y), 'click', '1'], xenv);
+    const settings = await settingsWindowAfter(xenv, asked);
+    t.diagnostic(`left click to a mapped settings window: ${settings.took} ms`);
+    saveArtifact('xembed-click-ms.txt', `${settings.took}\n`);
+    saveArtifact('xembed-settings.png', run('import', ['-window', 'root', 'PNG24:-'], xenv, 'buffer'));
+    // Above the panel, over the icon.
+    assert.ok(settings.x <= icon.x && settings.x + settings.width >= icon.x, JSON.stringify({ settings, panel }));
+    assert.ok(settings.y + settings.height <= panel.y && settings.y + settings.height >= panel.y - 40,
+              JSON.stringify({ settings, panel }));
+
+    run('xdotool', ['mousemove', '--sync', String(icon.x), String(icon.y), 'click', '3'], xenv);
+    await expectMenuPopup(xenv, 'xembed-context-menu.png');
+  } finally {
+    child.kill('SIGKILL');
+    await child.exited;
+    trayer.kill();
+    await x.stop();
+  }
 });

@@ -720,9 +720,10 @@ test('resting on the forehead for 145 ms pets the cat: one cat-petted, the purr,
   assert.equal(await purrStatusSettles(page, 'playing'), 'playing');
   const track = await page.evaluate(() => {
     const a = document.querySelector('.wxmr-purr-track');
-    return { loop: a.loop, src: a.src.replace(location.origin, ''), volume: a.volume, count: document.querySelectorAll('.wxmr-purr-track').length };
+    return { loop: a.loop, blob: a.src.startsWith('blob:'), volume: a.volume, count: document.querySelectorAll('.wxmr-purr-track').length };
   });
-  assert.deepEqual(track, { loop: true, src: '/web/cat-purr-real.wav', volume: 0.43, count: 1 });
+  // The purr file is fetched and played from a blob (WebKitGTK plays no media from the page's scheme).
+  assert.deepEqual(track, { loop: true, blob: true, volume: 0.43, count: 1 });
   // The fade takes 390 ms in 24 ms steps.
   const off = await page.evaluate(() => { cat.pointerOff(); __clock.advance(450); return [cat.svg.dataset.purrAudio, document.querySelector('.wxmr-purr-track').volume]; });
   assert.deepEqual(off, ['idle', 0]);

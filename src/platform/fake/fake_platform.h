@@ -81,8 +81,10 @@ public:
     void set_tooltip(const std::string& tooltip) override { options_.tooltip = tooltip; }
     void set_icon(const RgbaImage& icon) override { options_.icon = icon; }
     void set_visible(bool visible) override { visible_ = visible; }
+    std::optional<Rect> rect() const override { return rect_; }
 
     const TrayOptions& options() const { return options_; }
+    void set_rect(std::optional<Rect> rect) { rect_ = rect; }
     bool visible() const { return visible_; }
     void click(const TrayEvent& event) { if (on_event_) on_event_(event); }
 
@@ -91,6 +93,7 @@ private:
     TrayOptions options_;
     std::function<void(const TrayEvent&)> on_event_;
     bool visible_ = true;
+    std::optional<Rect> rect_;
 };
 
 class FakeDisplays : public Displays {

@@ -305,7 +305,7 @@ void LinuxPlatform::popup_menu(WebWindow& window, const Menu& menu) {
         g_idle_add([](gpointer w) -> gboolean { gtk_widget_destroy(GTK_WIDGET(w)); return G_SOURCE_REMOVE; }, shell);
     }), nullptr);
     // Called from a page's command there is no GTK event to pop up from: anchor the menu at
-    // the pointer's place in the window, with a stand-in press for the menu's grab.
+    // the pointer's place in the window.
     GtkWidget* toplevel = linux_window->gtk_window();
     GdkWindow* gdk = gtk_widget_get_window(toplevel);
     GdkSeat* seat = gdk ? gdk_display_get_default_seat(gdk_window_get_display(gdk)) : nullptr;
@@ -316,15 +316,27 @@ void LinuxPlatform::popup_menu(WebWindow& window, const Menu& menu) {
     }
     GdkRectangle at{0, 0, 1, 1};
     gdk_window_get_device_position(gdk, pointer, &at.x, &at.y, nullptr);
-    GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
-    trigger->button.window = GDK_WINDOW(g_object_ref(gdk));
-    trigger->button.time = GDK_CURRENT_TIME;
-    trigger->button.button = 3;
-    trigger->button.x = at.x;
-    trigger->button.y = at.y;
-    gdk_event_set_device(trigger, pointer);
-    gtk_menu_popup_at_rect(GTK_MENU(widget), gdk, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
-    gdk_event_free(trigger);
+    popup_menu_at(widget, gdk, at, nullptr);
+}
+
+void popup_menu_at(GtkWidget* menu, GdkWindow* window, GdkRectangle at, GdkEvent* trigger) {
+    if (trigger) {
+        gtk_menu_popup_at_rect(GTK_MENU(menu), window, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+        return;
+    }
+    // Without an event of its own the menu's grab needs a stand-in press of the pointer.
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return;
+    GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
+    press->button.window = GDK_WINDOW(g_object_ref(window));
+    press->button.time = GDK_CURRENT_TIME;
+    press->button.button = 3;
+    press->button.x = at.x;
+    press->button.y = at.y;
+    gdk_event_set_device(press, pointer);
+    gtk_menu_popup_at_rect(GTK_MENU(menu), window, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, press);
+    gdk_event_free(press);
 }
 
 }  // namespace zephlin::platform::linux_gtk

@@ -75,6 +75,7 @@ private:
     void build_window();
     void apply_input_shape();
     void apply_window_functions();
+    static void ask_for_no_shadow(GdkWindow* gdk);
     void pin_size(int width, int height);
     void update_geometry();
     void emit(const WindowEvent& event);
@@ -115,6 +116,9 @@ private:
     // A window created hidden loads its page when first shown or once the main loop is free.
     bool load_started_ = false;
     guint deferred_load_ = 0;
+    // Where the window was when it was last hidden (logical pixels, GTK's position), so
+    // that it is shown there again; cleared when the program places it.
+    std::optional<Point> hidden_at_;
     // Scripts sent to a window whose web view is not built yet, in order.
     std::vector<std::string> early_scripts_;
 
@@ -199,6 +203,10 @@ private:
     LinuxSystemServices services_{*this};
     SystemServices* previous_services_ = nullptr;
 };
+
+// Pops `menu` up at `at` (coordinates of `window`), from the press or release `trigger` when
+// there is one.
+void popup_menu_at(GtkWidget* menu, GdkWindow* window, GdkRectangle at, GdkEvent* trigger);
 
 // Environment settings the web engine needs on this machine; each applied only when the user
 // has not set it, and reported.

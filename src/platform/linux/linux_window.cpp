@@ -2,6 +2,7 @@
 // keep-above and pager/taskbar hints, click-through by input shape, move-drags, and a cache of
 // its geometry that other threads read.
 
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 
 #include <algorithm>
@@ -275,11 +276,18 @@ void LinuxWindow::on_realize(GtkWidget*, gpointer self_ptr) {
 }
 
 void LinuxWindow::apply_window_functions() {
-    if (options_.resizable && options_.minimizable && options_.maximizable && options_.closable) return;
     GdkWindow* gdk = gtk_widget_get_window(window_);
-    if (!gdk) return;
-    // Motif hints: the window manager leaves out the buttons and actions of what is missing.
-    // (Runs after GTK's own realize, which sets them only for a window that cannot close.)
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+    if (options_.dark_title_bar) {
+        static char dark[] = "dark";  // the function takes a mutable string
+        gdk_x11_window_set_theme_variant(gdk, dark);
+    }
+    if (!options_.shadow) ask_for_no_shadow(gdk);
+    if (options_.resizable && options_.minimizable && options_.maximizable && options_.closable) return;
+    // Motif hints: the window manager leaves out the buttons and actions of what is missing,
+    // and most derive _NET_WM_ALLOWED_ACTIONS from them. (Runs after GTK's own realize, which
+    // sets them only for a window that cannot close.) Some managers (openbox) keep the
+    // minimize and maximize buttons whatever the hints say.
     int functions = GDK_FUNC_MOVE;
     if (options_.resizable) functions |= GDK_FUNC_RESIZE;
     if (options_.minimizable) functions |= GDK_FUNC_MINIMIZE;
@@ -288,8 +296,25 @@ void LinuxWindow::apply_window_functions() {
     gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(functions));
 }
 
+void LinuxWindow::ask_for_no_shadow(GdkWindow* gdk) {
+    // Compositors that draw shadows under windows skip one that asks with _COMPTON_SHADOW 0
+    // (picom and its forerunners) or that declares its own frame with _GTK_FRAME_EXTENTS
+    // (several compositing managers leave client-drawn frames alone). A compositor that
+    // reads neither still shades the whole rectangle.
+    Display* x = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(gdk));
+    const ::Window xid = gdk_x11_window_get_xid(gdk);
+    const long no_shadow = 0;
+    XChangeProperty(x, xid, XInternAtom(x, "_COMPTON_SHADOW", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&no_shadow), 1);
+    const long no_frame[4] = {0, 0, 0, 0};
+    XChangeProperty(x, xid, XInternAtom(x, "_GTK_FRAME_EXTENTS", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(no_frame), 4);
+}
+
 gboolean LinuxWindow::on_map(GtkWidget*, GdkEvent*, gpointer self_ptr) {
     auto* self = static_cast<LinuxWindow*>(self_ptr);
+    // GTK writes its own theme variant when it maps the window: ours again after it.
+    if (self->options_.dark_title_bar) self->apply_window_functions();
     { std::lock_guard lock(self->state_mutex_); self->state_.visible = true; }
     self->update_geometry();
     return FALSE;
@@ -321,6 +346,10 @@ gboolean LinuxWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointe
 void LinuxWindow::show() {
     if (destroyed_) return;
     if (!options_.focus_on_show) gtk_window_set_focus_on_map(GTK_WINDOW(window_), FALSE);
+    // A window shown again comes back where it was hidden: GTK would map it at the place it
+    // was last moved to by the program, and a manager may place a re-mapped window anew.
+    if (hidden_at_ && !gtk_widget_get_visible(window_)) gtk_window_move(GTK_WINDOW(window_), hidden_at_->x, hidden_at_->y);
+    hidden_at_.reset();
     gtk_widget_show(window_);
     // The map request goes to the X server now rather than when the main loop next runs, so
     // the window manager maps the window while this thread goes on (setup, the page load).
@@ -337,6 +366,11 @@ void LinuxWindow::show() {
 
 void LinuxWindow::hide() {
     if (destroyed_) return;
+    if (gtk_widget_get_visible(window_)) {
+        Point at;
+        gtk_window_get_position(GTK_WINDOW(window_), &at.x, &at.y);
+        hidden_at_ = at;
+    }
     gtk_widget_hide(window_);
     std::lock_guard lock(state_mutex_);
     state_.visible = false;
@@ -363,11 +397,13 @@ void LinuxWindow::set_inner_size(double width, double height) {
 
 void LinuxWindow::set_outer_position(double x, double y) {
     if (destroyed_) return;
+    hidden_at_.reset();  // the program's own place wins
     gtk_window_move(GTK_WINDOW(window_), to_int(x), to_int(y));
 }
 
 void LinuxWindow::set_outer_rect(Rect r) {
     if (destroyed_) return;
+    hidden_at_.reset();
     int scale = gtk_widget_get_scale_factor(window_);
     // The rectangle is the outer one: the frame (if the window has one) comes off the size.
     int frame_w = 0, frame_h = 0;

@@ -261,7 +261,7 @@ TEST_F(SettingsSetterObs, OnThenOnlyThenOffRunsTheServerAndHidesAndShowsTheCat) 
     ASSERT_TRUE(set("obsEnabled", true));
     ASSERT_TRUE(*state->obs_server.lock());
     EXPECT_TRUE(on_disk().obs_enabled);
-    EXPECT_TRUE(called("emit_to settings settings-changed"));
+    EXPECT_TRUE(called("tray rebuild"));
 
     app.calls.clear();
     ASSERT_TRUE(set("obsOnly", true));
@@ -269,6 +269,9 @@ TEST_F(SettingsSetterObs, OnThenOnlyThenOffRunsTheServerAndHidesAndShowsTheCat) 
     EXPECT_TRUE(on_disk().obs_only);
     EXPECT_EQ(recalls, 1);
     EXPECT_TRUE(called("hide main"));
+    // The menu is rebuilt after the commit, from the committed settings.
+    ASSERT_TRUE(called("tray rebuild"));
+    EXPECT_TRUE(app.tray_copies.back().obs_only);
 
     app.calls.clear();
     ASSERT_TRUE(set("obsEnabled", false));

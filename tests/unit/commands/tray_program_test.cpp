@@ -324,6 +324,7 @@ TEST_F(TrayProgram, SettingsWindowBesideTheTrayIconOrTheCursor) {
     EXPECT_EQ(o.title, "Zephlin \xC2\xB7 Settings");
     EXPECT_EQ(o.url, "zephlin://localhost/settings.html");
     EXPECT_TRUE(o.always_on_top && o.skip_taskbar && !o.minimizable && !o.maximizable && !o.visible && !o.focus_on_show);
+    EXPECT_TRUE(o.dark_title_bar);
     EXPECT_EQ(std::make_pair(o.min_width, o.min_height), std::make_pair(640.0, 460.0));
     p.listen("settings", {"settings-changed"});
 
@@ -339,6 +340,16 @@ TEST_F(TrayProgram, SettingsWindowBesideTheTrayIconOrTheCursor) {
     p.act("action:settings");
     EXPECT_EQ(settings_window_anchor().copy(), (platform::Rect{900, 500, 901, 501}));
     EXPECT_EQ(p.events("settings").size(), 2u);
+
+    // A tray that tells where its icon sits (XEmbed): next to the icon, wherever the cursor is;
+    // an empty rectangle counts as unknown.
+    p.tray().set_rect(platform::Rect{1700, 1044, 1724, 1068});
+    p.act("action:settings");
+    EXPECT_EQ(settings_window_anchor().copy(), (platform::Rect{1700, 1044, 1724, 1068}));
+    p.tray().set_rect(platform::Rect{1700, 1044, 1700, 1044});
+    p.act("action:settings");
+    EXPECT_EQ(settings_window_anchor().copy(), (platform::Rect{900, 500, 901, 501}));
+    p.tray().set_rect(std::nullopt);
 
     // The cursor cannot be read: no anchor.
     p.f->fake->fake_displays().set_cursor(std::nullopt);

@@ -6,7 +6,7 @@ const PURR_VOLUME = 0.43;
 
 function makePurrPlayer(ctx) {
   const { svg } = ctx;
-  let audio = null, gen = 0, on = false, fadeTimer = 0;
+  let audio = null, gen = 0, on = false, fadeTimer = 0, source = null, blobUrl = null;
   const status = (s) => { svg.dataset.purrAudio = s; };
   const url = ctx.preview ? '/web/cat-purr-real.wav' : new URL('cat-purr-real.wav', document.baseURI).href;
 
@@ -19,8 +19,13 @@ function makePurrPlayer(ctx) {
       audio.volume = 0;
       audio.hidden = true;
       audio.addEventListener('error', () => { if (on) status('unavailable'); });
-      audio.src = url;
       ctx.host.appendChild(audio);
+      // WebKitGTK's media player loads only web, file, data and blob sources, not the page's
+      // own scheme: the file is fetched and played from a blob.
+      const a = audio;
+      source = fetch(url).then((r) => (r.ok ? r.blob() : Promise.reject(new Error('purr ' + r.status))))
+        .then((blob) => { blobUrl = URL.createObjectURL(blob); a.src = blobUrl; });
+      source.catch(() => {});
     }
     return audio;
   }
@@ -49,9 +54,8 @@ function makePurrPlayer(ctx) {
       if (want) {
         status('loading');
         fade(PURR_VOLUME, 330);
-        let played;
-        try { played = a.play(); } catch (e) { played = Promise.reject(e); }
-        Promise.resolve(played).then(() => { if (g === gen) status('playing'); }, () => { if (g === gen) status('unavailable'); });
+        const played = source.then(() => (g === gen ? a.play() : undefined));
+        played.then(() => { if (g === gen) status('playing'); }, () => { if (g === gen) status('unavailable'); });
       } else {
         fade(0, quick ? 120 : 390, () => {
           if (g !== gen) return;
@@ -66,6 +70,7 @@ function makePurrPlayer(ctx) {
       on = false;
       clearTimeout(fadeTimer);
       if (audio) { audio.pause(); audio.remove(); audio = null; }
+      if (blobUrl) { URL.revokeObjectURL(blobUrl); blobUrl = null; }
     },
   };
 }
