@@ -85,10 +85,30 @@ private:
     std::string previous_;
 };
 
+// Without a session bus there is no StatusNotifier host to show the item, and the library
+// would only complain about the missing bus: the icon is left out.
+class AbsentTray : public TrayIcon {
+public:
+    void set_menu(const Menu&) override {}
+    void set_tooltip(const std::string&) override {}
+    void set_icon(const RgbaImage&) override {}
+    void set_visible(bool) override {}
+};
+
+bool session_bus_reachable() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    g_clear_error(&error);
+    if (!bus) return false;
+    g_object_unref(bus);
+    return true;
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<TrayIcon>, std::string> LinuxPlatform::create_tray(
     const TrayOptions& options, std::function<void(const TrayEvent&)>) {
+    if (!session_bus_reachable()) return std::make_unique<AbsentTray>();
     return std::make_unique<LinuxTray>(*this, options);
 }
 
