@@ -1,7 +1,8 @@
 // X errors about our own windows after another client destroyed them. Requests GTK and the
 // web engine sent for such a window (or a window inside it) before its DestroyNotify arrived
-// (a redraw, a move, a pixmap made for it) fail with BadWindow, BadDrawable or BadPixmap, and
-// GDK ends the process on any error it did not expect. Those errors about a resource of GDK's
+// (a redraw, a move, a pixmap, context or picture made for it) fail with BadWindow,
+// BadDrawable, BadPixmap, BadGC or the render extension's BadPicture, and GDK ends the process
+// on any error it did not expect. Those errors about a resource of GDK's
 // own connection mean only that the window is gone, which its DestroyNotify tells the program
 // anyway: they are dropped. Every other error, and every error about another client's
 // resource, goes to the handler GDK set, as before.
@@ -27,8 +28,12 @@ std::atomic<XErrorHandler> wanted{nullptr};  // the handler the program's librar
 std::atomic<Display*> gdk_display{nullptr};
 XID own_base = 0, own_mask = 0;  // the resource ids GDK's connection creates
 
+int render_bad_picture = -1;  // the render extension's "no such picture" error, when it has one
+
 int on_x_error(Display* display, XErrorEvent* error) {
-    const bool gone = error->error_code == BadWindow || error->error_code == BadDrawable || error->error_code == BadPixmap;
+    const int code = error->error_code;
+    const bool gone = code == BadWindow || code == BadDrawable || code == BadPixmap || code == BadGC ||
+                      code == render_bad_picture;
     if (gone && display == gdk_display.load() && (error->resourceid & ~own_mask) == own_base) return 0;
     XErrorHandler handler = wanted.load();
     return handler ? handler(display, error) : 0;
@@ -59,6 +64,8 @@ void install_x_error_filter() {
     Display* x = gdk_x11_display_get_xdisplay(display);
     own_base = reinterpret_cast<_XDisplay*>(x)->resource_base;
     own_mask = reinterpret_cast<_XDisplay*>(x)->resource_mask;
+    int opcode = 0, event = 0, error = 0;
+    if (XQueryExtension(x, "RENDER", &opcode, &event, &error)) render_bad_picture = error + 1;
     SetHandler real = real_set_handler();
     if (!real) return;
     wanted.store(real(&on_x_error));
