@@ -102,6 +102,7 @@ bool CatMainLoop::pass() {
             if (state.pause_epoch.load() == epoch)
                 set_obs_input_gate(state, state.privacy_active.load(), (epoch & 1) != 0);
         }
+        pending_.clear();  // keys held back for the guard belong to the old generation
         reset(now, epoch);
     }
     // 3.
@@ -159,7 +160,15 @@ bool CatMainLoop::pass() {
     uint64_t keys = 0;
     std::vector<InputEvent> events;
     events.swap(pending_);
+    // The guard has not decided yet (no password field seen; the answer for this focus is not
+    // in, or only one undecided reading is): keys typed into this focus wait for the next
+    // pass while they are fresh, rather than being lost.
+    const bool hold_keys = privacy && !*allowed && !state.privacy_active.load();
     for (const InputEvent& e : events) {
+        if (hold_keys && e.kind == InputEvent::Kind::key) {
+            if (e.focus == focus && now2 - e.time <= kKeyMaxAge) pending_.push_back(e);
+            continue;
+        }
         bool go = e.kind == InputEvent::Kind::mouse ? handle_click(e, hidden)
                                                     : handle_key(e, *allowed, privacy, focus, now2, hidden, keys);
         if (!go) break;
@@ -251,8 +260,7 @@ std::optional<bool> CatMainLoop::decide_privacy(bool enabled, MonoTime now, cons
         if (!query) {
             if (!keys_pending) return debounce_.keys_allowed;
             // The check is backing off: its last real reading for this focus stands in.
-            PrivacyStep step = step_privacy_guard(debounce_, d_.clock.mono_now(), true,
-                                                  synthesised_reading(query_, focus), /*synthesised=*/true);
+            PrivacyStep step = step_privacy_guard(debounce_, d_.clock.mono_now(), true, synthesised_reading(query_, focus));
             if (state.privacy_active.exchange(step.privacy_on) != step.privacy_on) {
                 std::lock_guard transition(state.transition_lock);
                 if (state.pause_epoch.load() == seen_) {
@@ -265,15 +273,8 @@ std::optional<bool> CatMainLoop::decide_privacy(bool enabled, MonoTime now, cons
     }
     // 3. The reading.
     uint8_t reading = kUndecided;
-    bool synthesised = false;
-    if (enabled && focus.foreground != 0) {
-        if (fresh) {
-            reading = synthesised_reading(query_, focus);
-            synthesised = true;
-        } else {
-            reading = query_password_field(query_, d_.input, focus, d_.clock.mono_now());
-        }
-    }
+    if (enabled && focus.foreground != 0)
+        reading = fresh ? synthesised_reading(query_, focus) : query_password_field(query_, d_.input, focus, d_.clock.mono_now());
     // 4. The focus again, to catch a change in between.
     platform::Focus reread;
     {
@@ -283,12 +284,9 @@ std::optional<bool> CatMainLoop::decide_privacy(bool enabled, MonoTime now, cons
     }
     if (state.pause_epoch.load() != seen_) return std::nullopt;
     // 5. A "not a password field" that may belong to another focus decides nothing.
-    if (reading == kNotPassword && (reread != focus || (keys_pending && focus != previous_focus_))) {
-        reading = kUndecided;
-        synthesised = false;
-    }
+    if (reading == kNotPassword && (reread != focus || (keys_pending && focus != previous_focus_))) reading = kUndecided;
     // 6.
-    PrivacyStep step = step_privacy_guard(debounce_, d_.clock.mono_now(), enabled, reading, synthesised);
+    PrivacyStep step = step_privacy_guard(debounce_, d_.clock.mono_now(), enabled, reading);
     // 7.
     {
         std::lock_guard transition(state.transition_lock);

@@ -2,8 +2,7 @@
 
 namespace zephlin {
 
-PrivacyStep step_privacy_guard(PrivacyDebounce& state, MonoTime now, bool enabled, uint8_t reading,
-                               bool synthesised) {
+PrivacyStep step_privacy_guard(PrivacyDebounce& state, MonoTime now, bool enabled, uint8_t reading) {
     if (!enabled) {
         state.last_password.reset();
         state.keys_allowed = true;
@@ -17,8 +16,9 @@ PrivacyStep step_privacy_guard(PrivacyDebounce& state, MonoTime now, bool enable
             state.last_password = now;
             state.undecided_streak = 0;
             break;
+        case kNoAnswer: break;
         default:
-            if (!synthesised && state.undecided_streak < 255) ++state.undecided_streak;
+            if (state.undecided_streak < 255) ++state.undecided_streak;
             candidate = state.undecided_streak >= 2;
             break;
     }
@@ -38,13 +38,21 @@ uint8_t query_password_field(PrivacyQueryState& state, platform::InputSystem* in
         reading = kNotPassword;
         state.backoff_focus = focus;
         state.backoff_until = now + kNoWatcherBackoff;
-    } else {
-        // The watcher's answer only counts for the focus it was given for.
-        reading = snapshot->focus == focus && snapshot->reading <= kUndecided ? snapshot->reading : kUndecided;
-        if (reading == kUndecided) {
-            state.backoff_focus = focus;
-            state.backoff_until = now + kUndecidedBackoff;
+    } else if (snapshot->focus != focus || snapshot->reading == kNoAnswer) {
+        // The answer for this focus is on its way (the program tells where its focus went a
+        // little after it became the foreground): what the watcher holds is for another one.
+        if (state.waiting_focus != focus) {
+            state.waiting_focus = focus;
+            state.waiting_since = now;
         }
+        reading = now - state.waiting_since < kUndecidedBackoff ? kNoAnswer : kUndecided;
+    } else {
+        reading = snapshot->reading <= kUndecided ? snapshot->reading : uint8_t(kUndecided);
+        state.waiting_focus.reset();
+    }
+    if (reading == kUndecided) {
+        state.backoff_focus = focus;
+        state.backoff_until = now + kUndecidedBackoff;
     }
     state.real_focus = focus;
     state.real_reading = reading;
@@ -52,7 +60,7 @@ uint8_t query_password_field(PrivacyQueryState& state, platform::InputSystem* in
 }
 
 uint8_t synthesised_reading(const PrivacyQueryState& state, const platform::Focus& focus) {
-    return state.real_focus == focus ? state.real_reading : kUndecided;
+    return state.real_focus == focus ? state.real_reading : uint8_t(kNoAnswer);
 }
 
 }  // namespace zephlin

@@ -4,6 +4,7 @@
 // password-field watcher are smoothed by a small state machine: keys stay
 // blocked for 0.3 s after the last password reading, and are allowed again by
 // one "not a password field" reading or by two undecided readings in a row.
+// Until the watcher has an answer for the current focus, keys are held.
 
 #include <chrono>
 #include <cstdint>
@@ -15,7 +16,10 @@ namespace zephlin {
 
 using MonoTime = std::chrono::steady_clock::time_point;
 
-enum PasswordReading : uint8_t { kNotPassword = 0, kPassword = 1, kUndecided = 2 };
+// kNoAnswer: no answer for this focus yet (also what the watcher reports while the focused
+// program has not told where its focus went since it became the foreground). It holds keys,
+// and neither adds to the undecided streak nor ends it.
+enum PasswordReading : uint8_t { kNotPassword = 0, kPassword = 1, kUndecided = 2, kNoAnswer = 3 };
 
 inline constexpr std::chrono::milliseconds kPasswordHold{300};
 inline constexpr std::chrono::milliseconds kUndecidedBackoff{500};
@@ -33,11 +37,8 @@ struct PrivacyStep {
     bool operator==(const PrivacyStep&) const = default;
 };
 
-// One reading through the machine. A `synthesised` reading stands in for a
-// check that is backing off: an undecided one neither adds to the streak nor
-// allows keys by itself, so only real readings can release the block.
-PrivacyStep step_privacy_guard(PrivacyDebounce& state, MonoTime now, bool enabled, uint8_t reading,
-                               bool synthesised = false);
+// One reading through the machine.
+PrivacyStep step_privacy_guard(PrivacyDebounce& state, MonoTime now, bool enabled, uint8_t reading);
 
 // The guard's memory of the watcher between passes of the main loop.
 struct PrivacyQueryState {
@@ -47,16 +48,22 @@ struct PrivacyQueryState {
     // The last reading that came from a real check, and the focus it was for.
     std::optional<platform::Focus> real_focus;
     uint8_t real_reading = kUndecided;
+    // The focus whose answer is awaited, and since when.
+    std::optional<platform::Focus> waiting_focus;
+    MonoTime waiting_since{};
 };
 
 // A real check of the focused element: the watcher's answer for `focus`.
 // Without a watcher every check reads "not a password field" and the same
 // focus is asked again only after 5 s; an undecided answer backs off 0.5 s.
+// While the watcher has no answer for this focus the check reads kNoAnswer; a
+// program silent for 0.5 s reads undecided, as one whose answer failed.
 uint8_t query_password_field(PrivacyQueryState& state, platform::InputSystem* input, const platform::Focus& focus,
                              MonoTime now);
 
 // The reading that stands in while the check backs off: the last real reading
-// when it was for this focus, else undecided.
+// when it was for this focus (so a repeated undecided one counts toward the two
+// that release keys, and a password one keeps blocking), else kNoAnswer.
 uint8_t synthesised_reading(const PrivacyQueryState& state, const platform::Focus& focus);
 
 }  // namespace zephlin

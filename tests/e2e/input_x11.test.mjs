@@ -180,6 +180,39 @@ test('keys typed into a password field are neither shown nor counted', { timeout
   });
 });
 
+// A terminal without accessibility: the watcher can never tell what has the focus there, so the
+// guard decides by two undecided readings, the second made while its check backs off.
+test('letters typed right after switching into a terminal are shown and counted', { timeout: 300000 }, async (t) => {
+  if (!has('xterm')) return t.skip('no xterm');
+  if (!fs.existsSync('/usr/libexec/at-spi-bus-launcher')) return t.skip('no at-spi2-core');
+  let folder;
+  const terms = [];
+  try {
+    await withProgram(t, {}, async (p) => {
+      folder = p.folder;
+      const ids = [];
+      for (const [n, x] of [[0, 40], [1, 700]]) {
+        terms.push(spawn('xterm', ['-title', `term${n}`, '-geometry', `60x10+${x}+40`], { env: p.xenv, stdio: 'ignore' }));
+        ids.push(await waitFor(() => (run('xdotool', ['search', '--onlyvisible', '--name', `^term${n}$`], p.xenv) ?? '').trim() || null,
+                               { timeout: 30000 }));
+      }
+      // Back and forth: each switch is followed at once by a word.
+      const words = ['purr', 'meow', 'nap'];
+      for (const [i, word] of words.entries()) {
+        run('xdotool', ['windowactivate', '--sync', ids[i % 2], 'type', '--delay', '50', word], p.xenv);
+        await new Promise((r) => setTimeout(r, 700));
+      }
+      await waitFor(() => keyNames(p.stream).join('') === words.join(''), { timeout: 20000 }).catch(() => {});
+      assert.equal(keyNames(p.stream).join(''), words.join(''));
+    });
+  } finally {
+    for (const term of terms) term.kill();
+  }
+  const totals = JSON.parse(fs.readFileSync(path.join(folder, 'activity.json'), 'utf8'));
+  const keys = Array.isArray(totals) ? totals[1].keys : totals.all.keys;
+  assert.ok(keys >= 11, `activity.json counts every letter: ${JSON.stringify(totals)}`);
+});
+
 test('a full-screen window hides the cat until it leaves full screen', { timeout: 300000 }, async (t) => {
   if (!fs.existsSync(PYTHON) || spawnSync(PYTHON, ['-c', 'import gi']).status !== 0) return t.skip('no python3-gi');
   await withProgram(t, {}, async (p) => {

@@ -4,13 +4,21 @@
 // AT-SPI2 events on the accessibility bus. Both run on the thread's own GLib
 // main context, so nothing here waits on the main thread or makes a D-Bus
 // call per key press.
+//
+// The accessibility bus is spoken to through GDBus on this thread's context rather than
+// through libatspi: libatspi binds its connections (the bus, and each program's private one)
+// to the default main context, which is GTK's on the main thread, so its sources were
+// dispatched there while this thread used the same connections, and their bookkeeping broke
+// (GLib criticals about sources unreferenced twice).
 
-#include <atspi/atspi.h>
+#include <atspi/atspi-constants.h>
+#include <gio/gio.h>
 #include <glib-unix.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cstring>
+#include <string>
 
 #include "base/log.h"
 #include "platform/linux/linux_input.h"
@@ -18,11 +26,15 @@
 namespace zephlin::platform::linux_x11 {
 
 struct FocusWatcher::Impl {
-    std::mutex mutex;  // guards the four fields below
+    std::mutex mutex;  // guards the five fields below
     uint32_t active = 0;
     uint32_t active_pid = 0;
     uint64_t serial = 0;                // one more per accessibility focus change
     std::map<uint32_t, uint8_t> by_pid;  // the last focused element's answer per program
+    // Whether the active program has told where its focus is since it became active. Its
+    // answer in by_pid is from before, for a focus it may have left: until then the answer is
+    // 3, none yet.
+    bool answered = true;
     std::atomic<bool> accessible{false};
 
     GMainContext* context = nullptr;
@@ -32,6 +44,9 @@ struct FocusWatcher::Impl {
     uint32_t root = 0;
     uint32_t active_atom = 0;
     uint32_t pid_atom = 0;
+    GDBusConnection* bus = nullptr;  // the accessibility bus
+    guint subscription = 0;
+    std::map<std::string, uint32_t> pid_by_name;  // this thread only
 
     uint32_t intern(const char* name) {
         auto reply = xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, uint16_t(std::strlen(name)), name), nullptr);
@@ -52,9 +67,24 @@ struct FocusWatcher::Impl {
     void read_active() {
         uint32_t window = read32(root, active_atom, XCB_ATOM_WINDOW);
         uint32_t pid = window ? read32(window, pid_atom, XCB_ATOM_CARDINAL) : 0;
-        std::lock_guard lock(mutex);
-        active = window;
-        active_pid = pid;
+        bool unknown;
+        {
+            std::lock_guard lock(mutex);
+            if (window == active && pid == active_pid) return;
+            active = window;
+            active_pid = pid;
+            // A program that answers tells where its focus is a little after it became
+            // active; until then the guard holds keys.
+            answered = pid == 0 || !accessible.load();
+            unknown = !answered && !by_pid.contains(pid);
+        }
+        // A program never heard from: ask the accessibility bus at once whether it will
+        // answer at all (a terminal without accessibility never does).
+        if (unknown && !on_accessibility_bus(pid)) {
+            std::lock_guard lock(mutex);
+            // The same focus, now with its answer: keys held for it meanwhile still count.
+            if (active_pid == pid) answered = true;
+        }
     }
 
     static gboolean on_x(gint, GIOCondition condition, gpointer self) {
@@ -75,22 +105,100 @@ struct FocusWatcher::Impl {
         return G_SOURCE_CONTINUE;
     }
 
-    static void on_focus(AtspiEvent* event, void* self) {
-        auto* impl = static_cast<Impl*>(self);
-        if (event->detail1 == 1 && event->source) {
-            GError* error = nullptr;
-            AtspiRole role = atspi_accessible_get_role(event->source, &error);
-            uint8_t reading = error ? 2 : role == ATSPI_ROLE_PASSWORD_TEXT ? 1 : 0;
-            g_clear_error(&error);
-            guint pid = atspi_accessible_get_process_id(event->source, &error);
-            if (!error) {
-                std::lock_guard lock(impl->mutex);
-                impl->by_pid[pid] = reading;
-                ++impl->serial;
-            }
-            g_clear_error(&error);
+    // A call on the accessibility bus; nothing when it failed. A program that does not
+    // answer holds up this thread only, and not for long.
+    GVariant* call(const char* destination, const char* path, const char* interface, const char* method,
+                   GVariant* args, const char* reply_type, int timeout_ms = 250) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(bus, destination, path, interface, method, args,
+                                                      G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                      timeout_ms, nullptr, &error);
+        g_clear_error(&error);
+        return reply;
+    }
+
+    // The process behind a name on the accessibility bus; 0 when unknown. Names are never
+    // reused, so each is asked once.
+    uint32_t process_of(const std::string& name) {
+        if (auto it = pid_by_name.find(name); it != pid_by_name.end()) return it->second;
+        uint32_t pid = 0;
+        if (GVariant* reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                   "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()), "(u)", 2000)) {
+            g_variant_get(reply, "(u)", &pid);
+            g_variant_unref(reply);
+            pid_by_name[name] = pid;
         }
-        g_boxed_free(ATSPI_TYPE_EVENT, event);
+        return pid;
+    }
+
+    bool on_accessibility_bus(uint32_t pid) {
+        GVariant* reply = call("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible",
+                               "GetChildren", nullptr, "(a(so))", 2000);
+        if (!reply) return false;
+        GVariantIter* programs = nullptr;
+        g_variant_get(reply, "(a(so))", &programs);
+        const char* name = nullptr;
+        const char* path = nullptr;
+        bool found = false;
+        while (!found && g_variant_iter_next(programs, "(&s&o)", &name, &path)) found = process_of(name) == pid;
+        g_variant_iter_free(programs);
+        g_variant_unref(reply);
+        return found;
+    }
+
+    static void on_state_changed(GDBusConnection*, const gchar* sender, const gchar* path, const gchar*, const gchar*,
+                                 GVariant* parameters, gpointer self) {
+        auto* impl = static_cast<Impl*>(self);
+        if (!sender || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(siiva{sv})"))) return;
+        const char* kind = nullptr;
+        gint32 gained = 0;
+        g_variant_get_child(parameters, 0, "&s", &kind);
+        g_variant_get_child(parameters, 1, "i", &gained);
+        if (std::strcmp(kind, "focused") != 0 || gained != 1) return;
+        uint8_t reading = 2;
+        if (GVariant* reply = impl->call(sender, path, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)")) {
+            guint32 role = 0;
+            g_variant_get(reply, "(u)", &role);
+            g_variant_unref(reply);
+            reading = role == ATSPI_ROLE_PASSWORD_TEXT ? 1 : 0;
+        }
+        uint32_t pid = impl->process_of(sender);
+        if (pid == 0) return;
+        std::lock_guard lock(impl->mutex);
+        impl->by_pid[pid] = reading;
+        if (pid == impl->active_pid) impl->answered = true;
+        ++impl->serial;
+    }
+
+    // The accessibility bus: named by the environment, by the launcher's property on the root
+    // window, or by the launcher on the session bus.
+    std::string accessibility_bus_address() {
+        if (const char* address = g_getenv("AT_SPI_BUS_ADDRESS"); address && *address) return address;
+        if (xcb) {
+            uint32_t atom = intern("AT_SPI_BUS");
+            auto reply = xcb_get_property_reply(xcb, xcb_get_property(xcb, 0, root, atom, XCB_ATOM_STRING, 0, 1024), nullptr);
+            std::string address;
+            if (reply && reply->format == 8)
+                address.assign(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+            free(reply);
+            if (!address.empty()) return address;
+        }
+        GError* error = nullptr;
+        GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        g_clear_error(&error);
+        if (!session) return {};
+        std::string address;
+        if (GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                                          nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+                                                          nullptr, &error)) {
+            const char* text = nullptr;
+            g_variant_get(reply, "(&s)", &text);
+            address = text;
+            g_variant_unref(reply);
+        }
+        g_clear_error(&error);
+        g_object_unref(session);
+        return address;
     }
 
     void start_x() {
@@ -116,25 +224,38 @@ struct FocusWatcher::Impl {
     }
 
     void start_accessibility() {
-        // Without a bus libatspi cannot run; ask before it attaches anything.
-        if (!atspi_get_a11y_bus()) {
+        std::string address = accessibility_bus_address();
+        if (address.empty()) {
             append_update_log("input: no accessibility bus; password fields cannot be recognised");
             return;
         }
-        atspi_set_main_context(context);
-        if (atspi_init() > 1) {
-            append_update_log("input: the accessibility bus refused us; password fields cannot be recognised");
+        GError* error = nullptr;
+        bus = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (!bus) {
+            append_update_log(std::string("input: the accessibility bus refused us; password fields cannot be recognised: ") +
+                              (error ? error->message : "?"));
+            g_clear_error(&error);
             return;
         }
-        // A program that does not answer holds up this thread only, and not for long.
-        atspi_set_timeout(250, 2000);
-        AtspiEventListener* listener = atspi_event_listener_new(&Impl::on_focus, this, nullptr);
-        GError* error = nullptr;
-        if (!atspi_event_listener_register(listener, "object:state-changed:focused", &error)) {
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
+        // Delivered on this thread's context, the default one of this thread.
+        subscription = g_dbus_connection_signal_subscribe(bus, nullptr, "org.a11y.atspi.Event.Object", "StateChanged", nullptr,
+                                                          "focused", G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_state_changed, this,
+                                                          nullptr);
+        // Programs send only the events some listener asked the registry for.
+        GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                                                      "org.a11y.atspi.Registry", "RegisterEvent",
+                                                      g_variant_new("(s)", "object:state-changed:focused"), nullptr,
+                                                      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+        if (!reply) {
             append_update_log(std::string("input: no accessibility focus events: ") + (error ? error->message : "?"));
             g_clear_error(&error);
             return;
         }
+        g_variant_unref(reply);
         accessible.store(true);
     }
 
@@ -156,6 +277,10 @@ FocusWatcher::FocusWatcher() : impl_(std::make_unique<Impl>()) {
 FocusWatcher::~FocusWatcher() {
     g_main_loop_quit(impl_->loop);
     if (impl_->thread.joinable()) impl_->thread.join();
+    if (impl_->bus) {
+        if (impl_->subscription) g_dbus_connection_signal_unsubscribe(impl_->bus, impl_->subscription);
+        g_object_unref(impl_->bus);
+    }
     g_main_loop_unref(impl_->loop);
     g_main_context_unref(impl_->context);
     if (impl_->xcb) xcb_disconnect(impl_->xcb);
@@ -172,7 +297,7 @@ std::optional<PasswordSnapshot> FocusWatcher::snapshot() {
     PasswordSnapshot snapshot;
     snapshot.focus = {impl_->active, impl_->serial};
     auto it = impl_->by_pid.find(impl_->active_pid);
-    snapshot.reading = impl_->active_pid != 0 && it != impl_->by_pid.end() ? it->second : 2;
+    snapshot.reading = !impl_->answered ? 3 : impl_->active_pid != 0 && it != impl_->by_pid.end() ? it->second : 2;
     return snapshot;
 }
 

@@ -61,6 +61,7 @@ constexpr double kFootprintPollSeconds = 300;
 }  // namespace
 
 LinuxPlatform::LinuxPlatform() : main_thread_(std::this_thread::get_id()) {
+    install_x_error_filter();
     // Every way the system asks us to end becomes one exit request.
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         g_unix_signal_add(signal, [](gpointer self) -> gboolean {

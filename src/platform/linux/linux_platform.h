@@ -91,6 +91,7 @@ private:
     void start_page_load();
     static gboolean on_deferred_load(gpointer self);
     void ensure_web_view();
+    static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer);
 
     // Web-engine side (linux_webview.cpp).
     void build_web_view();
@@ -108,6 +109,7 @@ private:
     GtkWidget* web_view_ = nullptr;
     WebKitUserContentManager* content_manager_ = nullptr;
     bool destroyed_ = false;
+    unsigned long xid_ = 0;  // the toplevel's X window once realized, until it is destroyed
     bool ignore_cursor_ = false;
     guint drag_poll_ = 0;
     // The last press in the page: button and time for a move-drag the page asks for.
@@ -211,5 +213,9 @@ void popup_menu_at(GtkWidget* menu, GdkWindow* window, GdkRectangle at, GdkEvent
 // Environment settings the web engine needs on this machine; each applied only when the user
 // has not set it, and reported.
 void apply_environment_workarounds();
+
+// X errors about our own windows once another client destroyed them are not fatal
+// (linux_x_errors.cpp). Installed after GTK's start.
+void install_x_error_filter();
 
 }  // namespace zephlin::platform::linux_gtk

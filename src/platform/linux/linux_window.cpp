@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 #include "platform/linux/linux_platform.h"
 
@@ -52,12 +53,35 @@ void apply_backdrop(GtkWidget* window, const std::vector<BackdropBand>& bands) {
     g_object_unref(provider);
 }
 
+// Our toplevels by X window, while they live (main thread).
+std::map<unsigned long, LinuxWindow*>& live_windows() {
+    static std::map<unsigned long, LinuxWindow*> windows;
+    return windows;
+}
+
 }  // namespace
+
+GdkFilterReturn LinuxWindow::on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer) {
+    auto* event = static_cast<XEvent*>(xevent);
+    if (event->type != DestroyNotify) return GDK_FILTER_CONTINUE;
+    auto it = live_windows().find(event->xdestroywindow.window);
+    if (it == live_windows().end()) return GDK_FILTER_CONTINUE;
+    // Another client destroyed the window (ours are marked destroyed before their X window
+    // goes). Left to GDK, the loss is handled as the window's unexpected end: the widgets
+    // unrealize without a window, the web view's frame clock and signal handlers are left
+    // dangling and the heap is corrupted. Destroyed here, before GDK reads the event, the
+    // widgets go the way of any window the program closes; GDK then takes the event as the
+    // confirmation of that.
+    gtk_widget_destroy(it->second->window_);
+    return GDK_FILTER_CONTINUE;
+}
 
 LinuxWindow::LinuxWindow(LinuxPlatform& platform, const WindowOptions& options, WebWindowHandlers handlers)
     : platform_(platform), options_(options), handlers_(std::move(handlers)) {
     state_.always_on_top = options.always_on_top;
     state_.zoom = options.zoom;
+    static const bool watching = (gdk_window_add_filter(nullptr, &LinuxWindow::on_x_event, nullptr), true);
+    (void)watching;
     build_window();
     // The first web view sets up the engine's display connection (Mesa's GL driver with
     // LLVM, 100-300 ms on this thread) and the first load launches the engine's processes.
@@ -120,6 +144,7 @@ gboolean LinuxWindow::on_deferred_load(gpointer self_ptr) {
 }
 
 LinuxWindow::~LinuxWindow() {
+    if (xid_) live_windows().erase(xid_);
     if (drag_poll_) g_source_remove(drag_poll_);
     if (deferred_load_) g_source_remove(deferred_load_);
     if (!destroyed_ && window_) {
@@ -253,6 +278,8 @@ void LinuxWindow::on_destroy(GtkWidget*, gpointer self_ptr) {
     auto* self = static_cast<LinuxWindow*>(self_ptr);
     if (self->destroyed_) return;
     self->destroyed_ = true;
+    if (self->xid_) live_windows().erase(self->xid_);
+    self->xid_ = 0;
     if (self->drag_poll_) {
         g_source_remove(self->drag_poll_);
         self->drag_poll_ = 0;
@@ -271,6 +298,10 @@ void LinuxWindow::on_destroy(GtkWidget*, gpointer self_ptr) {
 
 void LinuxWindow::on_realize(GtkWidget*, gpointer self_ptr) {
     auto* self = static_cast<LinuxWindow*>(self_ptr);
+    if (GdkWindow* gdk = gtk_widget_get_window(self->window_); gdk && GDK_IS_X11_WINDOW(gdk)) {
+        self->xid_ = gdk_x11_window_get_xid(gdk);
+        live_windows()[self->xid_] = self;
+    }
     self->apply_window_functions();
     self->apply_input_shape();
 }

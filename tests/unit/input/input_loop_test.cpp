@@ -18,6 +18,15 @@ protected:
         start();
         passes(2);  // the focus is known, and no password field
     }
+
+    // `n` presses of "a", a pass after each, `gap` apart.
+    void type(int n, std::chrono::milliseconds gap) {
+        for (int i = 0; i < n; ++i) {
+            push_key(0x41, 38);
+            passes(1);
+            clock.advance(gap);
+        }
+    }
 };
 
 TEST_F(Loop, KeysReachThePageAndTheCountersNamedOrNot) {
@@ -106,22 +115,46 @@ TEST_F(Loop, PasswordFieldBlocksKeysUntilTheFocusHasLeftItFor300ms) {
     EXPECT_EQ(all_counts().keys, 1u) << "keys typed in the password field are not counted";
 }
 
-TEST_F(Loop, AnUndecidedCheckKeepsKeysBlockedWhileItBacksOff) {
-    // The watcher cannot tell for this focus (a slow or silent program).
-    const platform::Focus silent{9, 4};
-    input.set_focus(silent);
-    input.set_password_snapshot(platform::PasswordSnapshot{silent, 2});
-    auto until = clock.mono_now() + 450ms;
-    while (clock.mono_now() < until) {
-        push_key(0x41, 38);
-        passes(1);
-    }
-    EXPECT_TRUE(emitted("key").empty()) << "stand-in readings during the backoff release nothing";
-    clock.advance(100ms);  // the backoff is over: the next real check is the second undecided one
-    push_key(0x41, 38);
+TEST_F(Loop, KeysInAProgramWithoutAccessibilityAreShownFromTheFirstOneAfterTheSwitch) {
+    // A terminal without accessibility: the watcher can never tell, so its check is undecided
+    // and backs off; the stand-in for it is the second undecided reading.
+    const platform::Focus terminal{9, 1};
+    input.set_focus(terminal);
+    input.set_password_snapshot(platform::PasswordSnapshot{terminal, kUndecided});
+    push_key(0x41, 38);  // typed before the loop has seen the switch: held for the second reading
     passes(1);
-    push_key(0x41, 38);
-    passes(1);
+    EXPECT_TRUE(emitted("key").empty());
+    type(7, 50ms);
+    EXPECT_EQ(emitted("key").size(), 8u);
+    EXPECT_EQ(all_counts().keys, 8u);
+}
+
+TEST_F(Loop, NoKeyLeaksWhileTheWatcherAnswersLateForANewFocus) {
+    // The user clicks into the password field of another program: the foreground changes at
+    // once, while the program's accessibility event comes later; until then the watcher has no
+    // answer for it (what it last heard from the program was about an ordinary field).
+    const platform::Focus activated{11, 1};
+    input.set_focus(activated);
+    input.set_password_snapshot(platform::PasswordSnapshot{activated, kNoAnswer});
+    type(6, 20ms);
+    // The event arrives: the focus is a password field.
+    const platform::Focus password{11, 2};
+    input.set_focus(password);
+    input.set_password_snapshot(platform::PasswordSnapshot{password, kPassword});
+    type(6, 20ms);
+    EXPECT_TRUE(emitted("key").empty());
+    EXPECT_EQ(all_counts().keys, 0u);
+    EXPECT_EQ(emitted("privacy-guard"), std::vector<std::string>{"true"});
+}
+
+TEST_F(Loop, AnAccessibleProgramThatNeverAnswersIsTakenAsUndecided) {
+    const platform::Focus quiet{12, 1};
+    input.set_focus(quiet);
+    input.set_password_snapshot(platform::PasswordSnapshot{quiet, kNoAnswer});
+    type(40, 2ms);  // 400 ms
+    EXPECT_TRUE(emitted("key").empty()) << "held while its answer may still come";
+    clock.advance(100ms);
+    type(3, 0ms);
     EXPECT_FALSE(emitted("key").empty());
 }
 

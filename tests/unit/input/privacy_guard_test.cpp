@@ -41,14 +41,43 @@ TEST(PrivacyGuard, SwitchedOffAllowsEverythingAndForgets) {
     EXPECT_EQ(state.undecided_streak, 0);
 }
 
-TEST(PrivacyGuard, ReadingsMadeUpDuringABackoffNeverReleaseTheBlock) {
+TEST(PrivacyGuard, StandInReadingsDuringABackoff) {
+    // While the check backs off, the last real reading for the focus stands in: a repeated
+    // undecided one counts toward the two that release keys (a program without
+    // accessibility), a password one keeps blocking, and without a real reading for the
+    // focus nothing is released.
+    const platform::Focus focus{7, 1}, other{8, 2};
+    struct Case {
+        const char* what;
+        uint8_t real;
+        platform::Focus real_for;
+        PrivacyStep expect;
+    };
+    const Case cases[] = {
+        {"a silent program", kUndecided, focus, {false, true}},
+        {"a password field", kPassword, focus, {true, false}},
+        {"no real reading for this focus", kUndecided, other, {false, false}},
+    };
+    for (const Case& c : cases) {
+        PrivacyDebounce state;
+        PrivacyQueryState q;
+        q.real_focus = c.real_for;
+        q.real_reading = c.real;
+        step_privacy_guard(state, t0, true, c.real);
+        PrivacyStep last;
+        for (int i = 1; i <= 5; ++i) last = step_privacy_guard(state, t0 + i * 50ms, true, synthesised_reading(q, focus));
+        EXPECT_EQ(last, c.expect) << c.what;
+    }
+}
+
+TEST(PrivacyGuard, NoAnswerYetHoldsKeysWithoutTouchingTheStreak) {
     PrivacyDebounce state;
-    step_privacy_guard(state, t0, true, kUndecided);  // a real, slow or failing check
-    for (int i = 1; i <= 5; ++i)
-        EXPECT_EQ(step_privacy_guard(state, t0 + i * 50ms, true, kUndecided, /*synthesised=*/true), (PrivacyStep{false, false}))
-            << "stand-in reading " << i;
-    EXPECT_EQ(state.undecided_streak, 1);
-    EXPECT_EQ(step_privacy_guard(state, t0 + 600ms, true, kUndecided), (PrivacyStep{false, true})) << "the second real one";
+    step_privacy_guard(state, t0, true, kNotPassword);
+    EXPECT_EQ(step_privacy_guard(state, t0 + 10ms, true, kNoAnswer), (PrivacyStep{false, false}));
+    step_privacy_guard(state, t0 + 20ms, true, kUndecided);
+    EXPECT_EQ(step_privacy_guard(state, t0 + 30ms, true, kNoAnswer), (PrivacyStep{false, false}));
+    EXPECT_EQ(step_privacy_guard(state, t0 + 40ms, true, kUndecided), (PrivacyStep{false, true}))
+        << "the waits between two undecided readings do not break their streak";
 }
 
 TEST(PrivacyGuard, StreakSaturates) {
@@ -73,10 +102,27 @@ TEST(PrivacyGuard, QueryAnswersOnlyForTheFocusItWasGivenFor) {
     EXPECT_EQ(query_password_field(fresh, &input, editor, t0), kPassword);
     EXPECT_EQ(fresh.backoff_until, MonoTime{}) << "a clear answer does not back off";
     EXPECT_EQ(synthesised_reading(fresh, editor), kPassword);
-    EXPECT_EQ(synthesised_reading(fresh, other), kUndecided);
+    EXPECT_EQ(synthesised_reading(fresh, other), kNoAnswer);
 
-    EXPECT_EQ(query_password_field(fresh, &input, other, t0), kUndecided) << "the watcher has not seen this focus yet";
-    EXPECT_EQ(fresh.backoff_until, t0 + 500ms);
+    EXPECT_EQ(query_password_field(fresh, &input, other, t0), kNoAnswer) << "the watcher has not seen this focus yet";
+    EXPECT_EQ(fresh.backoff_until, MonoTime{}) << "its answer is awaited, not backed off from";
+}
+
+TEST(PrivacyGuard, AProgramThatHasNotAnsweredSinceItsActivationIsWaitedForHalfASecond) {
+    platform::FakeInput input;
+    PrivacyQueryState q;
+    const platform::Focus login{9, 3};
+    // The program has not yet said where its focus went since it was activated.
+    input.set_password_snapshot(platform::PasswordSnapshot{login, kNoAnswer});
+    EXPECT_EQ(query_password_field(q, &input, login, t0), kNoAnswer);
+    EXPECT_EQ(query_password_field(q, &input, login, t0 + 499ms), kNoAnswer);
+    EXPECT_EQ(query_password_field(q, &input, login, t0 + 500ms), kUndecided) << "silent for 0.5 s: undecided";
+    EXPECT_EQ(q.backoff_until, t0 + 1000ms);
+    EXPECT_EQ(query_password_field(q, &input, login, t0 + 1000ms), kUndecided) << "still silent";
+    input.set_password_snapshot(platform::PasswordSnapshot{login, kPassword});
+    EXPECT_EQ(query_password_field(q, &input, login, t0 + 1100ms), kPassword);
+    input.set_password_snapshot(platform::PasswordSnapshot{login, kNoAnswer});
+    EXPECT_EQ(query_password_field(q, &input, login, t0 + 1200ms), kNoAnswer) << "a new wait starts afresh";
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+// A minute of ordinary use prints no GLib, GTK, GDK or WebKit warning or critical line on the
+// terminal: start, typing in another program, the cursor over the cat, the settings window
+// opened and closed. Once with a session bus (the tray item registers with a watcher, the
+// settings window reopens from its menu) and once without one.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { start, startX, runEnv, tempDir, waitFor, has, DATA_FOLDER_NAME } from './lib.mjs';
+import { run, visibleWindow, windowGeometry } from './x11_tools.mjs';
+import { WATCHER, startWatcher, clickMenu } from './tray_tools.mjs';
+
+const SETTINGS_TITLE = '^Zephlin · Settings$';
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+// GLib's log lines: "(zephlin:123): Gdk-WARNING **: …", "** (zephlin:123): CRITICAL **: …".
+const LOG_LINE = /^.*\b(?:[\w.-]+-)?(?:CRITICAL|WARNING) \*\*.*$/gm;
+
+async function closeSettings(xenv) {
+  const id = await waitFor(() => visibleWindow(xenv, SETTINGS_TITLE), { timeout: 60000, interval: 200 });
+  await pause(3000);  // the page loads and draws
+  run('xdotool', ['windowactivate', '--sync', id, 'key', 'alt+F4'], xenv);
+  await waitFor(() => visibleWindow(xenv, SETTINGS_TITLE) === null, { timeout: 20000, interval: 200 });
+}
+
+for (const withBus of [true, false]) {
+  test(`a minute of use ${withBus ? 'with' : 'without'} a session bus prints no warning`, { timeout: 300000 }, async (t) => {
+    for (const tool of ['xdotool', 'xwininfo', 'xterm']) if (!has(tool)) return t.skip(`${tool} missing`);
+    if (withBus && !fs.existsSync(WATCHER)) return t.skip('sni_watcher not built');
+    const x = await startX();
+    if (!x) return t.skip('no Xvfb or openbox');
+    const appdata = tempDir();
+    fs.mkdirSync(path.join(appdata, DATA_FOLDER_NAME), { recursive: true });
+    fs.writeFileSync(path.join(appdata, DATA_FOLDER_NAME, 'settings.json'), '{"catName":"Mochi","language":"en"}');
+    const env = runEnv({ appdata, display: x.display, extra: { ZEPHLIN_SETTINGS_TEST_OPEN: '1' } });
+    if (withBus && !env.DBUS_SESSION_BUS_ADDRESS) { await x.stop(); return t.skip('no session bus'); }
+    // No bus at all: an address nothing answers on (GLib would otherwise launch one).
+    if (!withBus) env.DBUS_SESSION_BUS_ADDRESS = `unix:path=${path.join(tempDir(), 'no-bus')}`;
+    const xenv = { ...process.env, DISPLAY: x.display, DBUS_SESSION_BUS_ADDRESS: env.DBUS_SESSION_BUS_ADDRESS };
+    const watcher = withBus ? startWatcher(env) : null;
+    const began = Date.now();
+    const child = start([], env);
+    const terminal = spawn('xterm', ['-geometry', '60x10+40+40'], { env: xenv, stdio: 'ignore' });
+    let ended = false;
+    try {
+      const cat = await waitFor(() => visibleWindow(xenv, '^Zephlin$'), { timeout: 60000, interval: 200 });
+      await closeSettings(xenv);
+      // Typing in the terminal, then the cursor over the cat and around it.
+      const term = await waitFor(() => (run('xdotool', ['search', '--onlyvisible', '--class', 'xterm'], xenv) ?? '').trim().split('\n')[0] || null,
+                                 { timeout: 20000 });
+      run('xdotool', ['windowactivate', '--sync', term], xenv);
+      run('xdotool', ['type', '--delay', '50', 'echo the cat watches'], xenv);
+      const g = windowGeometry(cat, xenv);
+      for (let i = 0; i < 10; i++) {
+        run('xdotool', ['mousemove', String(g.x + 60 + i * 25), String(g.y + 120 + (i % 3) * 40)], xenv);
+        await pause(300);
+      }
+      run('xdotool', ['windowactivate', '--sync', term, 'type', '--delay', '50', 'ls -l'], xenv);
+      if (withBus) {
+        const item = await waitFor(() => watcher.item(), { timeout: 30000 });
+        clickMenu(item, xenv, 'Settings…');
+        await closeSettings(xenv);
+      }
+      // The rest of the minute at rest, with a key now and then.
+      while (Date.now() - began < 60000) {
+        run('xdotool', ['key', 'space'], xenv);
+        await pause(2000);
+      }
+      child.kill('SIGTERM');
+      const end = await child.exited;
+      ended = true;
+      assert.equal(end.code, 0, end.stderr.slice(-4000));
+      assert.deepEqual(end.stderr.match(LOG_LINE) ?? [], []);
+    } finally {
+      if (!ended) { child.kill('SIGKILL'); await child.exited; }
+      terminal.kill();
+      watcher?.kill();
+      await x.stop();
+    }
+  });
+}
