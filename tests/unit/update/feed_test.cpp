@@ -145,7 +145,7 @@ TEST(UpdateFeed, AttackTable) {
 
 TEST(UpdateFeed, RefusesABuiltInKeyThatIsNotOne) {
     FeedMaker maker;
-    for (const std::string key : {std::string("not base64"), b64(std::string(31, 'k'))})
+    for (const std::string& key : {std::string("not base64"), b64(std::string(31, 'k'))})
         EXPECT_EQ(verdict(maker.feed(), context_for(key)), "bad built-in key") << key;
 }
 

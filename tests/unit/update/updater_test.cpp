@@ -176,8 +176,9 @@ TEST(Updater, AutomaticUpdatesOffDownloadOnlyBelowTheMinimumVersion) {
         h.serve(h.maker.feed(), h.maker.program);
         check_for_updates(h.updater(), false);
         EXPECT_EQ(h.slot.take().has_value(), c.staged) << c.min_version.value_or("absent");
-        if (!c.staged)
+        if (!c.staged) {
             EXPECT_EQ(h.log, (std::vector<std::string>{"check (auto)", "found 0.1.27, auto-update is off", "up to date"}));
+        }
     }
 }
 

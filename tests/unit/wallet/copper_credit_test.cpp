@@ -101,14 +101,19 @@ TEST(CopperCreditor, AFlushAtExitWritesWhatWaitsForItsNextAttempt) {
     EXPECT_TRUE(creditor.flush(std::chrono::milliseconds(0)));  // nothing queued
 }
 
-TEST(CopperCreditor, AFolderInPlaceOfTheWalletIsSetAside) {
+TEST(CopperCreditor, AFolderInPlaceOfTheWalletIsLeftAloneAndTheCopperWaits) {
     TempFolder dir;
     fs::create_directory(wallet_path(dir.path()));
     CopperCreditor creditor(dir.path(), std::chrono::milliseconds(5));
     creditor.add(5, false);
-    creditor.wait_until_written();
-    // A folder is not a wallet: it is set aside and the copper written to a new one.
-    EXPECT_TRUE(fs::is_directory(dir.path() / "wallet.json.corrupt"));
+    // A folder is not a wallet, nor damage to set aside: it stays, and the copper stays queued.
+    EXPECT_FALSE(creditor.flush(std::chrono::milliseconds(50)));
+    EXPECT_EQ(creditor.queued(), 5u);
+    EXPECT_TRUE(fs::is_directory(wallet_path(dir.path())));
+    EXPECT_FALSE(fs::exists(dir.path() / "wallet.json.corrupt"));
+    // Once the folder is gone, the copper reaches a new wallet.
+    fs::remove(wallet_path(dir.path()));
+    EXPECT_TRUE(creditor.flush(std::chrono::seconds(30)));
     EXPECT_EQ(load_wallet(dir.path())->copper, 5u);
 }
 

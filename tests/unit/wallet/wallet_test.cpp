@@ -274,7 +274,9 @@ TEST(WalletSave, SkipsTemporaryNamesAnEarlierProcessLeftBehind) {
     std::size_t files = 0;
     for (const auto& entry : fs::directory_iterator(dir.path())) {
         ++files;
-        if (entry.path().filename() != "wallet.json") EXPECT_EQ(read_text(entry.path()), "leftover");
+        if (entry.path().filename() != "wallet.json") {
+            EXPECT_EQ(read_text(entry.path()), "leftover");
+        }
     }
     EXPECT_EQ(files, 301u);
 }
