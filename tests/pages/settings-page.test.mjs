@@ -208,7 +208,8 @@ test('feedback is in view at the top and at the end of a long tab', async () => 
     await page.evaluate(() => Object.defineProperty(navigator, 'clipboard', { value: { writeText: () => Promise.resolve() } }));
     await tabButton(page, c.tab).click();
     const main = page.locator('#main');
-    assert.ok(await main.evaluate((el) => el.scrollHeight > el.clientHeight * 1.3), `${c.tab} is long`);
+    // Long enough that a line after the content is out of sight at the top.
+    assert.ok(await main.evaluate((el) => el.scrollHeight > el.clientHeight + 80), `${c.tab} is long`);
     // Clicked where it is, without scrolling to it first.
     await page.locator(c.click).evaluate((el) => el.click());
     await page.waitForFunction((want) => document.getElementById('status').textContent === want, c.reads);
