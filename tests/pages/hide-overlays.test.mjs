@@ -222,11 +222,16 @@ test('the workshop skin: the snapshot is applied unless an event came first, and
   assert.deepEqual(r, [skin, skin]);
 
   const slow = await folderPage({ answers: { get_active_workshop_state: { skin } }, listenDelayMs: { 'workshop-skin-changed': 1500 } });
+  // The event goes out in the page as soon as the page listens, with no round trip in between
+  // that a slow machine could stretch past the listen's delay.
   await slow.evaluate(() => new Promise((res) => {
-    const wait = () => (__stub.listening('workshop-skin-changed') ? res() : setTimeout(wait, 5));
+    const wait = () => {
+      if (!__stub.listening('workshop-skin-changed')) return setTimeout(wait, 5);
+      __stub.emit('workshop-skin-changed', { id: 'w2', fur: '#884422' });
+      res();
+    };
     wait();
   }));
-  await slow.evaluate(() => __stub.emit('workshop-skin-changed', { id: 'w2', fur: '#884422' }));
   await slow.waitForFunction(() => __stub.calls('get_active_workshop_state').length === 1);
   await slow.waitForTimeout(50);
   const applied = await slow.evaluate(() => __catCalls.filter(([n]) => n === 'applyWorkshopSkin').map(([, a]) => a[0].id));
