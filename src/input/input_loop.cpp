@@ -72,6 +72,7 @@ void CatMainLoop::reset(MonoTime now, uint64_t generation) {
     query_ = {};
     query_.backoff_until = now;
     query_.recheck_at = now;
+    press_at_.reset();
     reminder_ = {};
     dragging_ = false;
     last_cursor_.reset();
@@ -131,12 +132,22 @@ bool CatMainLoop::pass() {
     // 7.
     const bool cursor_pass = (pass_counter_ & 1) != 0;
     platform::Focus focus;
+    std::optional<MonoTime> focus_moved_at;  // with a press to settle: the watcher's latest news
     std::optional<platform::Point> cursor;
     bool drag = false;
     {
         std::lock_guard transition(state.transition_lock);
         if ((state.pause_epoch.load() & 1) || state.shutting_down.load()) return true;
-        if (privacy && d_.input) focus = d_.input->foreground_focus();
+        if (privacy && d_.input) {
+            bool presses = press_at_ || std::ranges::any_of(pending_, [](const InputEvent& e) {
+                               return e.kind == InputEvent::Kind::mouse;
+                           });
+            // The news before the focus: news that comes in between then holds keys one pass
+            // longer rather than letting through keys of a focus it has not seen.
+            if (presses)
+                if (auto snapshot = d_.input->password_snapshot()) focus_moved_at = snapshot->moved_at;
+            focus = d_.input->foreground_focus();
+        }
         if (cursor_pass) {
             cursor = d_.displays.cursor_position();
             drag = (seen_ & 1) == 0 && state.left_button_held.load() == seen_ + 1 && native_handle_ &&
@@ -151,6 +162,8 @@ bool CatMainLoop::pass() {
         debounce_.undecided_streak = 0;
         query_.backoff_until = now;
     }
+    if (press_at_ && (!focus_moved_at || *focus_moved_at > *press_at_ || now2 >= *press_at_ + kPressFocusWait))
+        press_at_.reset();
     // 9.
     bool keys_pending = false;
     for (const InputEvent& e : pending_) keys_pending = keys_pending || e.kind == InputEvent::Kind::key;
@@ -163,14 +176,22 @@ bool CatMainLoop::pass() {
     // The guard has not decided yet (no password field seen; the answer for this focus is not
     // in, or only one undecided reading is): keys typed into this focus wait for the next
     // pass while they are fresh, rather than being lost.
+    // Likewise keys typed after a mouse press, until the watcher has told whether the press
+    // moved the focus (into a password field, say): until then its answer may be for the
+    // focus the press left.
     const bool hold_keys = privacy && !*allowed && !state.privacy_active.load();
     for (const InputEvent& e : events) {
-        if (hold_keys && e.kind == InputEvent::Kind::key) {
-            if (e.focus == focus && now2 - e.time <= kKeyMaxAge) pending_.push_back(e);
-            continue;
+        bool go;
+        if (e.kind == InputEvent::Kind::key) {
+            if (hold_keys || (press_at_ && e.time >= *press_at_)) {
+                if (e.focus == focus && now2 - e.time <= kKeyMaxAge) pending_.push_back(e);
+                continue;
+            }
+            go = handle_key(e, *allowed, privacy, focus, now2, hidden, keys);
+        } else {
+            go = handle_click(e, hidden);
+            if (go && focus_moved_at && *focus_moved_at <= e.time) press_at_ = e.time;
         }
-        bool go = e.kind == InputEvent::Kind::mouse ? handle_click(e, hidden)
-                                                    : handle_key(e, *allowed, privacy, focus, now2, hidden, keys);
         if (!go) break;
     }
     // 11.
@@ -197,6 +218,11 @@ bool CatMainLoop::pass() {
         d_.wake->want_motion();
     } else if (d_.wake) {
         d_.wake->cancel_motion();
+    }
+    // Keys held for a press are looked at again when their wait ends.
+    if (press_at_ && !pending_.empty()) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*press_at_ + kPressFocusWait - d_.clock.mono_now());
+        timeout = std::clamp(left, std::chrono::milliseconds(1), timeout);
     }
     if (auto message = d_.wait(timeout); message && message->generation == seen_) pending_.push_back(message->event);
     if (quiet) ++pass_counter_;

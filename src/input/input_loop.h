@@ -78,6 +78,10 @@ inline constexpr std::chrono::milliseconds kWaitActive{8};
 inline constexpr std::chrono::milliseconds kWaitIdle{16};
 inline constexpr std::chrono::seconds kActiveFor{2};
 inline constexpr std::chrono::milliseconds kKeyMaxAge{100};
+// How long keys typed after a mouse press wait for news that the press moved the focus. A
+// press that moved none has no news to wait for; the wait is short of kKeyMaxAge, so the
+// keys it held are still fresh when it ends.
+inline constexpr std::chrono::milliseconds kPressFocusWait{90};
 inline constexpr std::chrono::milliseconds kMetreSampleMaxAge{250};
 // The longest a paused loop waits between looks when it is woken on every change.
 inline constexpr std::chrono::milliseconds kPausedWait{1000};
@@ -146,6 +150,9 @@ private:
     platform::Focus previous_focus_;
     PrivacyDebounce debounce_;
     PrivacyQueryState query_;
+    // The last mouse press whose effect on the focus the watcher has not told yet: keys
+    // typed after it are held (only with the guard on and a watcher running).
+    std::optional<MonoTime> press_at_;
     ReminderState reminder_;
     bool dragging_ = false;
     std::optional<platform::Point> last_cursor_;

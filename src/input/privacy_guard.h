@@ -4,7 +4,9 @@
 // password-field watcher are smoothed by a small state machine: keys stay
 // blocked for 0.3 s after the last password reading, and are allowed again by
 // one "not a password field" reading or by two undecided readings in a row.
-// Until the watcher has an answer for the current focus, keys are held.
+// Until the watcher has an answer for the current focus, keys are held; so are
+// keys typed after a mouse press until the watcher has told whether the press
+// moved the focus, or briefly when it tells nothing (the main loop's part).
 
 #include <chrono>
 #include <cstdint>

@@ -70,10 +70,15 @@ public:
 };
 
 // What the password-field watcher last saw: the focus it belongs to and its
-// answer (0 not a password field, 1 a password field, 2 undecided).
+// answer (0 not a password field, 1 a password field, 2 undecided, 3 none yet).
 struct PasswordSnapshot {
     Focus focus;
     uint8_t reading = 2;
+    // When the watcher last heard the focus move in the foreground (another window became
+    // active, or the active program's focused element changed), on the steady clock; the
+    // clock's epoch when never. A mouse press can move the focus, and the news comes a
+    // little later: the guard compares this with the press's time.
+    std::chrono::steady_clock::time_point moved_at{};
 };
 
 // The foreground window as the full-screen test needs it.

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -26,10 +27,12 @@
 namespace zephlin::platform::linux_x11 {
 
 struct FocusWatcher::Impl {
-    std::mutex mutex;  // guards the five fields below
+    std::mutex mutex;  // guards the six fields below
     uint32_t active = 0;
     uint32_t active_pid = 0;
     uint64_t serial = 0;                // one more per accessibility focus change
+    // When another window became active or the active program's focus moved last.
+    std::chrono::steady_clock::time_point moved_at{};
     std::map<uint32_t, uint8_t> by_pid;  // the last focused element's answer per program
     // Whether the active program has told where its focus is since it became active. Its
     // answer in by_pid is from before, for a focus it may have left: until then the answer is
@@ -73,6 +76,7 @@ struct FocusWatcher::Impl {
             if (window == active && pid == active_pid) return;
             active = window;
             active_pid = pid;
+            moved_at = std::chrono::steady_clock::now();
             // A program that answers tells where its focus is a little after it became
             // active; until then the guard holds keys.
             answered = pid == 0 || !accessible.load();
@@ -166,7 +170,12 @@ struct FocusWatcher::Impl {
         if (pid == 0) return;
         std::lock_guard lock(impl->mutex);
         impl->by_pid[pid] = reading;
-        if (pid == impl->active_pid) impl->answered = true;
+        if (pid == impl->active_pid) {
+            impl->answered = true;
+            // Stamped with the answer, so news newer than a press comes with its reading. A
+            // program in the background moves no focus the user types into.
+            impl->moved_at = std::chrono::steady_clock::now();
+        }
         ++impl->serial;
     }
 
@@ -296,6 +305,7 @@ std::optional<PasswordSnapshot> FocusWatcher::snapshot() {
     std::lock_guard lock(impl_->mutex);
     PasswordSnapshot snapshot;
     snapshot.focus = {impl_->active, impl_->serial};
+    snapshot.moved_at = impl_->moved_at;
     auto it = impl_->by_pid.find(impl_->active_pid);
     snapshot.reading = !impl_->answered ? 3 : impl_->active_pid != 0 && it != impl_->by_pid.end() ? it->second : 2;
     return snapshot;

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <thread>
+
 #include "app/settings_store.h"
 #include "input/input_loop.h"
 #include "loop_fixture.h"
+#include "obs/obs_app.h"
+#include "support/loopback_client.h"
 #include "support/test_support.h"
 
 namespace zephlin {
@@ -157,6 +162,109 @@ TEST_F(Loop, AnAccessibleProgramThatNeverAnswersIsTakenAsUndecided) {
     type(3, 0ms);
     EXPECT_FALSE(emitted("key").empty());
 }
+
+// A mouse press may move the focus, into a field of the active window or into another window
+// it activates, and the watcher hears of it a little later: keys typed meanwhile may belong to
+// the new focus, whose answer is not in yet.
+struct PressCase {
+    const char* what;
+    // What the watcher hears after the press, in order, 24 ms apart. An "a" is typed before
+    // each piece of news (16 ms after the press, then 8 ms after the news before), a "b"
+    // after the last (at once when there is none).
+    std::vector<platform::PasswordSnapshot> news;
+    // Of those keys, what reaches the page, the overlay and the counters.
+    std::vector<std::string> shown;
+};
+
+void PrintTo(const PressCase& c, std::ostream* out) { *out << c.what; }
+
+class KeysAfterAPress : public testing::LoopFixture, public ::testing::WithParamInterface<PressCase> {
+protected:
+    void SetUp() override {
+        input.set_key_text(38, 1, "a");
+        input.set_key_text(56, 1, "b");
+        ObsServerOptions options;
+        options.ports = {};
+        auto server = start_obs_server(*state, options, [] { return std::string("en"); });
+        ASSERT_TRUE(server) << server.error().message();
+        *state->obs_server.lock() = *server;
+        const std::string port = std::to_string((*server)->port());
+        stream_ = std::make_unique<testing::LoopbackClient>((*server)->port());
+        stream_->send("GET /obs/events HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n");
+        ASSERT_TRUE(stream_->read_until("event: state", 5s)) << stream_->received();
+        for (int i = 0; i < 500 && overlay_clients() == 0; ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(overlay_clients(), 1u) << "the overlay takes entries only while somebody watches";
+    }
+
+    ObsShared& overlay() { return (*state->obs_server.lock())->shared(); }
+    uint64_t overlay_clients() {
+        std::lock_guard lock(overlay().mutex);
+        return overlay().clients;
+    }
+    // Every entry the overlay ever took, the ones a privacy change dropped included.
+    uint64_t overlay_entries() {
+        std::lock_guard lock(overlay().mutex);
+        return overlay().next_seq;
+    }
+
+    void run_for(std::chrono::milliseconds span) {
+        for (auto end = clock.mono_now() + span; clock.mono_now() < end;) loop->pass();
+    }
+
+    std::unique_ptr<testing::LoopbackClient> stream_;
+};
+
+TEST_P(KeysAfterAPress, WaitForTheWatcherToTellWhereTheFocusWent) {
+    const PressCase& c = GetParam();
+    input.set_password_snapshot(platform::PasswordSnapshot{kEditor, kNotPassword, clock.mono_now()});
+    start();
+    run_for(50ms);  // an ordinary field has the focus
+    app.calls.clear();
+    const uint64_t counted = all_counts().keys, entries = overlay_entries();
+
+    push_click(1, platform::Point{300, 300});
+    run_for(16ms);
+    push_key(0x41, 38);
+    for (std::size_t i = 0; i < c.news.size(); ++i) {
+        run_for(24ms);
+        platform::PasswordSnapshot news = c.news[i];
+        news.moved_at = clock.mono_now();
+        input.set_focus(news.focus);
+        input.set_password_snapshot(news);
+        run_for(8ms);
+        if (i + 1 < c.news.size()) push_key(0x41, 38);
+    }
+    push_key(0x42, 56);
+    run_for(400ms);
+
+    std::vector<std::string> shown;
+    for (const std::string& name : c.shown) shown.push_back("\"" + name + "\"");
+    EXPECT_EQ(emitted("key"), shown);
+    EXPECT_EQ(all_counts().keys - counted, c.shown.size());
+    EXPECT_EQ(overlay_entries() - entries, 1 + c.shown.size()) << "the click and the keys shown";
+    const bool password = !c.news.empty() && c.news.back().reading == kPassword;
+    EXPECT_EQ(emitted("privacy-guard"), password ? std::vector<std::string>{"true"} : std::vector<std::string>{});
+}
+
+constexpr platform::Focus kField{7, 2}, kActivated{11, 1}, kActivatedField{11, 2};
+
+INSTANTIATE_TEST_SUITE_P(
+    Loop, KeysAfterAPress,
+    ::testing::Values(
+        PressCase{"into a password field of the active window", {{kField, kPassword}}, {}},
+        PressCase{"into an ordinary field of the active window", {{kField, kNotPassword}}, {"b"}},
+        PressCase{"into a password field of the window it activates",
+                  {{kActivated, kNoAnswer}, {kActivatedField, kPassword}}, {}},
+        PressCase{"into an ordinary field of the window it activates",
+                  {{kActivated, kNoAnswer}, {kActivatedField, kNotPassword}}, {"b"}},
+        // No news: the keys it held are let through in order when the wait ends.
+        PressCase{"that moves no focus", {}, {"a", "b"}}),
+    [](const ::testing::TestParamInfo<PressCase>& info) {
+        std::string name;
+        for (const char* p = info.param.what; *p; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+        return name;
+    });
 
 TEST_F(Loop, AStillCursorIsSentOnceAndAgainAfterTheCatReturns) {
     passes(6);
