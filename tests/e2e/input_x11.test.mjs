@@ -12,6 +12,7 @@ import { run, visibleWindow } from './x11_tools.mjs';
 
 const PYTHON = '/usr/bin/python3';
 const WINDOW_SCRIPT = path.join(REPO, 'tests/e2e/fixtures/input_window.py');
+const PRESS_SCRIPT = path.join(REPO, 'tests/e2e/fixtures/press_and_type.py');
 
 // TCP ports a process listens on, from /proc (no extra tools).
 function listeningPorts(pid) {
@@ -154,29 +155,76 @@ async function testWindow(env) {
       answered++;
       await waitFor(() => (out.match(/^ok$/gm) ?? []).length >= answered, { timeout: 20000 });
     },
+    // The screen points of the middles of the two entries.
+    async locate() {
+      await this.send('locate');
+      const [px, py, wx, wy] = [...out.matchAll(/^at (.*)$/gm)].at(-1)[1].split(' ').map(Number);
+      return { plain: [px, py], password: [wx, wy] };
+    },
     close() { child.kill(); },
   };
 }
 
-test('keys typed into a password field are neither shown nor counted', { timeout: 300000 }, async (t) => {
+// The program and the GTK test window, when the accessibility bus and python3-gi are there.
+async function withTestWindow(t, body) {
   if (!fs.existsSync(PYTHON) || spawnSync(PYTHON, ['-c', 'import gi']).status !== 0) return t.skip('no python3-gi');
   if (!fs.existsSync('/usr/libexec/at-spi-bus-launcher')) return t.skip('no at-spi2-core');
-  await withProgram(t, {}, async (p) => {
+  return withProgram(t, {}, async (p) => {
     const win = await testWindow(p.env);
     try {
-      await win.send('password');
-      await waitFor(() => p.stream.events('state').some((s) => s.privacy === true), { timeout: 30000 });
-      run('xdotool', ['type', '--delay', '60', 'secret'], p.xenv);
-      await new Promise((r) => setTimeout(r, 1000));
-      assert.deepEqual(keyNames(p.stream), [], 'nothing typed in the password field is broadcast');
-
-      await win.send('plain');
-      await waitFor(() => p.stream.events('state').at(-1)?.privacy === false, { timeout: 30000 });
-      run('xdotool', ['type', '--delay', '60', 'open'], p.xenv);
-      await waitFor(() => keyNames(p.stream).join('') === 'open', { timeout: 30000 });
+      await body(p, win);
     } finally {
       win.close();
     }
+  });
+}
+
+test('keys typed into a password field are neither shown nor counted', { timeout: 300000 }, async (t) => {
+  await withTestWindow(t, async (p, win) => {
+    await win.send('password');
+    await waitFor(() => p.stream.events('state').some((s) => s.privacy === true), { timeout: 30000 });
+    run('xdotool', ['type', '--delay', '60', 'secret'], p.xenv);
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.deepEqual(keyNames(p.stream), [], 'nothing typed in the password field is broadcast');
+
+    await win.send('plain');
+    await waitFor(() => p.stream.events('state').at(-1)?.privacy === false, { timeout: 30000 });
+    run('xdotool', ['type', '--delay', '60', 'open'], p.xenv);
+    await waitFor(() => keyNames(p.stream).join('') === 'open', { timeout: 30000 });
+  });
+});
+
+// A press can move the focus into a password field, and the program tells where it went a
+// little later; keys typed 5 ms after the press must wait for that news.
+test('keys typed right after clicking into a password field are not broadcast', { timeout: 300000 }, async (t) => {
+  await withTestWindow(t, async (p, win) => {
+    const pressAndType = ([x, y], letters) => {
+      const done = spawnSync(PYTHON, [PRESS_SCRIPT, String(x), String(y), '5', letters], { env: p.xenv });
+      assert.equal(done.status, 0, String(done.stderr));
+    };
+    const privacy = () => p.stream.events('state').at(-1)?.privacy;
+    const rounds = 8;
+    for (let i = 0; i < rounds; i++) {
+      await win.send('plain');
+      await waitFor(() => privacy() === false, { timeout: 30000 });
+      // Asked each time: the window manager may still move a new window.
+      pressAndType((await win.locate()).password, 'zz');
+      await waitFor(() => privacy() === true, { timeout: 30000 });
+    }
+    await new Promise((r) => setTimeout(r, 500));
+    assert.deepEqual(keyNames(p.stream), [], 'nothing typed in the password field is broadcast');
+
+    // A press that moves no focus holds the keys after it only briefly: none is lost. Each
+    // press is reported, also after the window held the button for the one before (clicks
+    // just before the guard switched on may have been dropped from the overlay's queue).
+    await win.send('plain');
+    await waitFor(() => privacy() === false, { timeout: 30000 });
+    const clicks = p.stream.events('click').length;
+    const { plain } = await win.locate();
+    pressAndType(plain, '');
+    pressAndType(plain, 'ok');
+    await waitFor(() => keyNames(p.stream).join('') === 'ok', { timeout: 30000 });
+    await waitFor(() => p.stream.events('click').length === clicks + 2, { timeout: 30000 });
   });
 });
 
