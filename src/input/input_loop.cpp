@@ -142,8 +142,8 @@ bool CatMainLoop::pass() {
             bool presses = press_at_ || std::ranges::any_of(pending_, [](const InputEvent& e) {
                                return e.kind == InputEvent::Kind::mouse;
                            });
-            // The news before the focus: news that comes in between then holds keys one pass
-            // longer rather than letting through keys of a focus it has not seen.
+            // Read before the focus: news that comes in between then holds keys one pass
+            // longer, rather than ending the wait for a focus this pass has not seen.
             if (presses)
                 if (auto snapshot = d_.input->password_snapshot()) focus_moved_at = snapshot->moved_at;
             focus = d_.input->foreground_focus();
@@ -183,14 +183,17 @@ bool CatMainLoop::pass() {
     for (const InputEvent& e : events) {
         bool go;
         if (e.kind == InputEvent::Kind::key) {
-            if (hold_keys || (press_at_ && e.time >= *press_at_)) {
+            if (hold_keys || (press_at_ && e.time >= presses_since_)) {
                 if (e.focus == focus && now2 - e.time <= kKeyMaxAge) pending_.push_back(e);
                 continue;
             }
             go = handle_key(e, *allowed, privacy, focus, now2, hidden, keys);
         } else {
             go = handle_click(e, hidden);
-            if (go && focus_moved_at && *focus_moved_at <= e.time) press_at_ = e.time;
+            if (go && focus_moved_at && *focus_moved_at <= e.time) {
+                if (!press_at_) presses_since_ = e.time;
+                press_at_ = e.time;
+            }
         }
         if (!go) break;
     }

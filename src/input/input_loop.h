@@ -150,9 +150,11 @@ private:
     platform::Focus previous_focus_;
     PrivacyDebounce debounce_;
     PrivacyQueryState query_;
-    // The last mouse press whose effect on the focus the watcher has not told yet: keys
-    // typed after it are held (only with the guard on and a watcher running).
+    // The last mouse press whose effect on the focus the watcher has not told yet, and the
+    // first of the presses before it that were not told either: keys typed since that one
+    // are held (only with the guard on and a watcher running).
     std::optional<MonoTime> press_at_;
+    MonoTime presses_since_{};
     ReminderState reminder_;
     bool dragging_ = false;
     std::optional<platform::Point> last_cursor_;

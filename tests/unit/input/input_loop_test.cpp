@@ -174,6 +174,8 @@ struct PressCase {
     std::vector<platform::PasswordSnapshot> news;
     // Of those keys, what reaches the page, the overlay and the counters.
     std::vector<std::string> shown;
+    // A second press comes 8 ms after the first "a", as in a double click.
+    bool again = false;
 };
 
 void PrintTo(const PressCase& c, std::ostream* out) { *out << c.what; }
@@ -225,6 +227,10 @@ TEST_P(KeysAfterAPress, WaitForTheWatcherToTellWhereTheFocusWent) {
     push_click(1, platform::Point{300, 300});
     run_for(16ms);
     push_key(0x41, 38);
+    if (c.again) {
+        run_for(8ms);
+        push_click(1, platform::Point{300, 300});
+    }
     for (std::size_t i = 0; i < c.news.size(); ++i) {
         run_for(24ms);
         platform::PasswordSnapshot news = c.news[i];
@@ -241,7 +247,7 @@ TEST_P(KeysAfterAPress, WaitForTheWatcherToTellWhereTheFocusWent) {
     for (const std::string& name : c.shown) shown.push_back("\"" + name + "\"");
     EXPECT_EQ(emitted("key"), shown);
     EXPECT_EQ(all_counts().keys - counted, c.shown.size());
-    EXPECT_EQ(overlay_entries() - entries, 1 + c.shown.size()) << "the click and the keys shown";
+    EXPECT_EQ(overlay_entries() - entries, (c.again ? 2 : 1) + c.shown.size()) << "the clicks and the keys shown";
     const bool password = !c.news.empty() && c.news.back().reading == kPassword;
     EXPECT_EQ(emitted("privacy-guard"), password ? std::vector<std::string>{"true"} : std::vector<std::string>{});
 }
@@ -252,6 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
     Loop, KeysAfterAPress,
     ::testing::Values(
         PressCase{"into a password field of the active window", {{kField, kPassword}}, {}},
+        PressCase{"twice into a password field", {{kField, kPassword}}, {}, true},
         PressCase{"into an ordinary field of the active window", {{kField, kNotPassword}}, {"b"}},
         PressCase{"into a password field of the window it activates",
                   {{kActivated, kNoAnswer}, {kActivatedField, kPassword}}, {}},
