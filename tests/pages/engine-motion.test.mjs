@@ -427,6 +427,32 @@ test('at rest the loop sleeps; it draws only the swish, and input or time wakes 
   await page.close();
 });
 
+test('a call that changes nothing costs a sleeping loop one frame; input, a change or music bring back every frame', async () => {
+  const CASES = [
+    { call: 'setHoliday', args: [null], frames: 1 },
+    { call: 'setMusicBeat', args: [null], frames: 1 },
+    { call: 'setShowLabels', args: [true], frames: 1 },
+    { call: 'setShowLabels', args: [false], frames: 30 },
+    { call: 'setHoliday', args: ['thanksgiving'], frames: 30 },
+    { call: 'setMusicBeat', args: [{ active: true, strength: 60 }], frames: 30 },
+    { call: 'pointer', args: [380, 30], frames: 30 },
+    { call: 'key', args: ['KeyJ'], frames: 30 },
+  ];
+  for (const { call, args, frames } of CASES) {
+    const page = await live();
+    const r = await page.evaluate(({ call, args }) => {
+      __clock.advance(4000);
+      const asleep = __clock.pendingFrames() === 0;
+      cat[call](...args);
+      let drawn = 0;
+      for (let i = 0; i < 30; i++) { drawn += __clock.pendingFrames(); __clock.advance(16); }
+      return { asleep, drawn };
+    }, { call, args });
+    assert.deepEqual(r, { asleep: true, drawn: frames }, `${call}(${JSON.stringify(args)})`);
+    await page.close();
+  }
+});
+
 test('a sleeping loop wakes for sleepiness on time', async () => {
   const page = await live();
   const r = await page.evaluate(() => {

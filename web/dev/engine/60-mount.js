@@ -645,12 +645,21 @@ function mount(host, capsLayer, options) {
     });
   }
 
-  // Any call on the cat may move something: it wakes a sleeping loop.
+  // Any call on the cat may move something: it wakes a sleeping loop, and input keeps it
+  // drawing every frame until its reactions have played out. A call that is not input, wrote
+  // nothing to the drawing and left nothing running (the holiday poll repeating the holiday,
+  // a setting sent again unchanged) gets one frame woken by time instead, which sends the
+  // loop back to sleep when it changes nothing.
+  const INPUT_CALLS = new Set(['key', 'pointer', 'pointerOff', 'mouse', 'click', 'deskClick']);
   for (const [name, fn] of Object.entries(control)) {
     if (typeof fn !== 'function' || name === 'setPaused' || name === 'destroy' || name === 'renderStill') continue;
+    const input = INPUT_CALLS.has(name);
     control[name] = function (...args) {
+      changes.takeRecords();  // the loop's own drawing since its last frame
       const result = fn.apply(this, args);
-      wake();
+      const wrote = changes.takeRecords().length > 0;
+      if (input || wrote || motion.running() || motion.skitRunning()) wake();
+      else if (state.sleeping) timed();
       return result;
     };
   }
