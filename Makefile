@@ -41,9 +41,12 @@ run: release
 unit: build
 	cd $(BUILD_DIR) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS) --timeout 300
 
-# Page test files run side by side, a browser each: as many as the cores the run may use.
+# Page test files run side by side, a browser each: twice as many as the cores, as a page test
+# spends much of its time waiting on its browser rather than computing.
+PAGE_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
+
 pages: build
-	$(SAN_ENV) node --test --test-concurrency=$(JOBS) tests/pages/
+	$(SAN_ENV) node --test --test-concurrency=$(PAGE_JOBS) tests/pages/
 
 # End-to-end test files run side by side too, each in a network namespace of its own, as the
 # program listens on fixed loopback ports; where no namespace can be had, one after another.
