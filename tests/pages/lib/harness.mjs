@@ -61,6 +61,9 @@ export const CHROMIUM_ARGS = [
 ];
 
 const VIEWPORT = { width: 800, height: 600 };
+// How long a page action (a screenshot, a wait for a condition) may take: a full-page
+// screenshot of many drawn cats takes over half a minute when four browsers share two cores.
+const ACTION_TIMEOUT_MS = 120000;
 
 // One headless browser with a first context; newContext() adds another (its own storage, routes
 // and fake timers) without starting another browser. Each is closed with close().
@@ -68,6 +71,7 @@ export async function launchBrowser() {
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
   const newContext = async (options = {}) => {
     const context = await browser.newContext({ viewport: VIEWPORT, ...options });
+    context.setDefaultTimeout(ACTION_TIMEOUT_MS);
     return { context, close: () => context.close() };
   };
   const { context } = await newContext();
