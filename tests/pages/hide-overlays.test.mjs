@@ -4,8 +4,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
-import { REPO, launchBrowser, openPage, pixelsOf, saveArtifact, startStaticServer, wrapMountedCats } from './lib/harness.mjs';
+import { chromium } from 'playwright-core';
+import { REPO, CHROMIUM_ARGS, launchBrowser, openPage, pixelsOf, saveArtifact, startStaticServer, wrapMountedCats } from './lib/harness.mjs';
 
 const STUB = fs.readFileSync(path.join(REPO, 'tests/pages/fixtures/main-stub-shell.js'), 'utf8');
 const stubConfig = (config) => `window.__stubShellConfig = ${JSON.stringify(config)};`;
@@ -24,8 +26,15 @@ let server, browser;
 before(async () => { server = await startStaticServer(); browser = await launchBrowser(); });
 after(async () => { await browser?.close(); await server?.close(); });
 
-// A browser context whose pixels are `scale` device pixels each, as on a 96 x scale dpi display.
-const scaledContext = (scale) => browser.newContext({ deviceScaleFactor: scale, viewport: { width: 100, height: 100 } });
+// A browser whose pixels are `scale` device pixels each, as on a 96 x scale dpi display.
+async function scaledBrowser(scale) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zephlin-chromium-'));
+  const context = await chromium.launchPersistentContext(dir, {
+    executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS, deviceScaleFactor: scale,
+    viewport: { width: 100, height: 100 },
+  });
+  return { context, close: async () => { await context.close(); fs.rmSync(dir, { recursive: true, force: true }); } };
+}
 
 // Trails as the runtime lays them (see the prints_layout unit test): a trail of four to the
 // right of an icon at 96 dpi in a 72 x 29 window, and the same at 144 dpi in 108 x 45.
@@ -38,7 +47,7 @@ const TRAILS = [
 
 for (const trail of TRAILS) {
   test(`the paw trail stands where the runtime puts it at ${trail.dpi} dpi`, async () => {
-    const scaled = await scaledContext(trail.scale);
+    const scaled = await scaledBrowser(trail.scale);
     try {
       const page = await openPage(scaled, server.url('/web/hide-prints.html'), {
         init: [stubConfig({}), STUB],

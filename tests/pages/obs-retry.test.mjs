@@ -1,7 +1,7 @@
 // The overlay page's own logic with a scripted event source and fake timers: the retry
 // back-off, the input gate and malformed data. The engine is the stand-in, so every call
 // the page makes on the cat can be read back.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -70,20 +70,16 @@ async function openOverlay(browser) {
   return page;
 }
 
-let browser;
-before(async () => { browser = await launchBrowser(); });
-after(async () => { await browser?.close(); });
-
 const hidden = () => document.getElementById('host').classList.contains('obs-hidden');
 const callsOf = (name) => window.__calls.filter((c) => c[0] === name).map((c) => c.slice(1));
 
-// Runs `fn` on the overlay page in a browser context of its own (routes and fake timers belong to it).
+// Runs `fn` on the overlay page in a browser of its own (routes and fake timers belong to it).
 async function withOverlay(fn) {
-  const own = await browser.newContext();
+  const browser = await launchBrowser();
   try {
-    return await fn(await openOverlay(own));
+    return await fn(await openOverlay(browser));
   } finally {
-    await own.close();
+    await browser.close();
   }
 }
 

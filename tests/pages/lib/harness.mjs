@@ -2,6 +2,7 @@
 // Debian chromium driven through playwright-core (no browser download).
 import http from 'node:http';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -60,22 +61,24 @@ export const CHROMIUM_ARGS = [
   '--autoplay-policy=no-user-gesture-required',
 ];
 
-const VIEWPORT = { width: 800, height: 600 };
 // How long a page action (a screenshot, a wait for a condition) may take: a full-page
 // screenshot of many drawn cats takes over half a minute when four browsers share two cores.
 const ACTION_TIMEOUT_MS = 120000;
 
-// One headless browser with a first context; newContext() adds another (its own storage, routes
-// and fake timers) without starting another browser. Each is closed with close().
 export async function launchBrowser() {
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
-  const newContext = async (options = {}) => {
-    const context = await browser.newContext({ viewport: VIEWPORT, ...options });
-    context.setDefaultTimeout(ACTION_TIMEOUT_MS);
-    return { context, close: () => context.close() };
+  const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'zephlin-chromium-'));
+  const context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS,
+    viewport: { width: 800, height: 600 },
+  });
+  context.setDefaultTimeout(ACTION_TIMEOUT_MS);
+  return {
+    context,
+    async close() {
+      await context.close();
+      fs.rmSync(userDataDir, { recursive: true, force: true });
+    },
   };
-  const { context } = await newContext();
-  return { context, newContext, close: () => browser.close() };
 }
 
 // Opens a fresh page; `init` scripts (fake timers, stub shells) run before the page's own.
