@@ -41,11 +41,17 @@ run: release
 unit: build
 	cd $(BUILD_DIR) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS) --timeout 300
 
-pages: build
-	$(SAN_ENV) node --test --test-concurrency=4 tests/pages/
+# Page test files run side by side, a browser each: twice as many as the cores, as a page test
+# spends much of its time waiting on its browser rather than computing.
+PAGE_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 
+pages: build
+	$(SAN_ENV) node --test --test-concurrency=$(PAGE_JOBS) tests/pages/
+
+# End-to-end test files run side by side too, each in a network namespace of its own, as the
+# program listens on fixed loopback ports; where no namespace can be had, one after another.
 e2e: build
-	$(SAN_ENV) ZEPHLIN_BIN=$(CURDIR)/$(BUILD_DIR)/zephlin node --test --test-concurrency=1 tests/e2e/
+	$(SAN_ENV) ZEPHLIN_BIN=$(CURDIR)/$(BUILD_DIR)/zephlin node tests/lib/run-apart.mjs --jobs $(JOBS) tests/e2e/*.test.mjs
 
 test: unit pages e2e
 

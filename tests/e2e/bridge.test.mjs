@@ -37,12 +37,12 @@ function raw(bytes) {
   });
 }
 
-test('MCP tools, a free pack and refused strangers on the running bridge', { timeout: 60000 }, async () => {
+test('MCP tools, a free pack and refused strangers on the running bridge', { timeout: 180000 }, async () => {
   const child = start(['--headless'], runEnv({ appdata: tempDir() }));
   try {
     const health = await waitFor(async () => {
       try { return await (await fetch(`${BRIDGE}/health`)).json(); } catch { return null; }
-    }, { timeout: 20000, interval: 100 });
+    }, { timeout: 60000, interval: 100 });
     assert.deepEqual(health, { app: 'Zephlin', mcp: '/mcp', ok: true, version: '0.1.26' });
 
     const rpc = rpcClient();

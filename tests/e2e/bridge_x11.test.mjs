@@ -35,7 +35,7 @@ function drawnPixels({ rgb }) {
   return n;
 }
 
-test('a page on the allow-list recolours the cat through the bridge', { timeout: 120000 }, async (t) => {
+test('a page on the allow-list recolours the cat through the bridge', { timeout: 300000 }, async (t) => {
   for (const tool of ['xdotool', 'import', 'convert']) if (!has(tool)) return t.skip(`${tool} missing`);
   const x = await startX();
   if (!x) return t.skip('no Xvfb or openbox');
@@ -50,7 +50,7 @@ test('a page on the allow-list recolours the cat through the bridge', { timeout:
   const child = start([], env);
   const browser = await launchBrowser();
   try {
-    const id = await waitFor(() => visibleWindow(xenv), { timeout: 20000 });
+    const id = await waitFor(() => visibleWindow(xenv), { timeout: 60000 });
     // The default coat is drawn (and is not green).
     const before = await waitFor(() => {
       const shot = capture(id, xenv, 'bridge-x11-before.png');
@@ -66,7 +66,7 @@ test('a page on the allow-list recolours the cat through the bridge', { timeout:
     const after = await waitFor(() => {
       const shot = capture(id, xenv, 'bridge-x11-after.png');
       return shot && greenPixels(shot) > 5000 ? shot : null;
-    }, { timeout: 20000, interval: 500 });
+    }, { timeout: 60000, interval: 500 });
     assert.ok(greenPixels(after) > 5000);
   } finally {
     await browser.close();

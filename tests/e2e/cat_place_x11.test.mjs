@@ -55,7 +55,7 @@ function switches({ width, height, rgb }) {
   return found.sort((a, b) => a.y - b.y);
 }
 
-test('a hidden cat comes back where the user put it, and its saved place stays', { timeout: 180000 }, async (t) => {
+test('a hidden cat comes back where the user put it, and its saved place stays', { timeout: 360000 }, async (t) => {
   for (const tool of ['xdotool', 'xwininfo', 'xprop', 'import', 'convert', 'identify']) if (!has(tool)) return t.skip(`${tool} missing`);
   const x = await startX();
   if (!x) return t.skip('no Xvfb or openbox');
@@ -81,15 +81,15 @@ test('a hidden cat comes back where the user put it, and its saved place stays',
     assert.match(props, /_NET_WM_STATE_SKIP_TASKBAR/);
     // The user moves the cat away from its corner; that place is saved.
     run('xdotool', ['windowmove', '--sync', cat.id, '700', '350'], xenv);
-    await waitFor(() => stored(appdata).x === 700 && stored(appdata).y === 350, { timeout: 10000 });
+    await waitFor(() => stored(appdata).x === 700 && stored(appdata).y === 350, { timeout: 30000 });
     const place = windowGeometry(cat.id, xenv);
     assert.deepEqual([place.x, place.y], [700, 350]);
 
     const hideAndShow = async (hide, show, what) => {
       await hide();
-      await waitFor(() => !windowGeometry(cat.id, xenv).viewable, { timeout: 20000 });
+      await waitFor(() => !windowGeometry(cat.id, xenv).viewable, { timeout: 60000 });
       await show();
-      await waitFor(() => windowGeometry(cat.id, xenv).viewable, { timeout: 20000 });
+      await waitFor(() => windowGeometry(cat.id, xenv).viewable, { timeout: 60000 });
       await new Promise((r) => setTimeout(r, 800));  // late configure events would arrive now
       const back = windowGeometry(cat.id, xenv);
       assert.deepEqual([back.x, back.y], [700, 350], `${what}: the window is back in its place`);
@@ -103,7 +103,7 @@ test('a hidden cat comes back where the user put it, and its saved place stays',
 
     // OBS-only mode on and off five times, with the switch of the settings window's behaviour
     // tab (the third in the sidebar); its OBS card comes first: the overlay switch, then OBS-only.
-    const settings = await waitFor(() => visibleWindow(xenv, '^Zephlin · Settings$'), { timeout: 20000 });
+    const settings = await waitFor(() => visibleWindow(xenv, '^Zephlin · Settings$'), { timeout: 60000 });
     run('xdotool', ['windowactivate', '--sync', settings], xenv);
     run('xdotool', ['mousemove', '--window', settings, '--sync', '70', String(BEHAVIOUR_TAB_Y), 'click', '1'], xenv);
     const flipObsOnly = async (want, round) => {
@@ -111,7 +111,7 @@ test('a hidden cat comes back where the user put it, and its saved place stays',
         const shot = capture(settings, xenv, `obs-only-${round}-${want ? 'on' : 'off'}.png`);
         const found = shot && switches(shot);
         return found && found.length >= 2 && found[0].on && found[1].on === !want ? found[1] : null;
-      }, { timeout: 15000, interval: 300 });
+      }, { timeout: 30000, interval: 300 });
       run('xdotool', ['mousemove', '--window', settings, '--sync', String(toggle.x), String(toggle.y), 'click', '1'], xenv);
     };
     for (let round = 1; round <= 5; round++) {

@@ -49,7 +49,7 @@ function screenshot(env, name) {
   return png && saveArtifact(name, png);
 }
 
-test('the cat keeps to its preferred monitor as monitors come and go', { timeout: 120000 }, async (t) => {
+test('the cat keeps to its preferred monitor as monitors come and go', { timeout: 300000 }, async (t) => {
   for (const tool of ['xdotool', 'import']) if (!has(tool)) return t.skip(`${tool} missing`);
   if (!fs.existsSync(PROBE)) return t.skip('probe_monitors not built');
   const x = await startX({ screen: '3840x1080x24' });
@@ -67,13 +67,13 @@ test('the cat keeps to its preferred monitor as monitors come and go', { timeout
     await probe.send('set RIGHT 1920 0 1920 1080 0 -');
 
     child = start([], runEnv({ appdata, display: x.display, extra: { NO_AT_BRIDGE: '1' } }));
-    const id = await waitFor(() => visibleWindow(xenv), { timeout: 20000 });
+    const id = await waitFor(() => visibleWindow(xenv), { timeout: 60000 });
     let last = null;
     const at = (left) => waitFor(() => {
       const g = geometry(id, xenv);
       last = g;
       return g && g.x === left && g.y === 1080 - 402 ? g : null;
-    }, { timeout: 8000, interval: 50 }).catch((e) => {
+    }, { timeout: 30000, interval: 50 }).catch((e) => {
       log.push(`waiting for x=${left}: the window is at ${JSON.stringify(last)}; ${run('xrandr', ['--listmonitors'], xenv)}`);
       throw e;
     });

@@ -34,7 +34,7 @@ async function startCat() {
   return { x, sync: path.join(appdata, 'Zephlin', 'sync'), xenv: { ...process.env, DISPLAY: x.display }, child: start([], env) };
 }
 
-test('the cat swats at the simulated fish and goes away on a raid for its span only', { timeout: 150000 }, async (t) => {
+test('the cat swats at the simulated fish and goes away on a raid for its span only', { timeout: 300000 }, async (t) => {
   if (!has('xwininfo') || !has('xdotool') || !has('import')) return t.skip('X11 tools missing');
   if (!fs.existsSync(SIM)) return t.skip('fish-tank-sim not built');
   const run = await startCat();
@@ -48,7 +48,7 @@ test('the cat swats at the simulated fish and goes away on a raid for its span o
     const shown = await waitFor(() => {
       const w = readJson(path.join(sync, 'cat-window.json'));
       return w && w.visible === true ? w : null;
-    }, { timeout: 20000 });
+    }, { timeout: 60000 });
     assert.equal(shown.v, 1);
     assert.deepEqual(Object.keys(shown), ['v', 'ts', 'pid', 'rect', 'dpi', 'visible']);
     const profile = await waitFor(() => readJson(path.join(sync, 'cat-profile.json')));
@@ -74,11 +74,11 @@ test('the cat swats at the simulated fish and goes away on a raid for its span o
     // A raid of four seconds: the window goes away, then comes back.
     const raid = startSim(['--sync', sync, '--raid-after', '0', '--raid-for', '4', '--report', 'Back with a pebble.'], xenv);
     sims.push(raid);
-    await waitFor(() => !mapped(id), { timeout: 10000, interval: 100 });
+    await waitFor(() => !mapped(id), { timeout: 30000, interval: 100 });
     const away = readJson(path.join(sync, 'cat-away.json'));
     assert.equal(away.active, true);
-    await waitFor(() => readJson(path.join(sync, 'cat-window.json'))?.visible === false, { timeout: 5000 });
-    await waitFor(() => mapped(id), { timeout: 15000, interval: 100 });
+    await waitFor(() => readJson(path.join(sync, 'cat-window.json'))?.visible === false, { timeout: 30000 });
+    await waitFor(() => mapped(id), { timeout: 30000, interval: 100 });
     // The cat comes home at the raid's end on its own; the tank may write its end a moment later.
     const ended = readJson(path.join(sync, 'cat-away.json')).active === false || Date.now() >= away.endsAt;
     assert.ok(ended, 'shown again only after the raid');
@@ -142,9 +142,9 @@ test('a hand-written fish file: the contact carries the fish\'s glass point in s
       const awayFile = path.join(sync, 'cat-away.json');
       writeShared(awayFile, JSON.stringify({ v: 1, active: true, raidId: 'r-later', targetName: 'the reef',
         startedAt: now + 60000, endsAt: now + 120000, lastReport: null }));
-      await waitFor(() => !windowGeometry(id, xenv).viewable, { timeout: 10000, interval: 100 });
+      await waitFor(() => !windowGeometry(id, xenv).viewable, { timeout: 30000, interval: 100 });
       fs.rmSync(awayFile);
-      await waitFor(() => windowGeometry(id, xenv).viewable, { timeout: 10000, interval: 100 });
+      await waitFor(() => windowGeometry(id, xenv).viewable, { timeout: 30000, interval: 100 });
     } finally {
       if (writer) clearInterval(writer);
       child.kill('SIGTERM');

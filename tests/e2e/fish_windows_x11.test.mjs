@@ -13,7 +13,7 @@ function run(command, args, env) {
 }
 
 test('a window over the point covers it; minimised, desktop, tool, click-through and the fish program\'s windows do not',
-  { timeout: 60000 }, async (t) => {
+  { timeout: 180000 }, async (t) => {
     if (!has('xmessage') || !has('xdotool') || !has('xprop') || !has('xwininfo')) return t.skip('X11 tools missing');
     const x = await startX();
     if (!x) return t.skip('no Xvfb or openbox');
@@ -90,7 +90,7 @@ test('a window over the point covers it; minimised, desktop, tool, click-through
     }
   });
 
-test('a window\'s geometry kept between changes is what the X server answers after each change', { timeout: 60000 },
+test('a window\'s geometry kept between changes is what the X server answers after each change', { timeout: 180000 },
   async (t) => {
     if (!has('xmessage') || !has('xdotool') || !has('xprop')) return t.skip('X11 tools missing');
     const x = await startX();
@@ -150,7 +150,7 @@ test('a window\'s geometry kept between changes is what the X server answers aft
     }
   });
 
-test('the foreground window follows every change of the active window', { timeout: 60000 },
+test('the foreground window follows every change of the active window', { timeout: 180000 },
   async (t) => {
     if (!has('xmessage') || !has('xdotool') || !has('xprop')) return t.skip('X11 tools missing');
     const x = await startX();

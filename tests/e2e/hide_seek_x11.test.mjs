@@ -94,8 +94,8 @@ test('the cat hides in a desktop folder, leaves prints, and the folder\'s window
     const folderWindow = await xmessage('zephlinfolder', 'Photos', '500x360+500+300');
     const view = windowGeometry(folderWindow, xenv);
     const seated = await waitFor(() => programWindows(xenv).find((w) => w.width === 128 && w.height === 128),
-      { timeout: 20000, interval: 250 });
-    await waitFor(() => brightness(seated.id, xenv) > 0.1, { timeout: 20000, interval: 250 });
+      { timeout: 60000, interval: 250 });
+    await waitFor(() => brightness(seated.id, xenv) > 0.1, { timeout: 60000, interval: 250 });
     saveArtifact('hide-seek-x11-folder.png', spawnSync('import', ['-window', 'root', 'PNG24:-'], { env: xenv }).stdout);
     assert.equal(seated.x + seated.width, view.x + view.width - 8);
     assert.equal(seated.y + seated.height, view.y + view.height - 8);

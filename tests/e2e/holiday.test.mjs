@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import { start, runEnv, waitFor } from './lib.mjs';
 
-test('the holiday look-up reaches the loopback test base', { timeout: 40000 }, async (t) => {
+test('the holiday look-up reaches the loopback test base', { timeout: 120000 }, async (t) => {
   const requests = [];
   const server = http.createServer((req, res) => {
     requests.push({ method: req.method, url: req.url, agent: req.headers['user-agent'], at: Date.now() });
@@ -18,7 +18,7 @@ test('the holiday look-up reaches the loopback test base', { timeout: 40000 }, a
   const started = Date.now();
   const child = start(['--headless'], runEnv({ extra: { ZEPHLIN_HOLIDAY_TEST_BASE: base + '/' } }));
   t.after(async () => { child.kill('SIGTERM'); await child.exited; });
-  const first = await waitFor(() => requests[0], { timeout: 20000, interval: 100 });
+  const first = await waitFor(() => requests[0], { timeout: 60000, interval: 100 });
   assert.deepEqual([first.method, first.url, first.agent], ['GET', '/api/holiday', 'Zephlin/0.1.26']);
   t.diagnostic(`first look-up ${(first.at - started) / 1000} s after start`);
 });

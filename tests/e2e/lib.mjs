@@ -59,7 +59,9 @@ export function catchesSigterm(pid) {
   }
 }
 
-export async function waitFor(predicate, { timeout = 10000, interval = 50 } = {}) {
+// The default timeout is sized for a busy 2-core machine running the sanitizer build: a wait
+// only lasts that long when what it waits for never comes.
+export async function waitFor(predicate, { timeout = 30000, interval = 50 } = {}) {
   const until = Date.now() + timeout;
   for (;;) {
     const value = await predicate();
@@ -80,37 +82,56 @@ function startSessionBus() {
   return r.status === 0 && address ? { address, pid: Number(pid) } : null;
 }
 
+// True once a window manager has set its check window on the root window of `env.DISPLAY`.
+function wmRunning(env) {
+  const r = spawnSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env, encoding: 'utf8', timeout: 5000 });
+  return r.status === 0 && /window id #/.test(r.stdout);
+}
+
+// Starts Xvfb on a display number it picks itself (its lock files keep test runs side by side
+// apart); resolves the process and its display, or null when it could not start.
+function startXvfb(screen) {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', screen, '-nolisten', 'tcp'],
+                     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  return new Promise((resolve) => {
+    let out = '';
+    xvfb.stdio[3].on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve({ xvfb, display: `:${out.trim()}` });
+    });
+    xvfb.on('exit', () => resolve(null));
+    xvfb.on('error', () => resolve(null));
+  });
+}
+
 // A private X server with openbox, when both are installed; null otherwise. `screen` is Xvfb's
 // screen geometry (width x height x depth).
 export async function startX({ screen = '1920x1080x24' } = {}) {
-  if (!has('Xvfb') || !has('openbox')) return null;
-  for (let n = 90 + (process.pid % 50); n < 400; n++) {
-    if (fs.existsSync(`/tmp/.X11-unix/X${n}`) || fs.existsSync(`/tmp/.X${n}-lock`)) continue;
-    const display = `:${n}`;
-    const xvfb = spawn('Xvfb', [display, '-screen', '0', screen, '-nolisten', 'tcp'],
-                       { stdio: 'ignore' });
-    try {
-      await waitFor(() => fs.existsSync(`/tmp/.X11-unix/X${n}`), { timeout: 5000 });
-    } catch { xvfb.kill(); continue; }
-    const bus = startSessionBus();
-    if (bus) sessionBuses.set(display, bus.address);
-    const wmEnv = { ...process.env, DISPLAY: display };
-    if (bus) wmEnv.DBUS_SESSION_BUS_ADDRESS = bus.address;
-    const wm = spawn('openbox', [], { env: wmEnv, stdio: 'ignore' });
-    await new Promise((r) => setTimeout(r, 300));
-    return {
-      display,
-      async stop() {
-        wm.kill();
-        xvfb.kill();
-        if (bus) {
-          sessionBuses.delete(display);
-          // The bus ends its activated services (the accessibility bus) with itself.
-          try { process.kill(bus.pid, 'SIGTERM'); } catch { /* already gone */ }
-        }
-        await new Promise((r) => setTimeout(r, 100));
-      },
-    };
-  }
-  return null;
+  if (!has('Xvfb') || !has('openbox') || !has('xprop')) return null;
+  const started = await startXvfb(screen);
+  if (!started) return null;
+  const { xvfb, display } = started;
+  const bus = startSessionBus();
+  if (bus) sessionBuses.set(display, bus.address);
+  const wmEnv = { ...process.env, DISPLAY: display };
+  if (bus) wmEnv.DBUS_SESSION_BUS_ADDRESS = bus.address;
+  const wm = spawn('openbox', [], { env: wmEnv, stdio: 'ignore' });
+  // Openbox manages the screen once it has announced itself on the root window; a window
+  // mapped before that would be placed without it.
+  await waitFor(() => wmRunning(wmEnv) || wm.exitCode !== null, { timeout: 30000, interval: 50 });
+  return {
+    display,
+    async stop() {
+      const ended = [wm, xvfb].map((p) => (p.exitCode === null && p.signalCode === null
+        ? new Promise((r) => p.once('exit', r)) : null));
+      wm.kill();
+      xvfb.kill();
+      if (bus) {
+        sessionBuses.delete(display);
+        // The bus ends its activated services (the accessibility bus) with itself.
+        try { process.kill(bus.pid, 'SIGTERM'); } catch { /* already gone */ }
+      }
+      await Promise.all(ended);
+    },
+  };
 }

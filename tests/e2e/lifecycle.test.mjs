@@ -112,7 +112,7 @@ test('a start after an update logs it and waits for the old instance to go', asy
   assert.equal(restarted.exitCode, null, 'still trying while the old instance runs');
   const before = Date.now();
   await terminate(old);
-  await waitFor(() => logLines(appdata).some((l) => l.endsWith(' started after update')), { timeout: 3000 });
+  await waitFor(() => logLines(appdata).some((l) => l.endsWith(' started after update')), { timeout: 30000 });
   const line = logLines(appdata).find((l) => l.endsWith(' started after update'));
   const [, seconds] = line.match(LOG_LINE);
   assert.ok(Math.abs(Number(seconds) * 1000 - before) < 15000);

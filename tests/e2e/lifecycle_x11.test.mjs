@@ -6,7 +6,7 @@ import path from 'node:path';
 import { start, startX, runEnv, tempDir, waitFor, saveArtifact, has, DATA_FOLDER_NAME } from './lib.mjs';
 import { run, visibleWindow, windowGeometry } from './x11_tools.mjs';
 
-test('the cat window appears docked at the bottom right of the work area', { timeout: 60000 }, async (t) => {
+test('the cat window appears docked at the bottom right of the work area', { timeout: 180000 }, async (t) => {
   if (!has('xwininfo') || !has('xdotool') || !has('xprop')) return t.skip('X11 tools missing');
   const x = await startX();
   if (!x) return t.skip('no Xvfb or openbox');
@@ -18,7 +18,7 @@ test('the cat window appears docked at the bottom right of the work area', { tim
   const xenv = { ...process.env, DISPLAY: x.display };
   const child = start([], env);
   try {
-    const id = await waitFor(() => visibleWindow(xenv), { timeout: 20000 });
+    const id = await waitFor(() => visibleWindow(xenv), { timeout: 60000 });
     // The program places the window before it shows it; let the window manager settle.
     await new Promise((r) => setTimeout(r, 500));
     const area = (run('xprop', ['-root', '_NET_WORKAREA'], xenv) ?? '').match(/=\s*(-?\d+),\s*(-?\d+),\s*(\d+),\s*(\d+)/);

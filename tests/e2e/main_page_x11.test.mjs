@@ -27,7 +27,7 @@ function differingPixels(a, b) {
   return n;
 }
 
-test('the cat page is drawn with the stored coat, and the farewell plays before the end', { timeout: 90000 }, async (t) => {
+test('the cat page is drawn with the stored coat, and the farewell plays before the end', { timeout: 240000 }, async (t) => {
   for (const tool of ['xdotool', 'xwininfo', 'import', 'convert', 'identify']) {
     if (!has(tool)) return t.skip(`${tool} missing`);
   }
@@ -46,7 +46,7 @@ test('the cat page is drawn with the stored coat, and the farewell plays before 
   const child = start([], env);
   let ended = false;
   try {
-    const id = await waitFor(() => visibleWindow(xenv), { timeout: 20000 });
+    const id = await waitFor(() => visibleWindow(xenv), { timeout: 60000 });
 
     // The web process starts, the page mounts the engine and asks for its state.
     const before = await waitFor(() => {

@@ -30,7 +30,7 @@ const beats = (blocks) => blocks.filter((b) => b.text.startsWith('event: music-b
   .map((b) => ({ at: b.at, ...JSON.parse(b.text.split('\ndata: ')[1]) }));
 
 test('a beat played on the output turns the music reaction on, and silence turns it off',
-     { timeout: 90000 }, async (t) => {
+     { timeout: 240000 }, async (t) => {
   for (const tool of ['pulseaudio', 'paplay', 'pactl', 'sox', 'curl']) if (!has(tool)) return t.skip(`${tool} missing`);
   const x = await startX();
   if (!x) return t.skip('Xvfb or openbox missing');
@@ -80,7 +80,7 @@ test('a beat played on the output turns the music reaction on, and silence turns
   const off = await waitFor(() => {
     const last = beats(stream.blocks).at(-1);
     return last && !last.active && (last.at > ended || Date.now() > ended + 4000) ? last : null;
-  }, { timeout: 10000, interval: 100 }).catch(() => null);
+  }, { timeout: 30000, interval: 100 }).catch(() => null);
   const log = fs.readFileSync(path.join(appdata, DATA_FOLDER_NAME, 'update.log'), 'utf8');
   assert.ok(off, `the reaction ended after the beat: ${JSON.stringify(stream.blocks)} ${log}`);
   const on = beats(stream.blocks).find((b) => b.active);

@@ -16,7 +16,7 @@ async function streamOnce(port, ms) {
   return out;
 }
 
-test('curl -N on the running program shows state blocks and heartbeats', { timeout: 60000 }, async (t) => {
+test('curl -N on the running program shows state blocks and heartbeats', { timeout: 180000 }, async (t) => {
   if (!has('curl')) return t.skip('curl missing');
   const appdata = tempDir();
   fs.mkdirSync(path.join(appdata, DATA_FOLDER_NAME), { recursive: true });
@@ -30,7 +30,7 @@ test('curl -N on the running program shows state blocks and heartbeats', { timeo
         if (head.includes('"preset":3')) return p;
       }
       return null;
-    }, { timeout: 20000, interval: 200 });
+    }, { timeout: 60000, interval: 200 });
     const stream = await streamOnce(port, 9000);
     const blocks = stream.split('\n\n').filter(Boolean);
     assert.match(blocks[0], /^event: state\ndata: \{.*"appearance":\{.*"preset":3/s);

@@ -8,7 +8,7 @@ import { start, startX, runEnv, tempDir, waitFor, has, DATA_FOLDER_NAME } from '
 import { startPulse, sinkInputs } from './pulse.mjs';
 import { run, windowGeometry } from './x11_tools.mjs';
 
-test('petting the cat plays the purr into PulseAudio', { timeout: 120000 }, async (t) => {
+test('petting the cat plays the purr into PulseAudio', { timeout: 300000 }, async (t) => {
   for (const tool of ['pulseaudio', 'pactl', 'xdotool', 'xwininfo']) if (!has(tool)) return t.skip(`${tool} missing`);
   const x = await startX();
   if (!x) return t.skip('Xvfb or openbox missing');

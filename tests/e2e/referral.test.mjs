@@ -13,7 +13,7 @@ function readJson(file) {
   try { return JSON.parse(fs.readFileSync(file, 'utf8')); } catch { return null; }
 }
 
-test('claim and refresh against the loopback test base', { timeout: 60000 }, async (t) => {
+test('claim and refresh against the loopback test base', { timeout: 180000 }, async (t) => {
   const requests = [];
   const server = http.createServer((req, res) => {
     let body = '';
@@ -63,7 +63,7 @@ test('claim and refresh against the loopback test base', { timeout: 60000 }, asy
   assert.ok(requests.some((r) => r.method === 'GET' && r.url === `/api/referral/status?code=${CODE}`));
 
   // Each invite granted its tickets once, however many refreshes followed.
-  await waitFor(() => requests.filter((r) => r.url.startsWith('/api/referral/status')).length >= 3, { timeout: 20000 });
+  await waitFor(() => requests.filter((r) => r.url.startsWith('/api/referral/status')).length >= 3, { timeout: 60000 });
   const wallet = readJson(path.join(sync, 'wallet.json'));
   assert.equal(wallet.copper, 42);
   assert.equal(wallet.catGoldTickets, 13);

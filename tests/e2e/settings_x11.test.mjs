@@ -19,7 +19,7 @@ function differingPixels(a, b) {
 // The settings page's warm dark background.
 const settingsBackground = (r, g, b) => Math.abs(r - 0x1f) < 6 && Math.abs(g - 0x17) < 6 && Math.abs(b - 0x13) < 6;
 
-test('the settings window opens, and the keyboard switch reaches settings.json and the cat', { timeout: 180000 }, async (t) => {
+test('the settings window opens, and the keyboard switch reaches settings.json and the cat', { timeout: 360000 }, async (t) => {
   for (const tool of ['xdotool', 'import', 'convert', 'identify']) {
     if (!has(tool)) return t.skip(`${tool} missing`);
   }
@@ -33,8 +33,8 @@ test('the settings window opens, and the keyboard switch reaches settings.json a
   const xenv = { ...process.env, DISPLAY: x.display };
   const child = start([], env);
   try {
-    const settings = await waitFor(() => visibleWindow(xenv, '^Zephlin · Settings$'), { timeout: 20000 });
-    const main = await waitFor(() => visibleWindow(xenv, '^Zephlin$'), { timeout: 20000 });
+    const settings = await waitFor(() => visibleWindow(xenv, '^Zephlin · Settings$'), { timeout: 60000 });
+    const main = await waitFor(() => visibleWindow(xenv, '^Zephlin$'), { timeout: 60000 });
 
     // The page has drawn itself from the native view: mostly the dark background, the brand's
     // orange badge at the top of the sidebar (the window's own backdrop, shown while the page
@@ -101,7 +101,7 @@ test('the settings window opens, and the keyboard switch reaches settings.json a
     run('xdotool', ['click', '1'], xenv);
 
     const file = path.join(data, 'settings.json');
-    await waitFor(() => JSON.parse(fs.readFileSync(file, 'utf8')).showKeyboard === false, { timeout: 10000, interval: 100 });
+    await waitFor(() => JSON.parse(fs.readFileSync(file, 'utf8')).showKeyboard === false, { timeout: 30000, interval: 100 });
     // The cat settles onto the empty desk; then the light keycaps are gone (the mouse stays).
     const keycaps = (shot) => {
       let n = 0;
@@ -117,7 +117,7 @@ test('the settings window opens, and the keyboard switch reaches settings.json a
     const after = await waitFor(() => {
       const shot = capture(main, xenv, 'settings-x11-cat-after.png');
       return shot && keycaps(settled) - keycaps(shot) > 1000 ? shot : null;
-    }, { timeout: 20000, interval: 500 });
+    }, { timeout: 60000, interval: 500 });
     assert.ok(differingPixels(settled, after) > 1500);
     capture(settings, xenv, 'settings-x11-after-click.png');
   } finally {

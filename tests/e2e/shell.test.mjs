@@ -55,7 +55,7 @@ function x(display, command, args) {
 
 const skip = !fs.existsSync(PROBE) ? 'probe not built' : !has('Xvfb') || !has('openbox') ? 'no Xvfb/openbox' : false;
 
-test('the shell shows the cat window and carries page calls and events', { skip, timeout: 120000 }, async () => {
+test('the shell shows the cat window and carries page calls and events', { skip, timeout: 300000 }, async () => {
   const server = await startX();
   assert.ok(server, 'X server');
   const appdata = tempDir();
@@ -122,7 +122,7 @@ test('the shell shows the cat window and carries page calls and events', { skip,
     // Navigation away from our pages is refused; the page stays.
     probe.control(`EVAL location.href = 'https://example.invalid/away'; setTimeout(function () {
       window.__ZEPHLIN_SHELL__.invoke('probe_report', { kind: 'still-here', href: location.href }); }, 500);`.replace(/\n\s*/g, ' '));
-    await waitFor(() => probe.reports().some((r) => r.kind === 'still-here'), { timeout: 10000 });
+    await waitFor(() => probe.reports().some((r) => r.kind === 'still-here'), { timeout: 30000 });
     assert.deepEqual(byKindNow(probe, 'still-here'), [{ kind: 'still-here', href: 'zephlin://localhost/index.html' }]);
 
     const xdo = (...args) => x(server.display, 'xdotool', args);
@@ -133,7 +133,7 @@ test('the shell shows the cat window and carries page calls and events', { skip,
     await waitFor(() => probe.lines.includes('POPUP'));
     await new Promise((r) => setTimeout(r, 300));
     xdo('key', 'Down', 'Down', 'Return');
-    await waitFor(() => probe.lines.includes('MENU action:second'), { timeout: 5000 });
+    await waitFor(() => probe.lines.includes('MENU action:second'), { timeout: 30000 });
 
     // A message box through the system services: above the other windows, closed by OK.
     probe.control('MESSAGE');
@@ -142,23 +142,23 @@ test('the shell shows the cat window and carries page calls and events', { skip,
       const found = spawnSync('xdotool', ['search', '--name', 'Probe caption'],
                               { env: { ...process.env, DISPLAY: server.display }, encoding: 'utf8' });
       return found.status === 0 && found.stdout.trim().split('\n')[0];
-    }, { timeout: 5000 });
+    }, { timeout: 30000 });
     assert.match(x(server.display, 'xprop', ['-id', box, '_NET_WM_STATE']), /_NET_WM_STATE_ABOVE/);
     xdo('windowactivate', '--sync', box);
     xdo('key', 'Return');
-    await waitFor(() => probe.lines.includes('MESSAGE-CLOSED'), { timeout: 5000 });
+    await waitFor(() => probe.lines.includes('MESSAGE-CLOSED'), { timeout: 30000 });
 
     // A press and a drag in the page move the window natively.
     xdo('mousemove', '300', '300');
     xdo('mousedown', '1');
     for (let i = 1; i <= 10; i++) xdo('mousemove', String(300 + 10 * i), String(300 + 6 * i));
-    await waitFor(() => probe.reports().some((r) => r.kind === 'drag-started'), { timeout: 10000 });
+    await waitFor(() => probe.reports().some((r) => r.kind === 'drag-started'), { timeout: 30000 });
     for (let i = 11; i <= 20; i++) xdo('mousemove', String(300 + 10 * i), String(300 + 6 * i));
     xdo('mouseup', '1');
     await waitFor(() => {
       const moved = /Absolute upper-left X: +(\d+)/.exec(x(server.display, 'xwininfo', ['-id', xid]));
       return moved && Number(moved[1]) >= 150;
-    }, { timeout: 10000 });
+    }, { timeout: 30000 });
 
     // Click-through: a click passes through the window, and is the page's again afterwards.
     const presses = () => byKindNow(probe, 'press').length;
@@ -171,7 +171,7 @@ test('the shell shows the cat window and carries page calls and events', { skip,
     probe.control('CLICK-THROUGH off');
     await waitFor(() => probe.lines.includes('CLICK-THROUGH off'));
     xdo('mousemove', '400', '400', 'click', '1');
-    await waitFor(() => presses() === before + 1, { timeout: 5000 });
+    await waitFor(() => presses() === before + 1, { timeout: 30000 });
 
     // The program still sizes the window the user cannot resize, both ways.
     const geometry = () => {
@@ -180,9 +180,9 @@ test('the shell shows the cat window and carries page calls and events', { skip,
         .map((k) => Number(new RegExp(`${k}: +(-?\\d+)`).exec(info)[1]));
     };
     probe.control('SIZE 178 181');
-    await waitFor(() => { const g = geometry(); return g[2] === 178 && g[3] === 181; }, { timeout: 5000 });
+    await waitFor(() => { const g = geometry(); return g[2] === 178 && g[3] === 181; }, { timeout: 30000 });
     probe.control('RECT 600 300 1194 903');
-    await waitFor(() => JSON.stringify(geometry()) === JSON.stringify([600, 300, 594, 603]), { timeout: 5000 })
+    await waitFor(() => JSON.stringify(geometry()) === JSON.stringify([600, 300, 594, 603]), { timeout: 30000 })
       .catch(() => assert.fail(`geometry ${geometry()}`));
 
     // Page zoom: at 2 the page lays out in half the window's pixels.
@@ -192,7 +192,7 @@ test('the shell shows the cat window and carries page calls and events', { skip,
     await waitFor(() => {
       probe.control(`EVAL window.__ZEPHLIN_SHELL__.invoke('probe_report', { kind: 'layout-width', value: document.documentElement.clientWidth });`);
       return widths().includes(297);
-    }, { timeout: 5000, interval: 200 }).catch(() => assert.fail(`layout widths ${widths()}`));
+    }, { timeout: 30000, interval: 200 }).catch(() => assert.fail(`layout widths ${widths()}`));
     probe.control('ZOOM 1');
 
     // The page's web process dies: the page is loaded again and reconnects.
@@ -201,8 +201,8 @@ test('the shell shows the cat window and carries page calls and events', { skip,
     assert.ok(web, children);
     {
       process.kill(Number(web[0]), 'SIGKILL');
-      await waitFor(() => probe.reports().filter((r) => r.kind === 'label').length === 2, { timeout: 20000 });
-      await waitFor(() => probe.reports().filter((r) => r.kind === 'event').length === 6, { timeout: 20000 });
+      await waitFor(() => probe.reports().filter((r) => r.kind === 'label').length === 2, { timeout: 60000 });
+      await waitFor(() => probe.reports().filter((r) => r.kind === 'event').length === 6, { timeout: 60000 });
     }
 
     // SIGTERM becomes one exit request; the probe lets it through.
@@ -225,7 +225,7 @@ test('the shell shows the cat window and carries page calls and events', { skip,
 
 // A window created hidden loads its page only once it is shown or the main loop is free; one
 // that stays hidden still loads it, and showing it later keeps that page (no second load).
-test('a window left hidden at start still loads its page, and keeps it when shown', { skip, timeout: 120000 }, async () => {
+test('a window left hidden at start still loads its page, and keeps it when shown', { skip, timeout: 300000 }, async () => {
   const server = await startX();
   assert.ok(server, 'X server');
   try {
@@ -236,9 +236,9 @@ test('a window left hidden at start still loads its page, and keeps it when show
     assert.ok(!probe.lines.some((l) => l.startsWith('WINDOW ')), 'the window stays hidden');
 
     probe.control('SHOW');
-    await waitFor(() => probe.lines.some((l) => l.startsWith('WINDOW ')), { timeout: 20000 }).catch(fail);
+    await waitFor(() => probe.lines.some((l) => l.startsWith('WINDOW ')), { timeout: 60000 }).catch(fail);
     probe.control("EVAL window.__ZEPHLIN_SHELL__.invoke('probe_report', { kind: 'after-show', count: localStorage.getItem('probe-count') })");
-    await waitFor(() => byKindNow(probe, 'after-show').length === 1, { timeout: 20000 }).catch(fail);
+    await waitFor(() => byKindNow(probe, 'after-show').length === 1, { timeout: 60000 }).catch(fail);
     assert.deepEqual(byKindNow(probe, 'after-show'), [{ kind: 'after-show', count: '1' }]);
     assert.equal(byKindNow(probe, 'label').length, 1, 'the page was not loaded again');
 
@@ -252,7 +252,7 @@ test('a window left hidden at start still loads its page, and keeps it when show
 test('without a display the shell runs headless and still ends on SIGTERM through an exit request',
   { skip: !fs.existsSync(PROBE) && 'probe not built', timeout: 60000 }, async () => {
     const probe = startProbe(probeEnv(undefined, tempDir()));
-    await waitFor(() => probe.lines.includes('TRAY') && probe.probePid() > 0, { timeout: 20000 })
+    await waitFor(() => probe.lines.includes('TRAY') && probe.probePid() > 0, { timeout: 60000 })
       .catch((e) => { throw new Error(`${e.message}\n${probe.lines.join('\n')}\n${probe.stderr_text()}`); });
     assert.equal(probe.lines[0], 'PLATFORM fake');
     probe.terminate();

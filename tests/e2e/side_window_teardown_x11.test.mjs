@@ -56,7 +56,7 @@ test('the settings window destroyed from outside twenty times: the cat lives on 
       for (let i = 0; i < 6; i++) run('xdotool', ['click', '5'], xenv);
       // Destroyed by another client, while the scroll may still be running.
       assert.notEqual(run('xdotool', ['windowclose', settings], xenv), null, `round ${round}: windowclose`);
-      await waitFor(() => visibleWindow(xenv, SETTINGS_TITLE) === null, { timeout: 20000, interval: 100 });
+      await waitFor(() => visibleWindow(xenv, SETTINGS_TITLE) === null, { timeout: 60000, interval: 100 });
       await pause(200);
       assert.equal(child.exitCode, null, `round ${round}: the program ended: ${child.output().stderr.slice(-4000)}`);
       assert.ok(windowGeometry(cat, xenv).width > 0, `round ${round}: the cat's window is still there`);

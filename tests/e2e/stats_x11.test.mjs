@@ -18,7 +18,7 @@ function today() {
   return Math.floor((now.getTime() - now.getTimezoneOffset() * 60000) / 86400000);
 }
 
-test('the data tab opens the stats window, which draws the counts', { timeout: 180000 }, async (t) => {
+test('the data tab opens the stats window, which draws the counts', { timeout: 360000 }, async (t) => {
   for (const tool of ['xdotool', 'import', 'convert', 'identify']) {
     if (!has(tool)) return t.skip(`${tool} missing`);
   }
@@ -36,7 +36,7 @@ test('the data tab opens the stats window, which draws the counts', { timeout: 1
   const xenv = { ...process.env, DISPLAY: x.display };
   const child = start([], env);
   try {
-    const settings = await waitFor(() => visibleWindow(xenv, '^Zephlin · Settings$'), { timeout: 20000 });
+    const settings = await waitFor(() => visibleWindow(xenv, '^Zephlin · Settings$'), { timeout: 60000 });
     await waitFor(() => {
       const shot = capture(settings, xenv, 'stats-x11-settings.png');
       return shot && countPixels(shot, settingsBackground) > shot.width * shot.height * 0.2;
@@ -61,8 +61,8 @@ test('the data tab opens the stats window, which draws the counts', { timeout: 1
       if (n < 200) return null;
       run('xdotool', ['mousemove', '--window', settings, '--sync', String(Math.round(sx / n)), String(Math.round(sy / n))], xenv);
       run('xdotool', ['click', '1'], xenv);
-      return waitFor(() => visibleWindow(xenv, '^My stats$'), { timeout: 3000 }).catch(() => null);
-    }, { timeout: 40000, interval: 1000 });
+      return waitFor(() => visibleWindow(xenv, '^My stats$'), { timeout: 30000 }).catch(() => null);
+    }, { timeout: 60000, interval: 1000 });
     assert.ok(stats, 'the stats window opened');
 
     // Its page: the warm light sheet with dark text on it (the counts, the join option).

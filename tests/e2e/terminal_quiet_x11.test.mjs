@@ -20,7 +20,7 @@ async function closeSettings(xenv) {
   const id = await waitFor(() => visibleWindow(xenv, SETTINGS_TITLE), { timeout: 60000, interval: 200 });
   await pause(3000);  // the page loads and draws
   run('xdotool', ['windowactivate', '--sync', id, 'key', 'alt+F4'], xenv);
-  await waitFor(() => visibleWindow(xenv, SETTINGS_TITLE) === null, { timeout: 20000, interval: 200 });
+  await waitFor(() => visibleWindow(xenv, SETTINGS_TITLE) === null, { timeout: 60000, interval: 200 });
 }
 
 for (const withBus of [true, false]) {
@@ -47,7 +47,7 @@ for (const withBus of [true, false]) {
       await closeSettings(xenv);
       // Typing in the terminal, then the cursor over the cat and around it.
       const term = await waitFor(() => (run('xdotool', ['search', '--onlyvisible', '--class', 'xterm'], xenv) ?? '').trim().split('\n')[0] || null,
-                                 { timeout: 20000 });
+                                 { timeout: 60000 });
       run('xdotool', ['windowactivate', '--sync', term], xenv);
       run('xdotool', ['type', '--delay', '50', 'echo the cat watches'], xenv);
       const g = windowGeometry(cat, xenv);

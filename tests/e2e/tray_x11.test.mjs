@@ -44,7 +44,7 @@ async function withProgram(t, settings, body) {
   const child = start([], env);
   const state = { ended: false };
   try {
-    await waitFor(() => watcher.ready(), { timeout: 20000 });
+    await waitFor(() => watcher.ready(), { timeout: 60000 });
     await body({ child, watcher, env, xenv, appdata, state });
   } finally {
     if (!state.ended) { child.kill('SIGKILL'); await child.exited; }
@@ -53,22 +53,22 @@ async function withProgram(t, settings, body) {
   }
 }
 
-test('the tray item shows the name, and its menu hides, shows and quits the cat', { timeout: 120000 }, async (t) => {
+test('the tray item shows the name, and its menu hides, shows and quits the cat', { timeout: 300000 }, async (t) => {
   await withProgram(t, { catName: 'Mochi', language: 'en' }, async ({ child, watcher, xenv, state }) => {
     const item = await waitFor(() => watcher.item(), { timeout: 60000 });
     assert.equal(itemProperty(item, 'Title', xenv), 'Zephlin · Mochi');
     assert.equal(itemProperty(item, 'Id', xenv), 'main-tray');
-    const main = await waitFor(() => windows(xenv).find((w) => w.viewable && w.width === 396), { timeout: 20000 });
+    const main = await waitFor(() => windows(xenv).find((w) => w.viewable && w.width === 396), { timeout: 60000 });
     const labels = menuItems(item, xenv).items.map((i) => i.label);
     saveArtifact('tray-menu-en.json', JSON.stringify(menuItems(item, xenv).items, null, 2));
     assert.ok(labels.includes('Hide cat') && labels.includes('Quit Zephlin') && labels.includes('Blue'), labels.join('|'));
 
     clickMenu(item, xenv, 'Hide cat');
-    await waitFor(() => !windowGeometry(main.id, xenv).viewable, { timeout: 10000 });
+    await waitFor(() => !windowGeometry(main.id, xenv).viewable, { timeout: 30000 });
     // The rebuilt menu offers the way back.
-    await waitFor(() => menuItems(item, xenv).items.some((i) => i.label === 'Resume monitoring and show cat'), { timeout: 5000 });
+    await waitFor(() => menuItems(item, xenv).items.some((i) => i.label === 'Resume monitoring and show cat'), { timeout: 30000 });
     clickMenu(item, xenv, 'Resume monitoring and show cat');
-    await waitFor(() => windowGeometry(main.id, xenv).viewable, { timeout: 10000 });
+    await waitFor(() => windowGeometry(main.id, xenv).viewable, { timeout: 30000 });
 
     const asked = Date.now();
     clickMenu(item, xenv, 'Quit Zephlin');
@@ -83,14 +83,14 @@ test('the tray item shows the name, and its menu hides, shows and quits the cat'
 });
 
 for (const [lang, expected] of [['en', 'Quit Zephlin'], ['ja', null]]) {
-  test(`the menu over the cat reads in ${lang}`, { timeout: 90000 }, async (t) => {
+  test(`the menu over the cat reads in ${lang}`, { timeout: 240000 }, async (t) => {
     await withProgram(t, { catName: 'Mochi', language: lang }, async ({ watcher, xenv }) => {
       const item = await waitFor(() => watcher.item(), { timeout: 60000 });
       const items = menuItems(item, xenv).items;
       saveArtifact(`tray-menu-${lang}.json`, JSON.stringify(items, null, 2));
       if (expected) assert.ok(items.some((i) => i.label === expected));
       else assert.ok(!items.some((i) => i.label === 'Quit Zephlin') && items.length >= 10, JSON.stringify(items));
-      const main = await waitFor(() => windows(xenv).find((w) => w.viewable && w.width === 396), { timeout: 20000 });
+      const main = await waitFor(() => windows(xenv).find((w) => w.viewable && w.width === 396), { timeout: 60000 });
       // Let the page load, then right-click the cat: the page asks for the menu.
       await new Promise((r) => setTimeout(r, 4000));
       run('xdotool', ['mousemove', String(main.x + 198), String(main.y + 200), 'click', '3'], xenv);
@@ -103,10 +103,10 @@ for (const [lang, expected] of [['en', 'Quit Zephlin'], ['ja', null]]) {
   });
 }
 
-test('a first start opens the name window, and the typed name reaches the cat', { timeout: 120000 }, async (t) => {
+test('a first start opens the name window, and the typed name reaches the cat', { timeout: 300000 }, async (t) => {
   await withProgram(t, null, async ({ watcher, xenv, appdata }) => {
     const name = await waitFor(() => windows(xenv).find((w) => w.viewable && w.width === 400 && w.height === 340),
-                               { timeout: 20000 });
+                               { timeout: 60000 });
     const item = await waitFor(() => watcher.item(), { timeout: 60000 });
     assert.equal(itemProperty(item, 'Title', xenv), 'Zephlin (right-click for menu)');
     await new Promise((r) => setTimeout(r, 4000));  // the page loads and asks for its view
@@ -117,8 +117,8 @@ test('a first start opens the name window, and the typed name reaches the cat', 
     run('xdotool', ['type', '--delay', '60', 'Mochi'], xenv);
     run('xdotool', ['key', 'Return'], xenv);
 
-    await waitFor(() => storedSettings(appdata).catName === 'Mochi', { timeout: 15000 });
-    await waitFor(() => !windows(xenv).some((w) => w.viewable && w.width === 400 && w.height === 340), { timeout: 10000 });
+    await waitFor(() => storedSettings(appdata).catName === 'Mochi', { timeout: 30000 });
+    await waitFor(() => !windows(xenv).some((w) => w.viewable && w.width === 400 && w.height === 340), { timeout: 30000 });
     assert.equal(itemProperty(item, 'Title', xenv), 'Zephlin · Mochi');
     await new Promise((r) => setTimeout(r, 800));
     saveArtifact('name-bubble-x11.png', run('import', ['-window', 'root', 'PNG24:-'], xenv, 'buffer'));
@@ -137,24 +137,24 @@ function menuWindows(xenv) {
 
 // Waits for the settings window to be mapped; its geometry and how long it took.
 async function settingsWindowAfter(xenv, asked) {
-  const id = await waitFor(() => visibleWindow(xenv, SETTINGS_TITLE), { timeout: 15000, interval: 20 });
+  const id = await waitFor(() => visibleWindow(xenv, SETTINGS_TITLE), { timeout: 30000, interval: 20 });
   const took = Date.now() - asked;
   return { id, took, ...windowGeometry(id, xenv) };
 }
 
 // The right click's menu: a popup over the screen that Escape closes again.
 async function expectMenuPopup(xenv, name) {
-  await waitFor(() => menuWindows(xenv).length > 0, { timeout: 10000, interval: 100 });
+  await waitFor(() => menuWindows(xenv).length > 0, { timeout: 30000, interval: 100 });
   saveArtifact(name, run('import', ['-window', 'root', 'PNG24:-'], xenv, 'buffer'));
   run('xdotool', ['key', 'Escape'], xenv);
-  await waitFor(() => menuWindows(xenv).length === 0, { timeout: 10000, interval: 100 });
+  await waitFor(() => menuWindows(xenv).length === 0, { timeout: 30000, interval: 100 });
 }
 
 test('the StatusNotifier item: Activate opens the settings window at the click, ContextMenu shows the menu',
-     { timeout: 120000 }, async (t) => {
+     { timeout: 300000 }, async (t) => {
   await withProgram(t, { catName: 'Mochi', language: 'en' }, async ({ watcher, xenv }) => {
     const item = await waitFor(() => watcher.item(), { timeout: 60000 });
-    await waitFor(() => windows(xenv).find((w) => w.viewable && w.width === 396), { timeout: 20000 });
+    await waitFor(() => windows(xenv).find((w) => w.viewable && w.width === 396), { timeout: 60000 });
     await new Promise((r) => setTimeout(r, 3000));  // the cat's page settles
     assert.equal(visibleWindow(xenv, SETTINGS_TITLE), null);
 
@@ -183,13 +183,13 @@ test('the StatusNotifier item: Activate opens the settings window at the click, 
     // A second Activate brings the same window forward; there is never a second one.
     run('gdbus', ['call', '--session', '--dest', item.bus, '--object-path', item.path, '--method',
                   'org.kde.StatusNotifierItem.Activate', '400', '900'], xenv);
-    await waitFor(() => windowGeometry(settings.id, xenv).x < 400, { timeout: 10000 });
+    await waitFor(() => windowGeometry(settings.id, xenv).x < 400, { timeout: 30000 });
     assert.equal(visibleWindows(xenv, SETTINGS_TITLE).length, 1);
   });
 });
 
 test('an XEmbed tray: a left click on the icon opens the settings window next to it, a right click shows the menu',
-     { timeout: 120000 }, async (t) => {
+     { timeout: 300000 }, async (t) => {
   for (const tool of [...tools, 'trayer']) if (!has(tool)) return t.skip(`${tool} missing`);
   const x = await startX();
   if (!x) return t.skip('no Xvfb or openbox');
@@ -207,7 +207,7 @@ test('an XEmbed tray: a left click on the icon opens the settings window next to
       const g = id && windowGeometry(id, xenv);
       return g && g.width >= 16 ? g : null;  // the icon is embedded
     }, { timeout: 60000, interval: 200 });
-    await waitFor(() => windows(xenv).find((w) => w.viewable && w.width === 396), { timeout: 20000 });
+    await waitFor(() => windows(xenv).find((w) => w.viewable && w.width === 396), { timeout: 60000 });
     await new Promise((r) => setTimeout(r, 3000));
     const icon = { x: panel.x + Math.floor(panel.width / 2), y: panel.y + Math.floor(panel.height / 2) };
 

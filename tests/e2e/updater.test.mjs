@@ -102,7 +102,7 @@ function environOf(pid) {
 }
 
 test('a newer signed build is staged, installed while the user is away, restarted and greets',
-     { timeout: 120000 }, async (t) => {
+     { timeout: 300000 }, async (t) => {
   if (!has('import')) return t.skip('ImageMagick missing');
   if (!fs.existsSync(RELAUNCHER)) return t.skip('update_relauncher not built');
   const x = await startX();
@@ -148,7 +148,7 @@ test('a newer signed build is staged, installed while the user is away, restarte
   } finally {
     old.kill('SIGTERM');
     for (const pid of restarted) try { process.kill(pid, 'SIGTERM'); } catch {}
-    await waitFor(() => restarted.every((pid) => !fs.existsSync(`/proc/${pid}`)), { timeout: 20000 }).catch(() => {});
+    await waitFor(() => restarted.every((pid) => !fs.existsSync(`/proc/${pid}`)), { timeout: 60000 }).catch(() => {});
     await service.close();
     await x.stop();
     fs.rmSync(f.folder, { recursive: true, force: true });
@@ -156,7 +156,7 @@ test('a newer signed build is staged, installed while the user is away, restarte
 });
 
 // Headless: no idle time can be read, so a good build stays staged; bad builds are refused.
-test('a bad build leaves the running program as it was', { timeout: 90000 }, async (t) => {
+test('a bad build leaves the running program as it was', { timeout: 240000 }, async (t) => {
   const good = Buffer.concat([Buffer.from([0x7f, 0x45, 0x4c, 0x46]), Buffer.from('a new build')]);
   const cases = [
     { name: 'a digest of other bytes', service: { file: good, digestOf: Buffer.from('other bytes') },

@@ -13,7 +13,8 @@ export function capture(id, env, name) {
   const png = run('import', ['-window', id, 'PNG24:-'], env, 'buffer');
   if (!png || png.length === 0) return null;
   const file = saveArtifact(name, png);
-  const [width, height] = (run('identify', ['-format', '%w %h', file], env) ?? '0 0').split(' ').map(Number);
+  // The size from the PNG's header chunk, which always comes first.
+  const [width, height] = png.length >= 24 ? [png.readUInt32BE(16), png.readUInt32BE(20)] : [0, 0];
   const rgb = run('convert', [file, 'rgb:-'], env, 'buffer');
   return rgb && { width, height, rgb };
 }

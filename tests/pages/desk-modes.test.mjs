@@ -336,7 +336,7 @@ test('the sleep letters and the hiss', async () => {
   assert.notEqual(shots[1].png, shots[2].png, 'the hissing cat looks different');
   // The fade is a stylesheet transition on the page's own clock: let it finish.
   await page.waitForFunction(() => getComputedStyle(document.querySelector('.desk-hiss')).opacity === '1' &&
-    getComputedStyle(document.querySelector('.desk-zzz')).opacity === '0', null, { timeout: 5000 }).catch(() => {});
+    getComputedStyle(document.querySelector('.desk-zzz')).opacity === '0', null, { timeout: 30000 }).catch(() => {});
   const visible = await page.evaluate(() => ({
     state: document.querySelector('#stage svg').getAttribute('data-desk-state'),
     hiss: getComputedStyle(document.querySelector('.desk-hiss')).opacity,

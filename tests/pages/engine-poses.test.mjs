@@ -103,9 +103,10 @@ test('a fish bout holds the idle clips back while its packet is younger than 3 s
 
 // Fish bouts frame by frame: a fish pecking at the glass at page point (20, 200), left of
 // the cat; `proximity` adds the fish's distance. `during(frame)` may act on a frame (frame
-// numbers count from the first packet). Each frame records the bout and the drawn paws.
-async function fishTimeline(page, { proximity = false, frames = 900, during = '() => {}' } = {}) {
-  return page.evaluate(async ({ proximity, frames, during }) => {
+// numbers count from the first packet). Each frame records the bout and the drawn paws; with
+// `edge`, a swat's frames also record the shown paw's leftmost point (slow to measure).
+async function fishTimeline(page, { proximity = false, frames = 900, during = '() => {}', edge = false } = {}) {
+  return page.evaluate(async ({ proximity, frames, during, edge }) => {
     // eslint-disable-next-line no-eval
     const act = eval(during);
     let seq = 0, stale = false;
@@ -131,10 +132,10 @@ async function fishTimeline(page, { proximity = false, frames = 900, during = '(
       __clock.advance(16);
       for (let i = 0; i < 6; i++) await null; // the contact's promise settles between frames
       out.push({ f, phase: svg.dataset.fishGlass, age: Number(svg.dataset.fishAge), tongue: Number(svg.querySelector('.idle-tongue').style.opacity),
-        pawL: at('.leg-l .paw'), pawR: at('.leg-r .paw'), left: shownLeft(), glass: Number(leg.style.getPropertyValue('--glass-paw-blend') || 0) });
+        pawL: at('.leg-l .paw'), pawR: at('.leg-r .paw'), left: edge && svg.dataset.fishGlass === 'swat' ? shownLeft() : null, glass: Number(leg.style.getPropertyValue('--glass-paw-blend') || 0) });
     }
     return out;
-  }, { proximity, frames, during });
+  }, { proximity, frames, during, edge });
 }
 // The frame of a phase nearest to an age.
 const frameAt = (frames, phase, age) => frames.filter((x) => x.phase === phase).reduce((a, b) => (Math.abs(b.age - age) < Math.abs(a.age - age) ? b : a));
@@ -166,7 +167,7 @@ test('a fish that reports its distance: the pressed paw is held 2 s, its leading
   const cases = [['far from the fish', false, 400], ['in proximity mode', true, 2000]];
   for (const [label, proximity, held] of cases) {
     const page = await live({ init: [DESK] });
-    const frames = await fishTimeline(page, { proximity, frames: proximity ? 500 : 700 });
+    const frames = await fishTimeline(page, { proximity, frames: proximity ? 500 : 700, edge: true });
     const swat = frames.filter((x) => x.phase === 'swat');
     assert.ok(swat.length > 0, `${label}: a swat`);
     const edge = Math.min(...swat.map((x) => x.left));

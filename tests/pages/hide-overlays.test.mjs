@@ -126,15 +126,20 @@ test('the folder cat in each pose', async () => {
     }, pose);
     assert.deepEqual(r, { pose, root: pose, classes }, pose);
     if (pose === 'sit') await page.waitForFunction(() => document.querySelector('.sleep-sprite')?.complete !== false);
-    await page.waitForTimeout(50);
-    const shot = await page.screenshot();
-    saveArtifact(`hide-folder-${pose}.png`, shot);
-    const px = await pixelsOf(page, shot);
-    let drawn = 0;
-    for (let y = 0; y < px.height; y += 4) for (let x = 0; x < px.width; x += 4) {
-      const [r, g, b] = px.at(x, y);
-      if (r < 235 || g < 235 || b < 235) drawn++;
+    // The sit pose's sprite decodes on its own time, long on a busy machine: look again until
+    // the pose shows, for half a minute at most.
+    let shot, drawn = 0;
+    for (const until = Date.now() + 30000; drawn <= 60 && Date.now() < until;) {
+      await page.waitForTimeout(50);
+      shot = await page.screenshot();
+      const px = await pixelsOf(page, shot);
+      drawn = 0;
+      for (let y = 0; y < px.height; y += 4) for (let x = 0; x < px.width; x += 4) {
+        const [r, g, b] = px.at(x, y);
+        if (r < 235 || g < 235 || b < 235) drawn++;
+      }
     }
+    saveArtifact(`hide-folder-${pose}.png`, shot);
     assert.ok(drawn > 60, `${pose}: ${drawn} drawn samples`);
   }
   assert.deepEqual(page.errors, []);

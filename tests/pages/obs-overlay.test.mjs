@@ -25,7 +25,7 @@ const INIT = `
     setConfig(coat) { window.__coats.push(coat); return cat.setConfig(coat); },
   })`);
 
-async function until(page, fn, arg, what, timeout = 5000) {
+async function until(page, fn, arg, what, timeout = 30000) {
   try {
     await page.waitForFunction(fn, arg, { timeout, polling: 25 });
   } catch (e) {

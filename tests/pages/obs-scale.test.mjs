@@ -28,14 +28,14 @@ test('a key pop-up starts on its key at overlay scale 1.0 and 1.6; the face of t
       for (const [scale, css] of [[1.0, 1 / 1.3], [1.6, 1]]) {
         await probe.send(`settings {"preset":4,"scale":${scale},"opacity":1,"skin":null,"showLabels":true}`);
         await page.waitForFunction((css) => Math.abs(Number(document.getElementById('host').style.getPropertyValue('--obs-scale')) - css) < 1e-3 &&
-          getComputedStyle(document.getElementById('host')).visibility === 'visible', css, { timeout: 5000 });
+          getComputedStyle(document.getElementById('host')).visibility === 'visible', css, { timeout: 30000 });
         // Let layout and the size observer settle, then type.
         await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
         // The earlier pop-up plays out first: one that left the layer while this key arrived
         // would hide the new one from a count.
-        await page.waitForFunction(() => document.querySelectorAll('#caps .wxmr-cap').length === 0, null, { timeout: 5000 });
+        await page.waitForFunction(() => document.querySelectorAll('#caps .wxmr-cap').length === 0, null, { timeout: 30000 });
         await probe.send('key KeyJ');
-        await page.waitForFunction(() => document.querySelectorAll('#caps .wxmr-cap').length > 0, null, { timeout: 5000 });
+        await page.waitForFunction(() => document.querySelectorAll('#caps .wxmr-cap').length > 0, null, { timeout: 30000 });
         const at = await page.evaluate(capOnKey, 'J');
         await new Promise((resolve) => setTimeout(resolve, 250)); // the cap grows in before the picture
         shots.push(await page.screenshot());

@@ -31,7 +31,6 @@ after(async () => {
 async function openSettings({ view = VIEW.en, seen = view.version, stub = {}, clock = false, catalogue = true } = {}) {
   const context = browser.context;
   const page = await context.newPage();
-  page.setDefaultTimeout(10000);
   await page.setViewportSize({ width: 820, height: 620 });
   await page.route('**/web/mystery-box.js', (route) => (catalogue
     ? route.fulfill({ contentType: 'text/javascript', body: CATALOGUE }) : route.fulfill({ status: 404, body: '' })));

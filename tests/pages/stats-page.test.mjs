@@ -14,7 +14,8 @@ const COUNTS = [{ keys: 1234, meters: 12.345 }, { keys: 56789, meters: 250.5 }, 
 const stats = (over) => ({ lang: 'en', counts: COUNTS, catName: 'Mochi', sharing: false, ...over });
 
 // my_stats answers window.__stats (rejects with null when it is null); set_leaderboard answers
-// null, or rejects while window.__refuse is set. Calls are recorded in window.__calls.
+// null and keeps the choice in window.__stats, as the program does (the page refreshes every
+// second), or rejects while window.__refuse is set. Calls are recorded in window.__calls.
 function stubShell(initial) {
   return `window.__calls = [];
     window.__stats = ${JSON.stringify(initial)};
@@ -22,7 +23,11 @@ function stubShell(initial) {
       invoke(name, args) {
         window.__calls.push([name, args]);
         if (name === 'my_stats') return window.__stats ? Promise.resolve(window.__stats) : Promise.reject(null);
-        if (name === 'set_leaderboard') return window.__refuse ? Promise.reject(null) : Promise.resolve(null);
+        if (name === 'set_leaderboard') {
+          if (window.__refuse) return Promise.reject(null);
+          if (window.__stats) window.__stats = { ...window.__stats, sharing: args.join };
+          return Promise.resolve(null);
+        }
         return Promise.resolve(null);
       },
     };`;

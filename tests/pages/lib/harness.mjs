@@ -6,6 +6,10 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+// playwright-core's own PNG codec (pngjs): screenshots are decoded without another package.
+import utilsBundle from 'playwright-core/lib/utilsBundle';
+
+const { PNG } = utilsBundle;
 
 export const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const WEB = path.join(REPO, 'web');
@@ -57,12 +61,17 @@ export const CHROMIUM_ARGS = [
   '--autoplay-policy=no-user-gesture-required',
 ];
 
+// How long a page action (a screenshot, a wait for a condition) may take: a full-page
+// screenshot of many drawn cats takes over half a minute when four browsers share two cores.
+const ACTION_TIMEOUT_MS = 120000;
+
 export async function launchBrowser() {
   const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'zephlin-chromium-'));
   const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS,
     viewport: { width: 800, height: 600 },
   });
+  context.setDefaultTimeout(ACTION_TIMEOUT_MS);
   return {
     context,
     async close() {
@@ -102,20 +111,12 @@ export function wrapMountedCats(wrapCat) {
 `;
 }
 
-// Decodes a PNG screenshot in the page itself: { width, height, at(x, y) -> [r, g, b, a] }.
+// Decodes a PNG screenshot here, in node: { width, height, at(x, y) -> [r, g, b, a] }. Decoding
+// it in the page would ship every byte of the picture back as a JSON array, seconds per
+// screenshot on a small machine. `page` stays in the signature for the callers' sake.
 export async function pixelsOf(page, png) {
-  const { width, height, data } = await page.evaluate(async (b64) => {
-    const img = new Image();
-    img.src = 'data:image/png;base64,' + b64;
-    await img.decode();
-    const canvas = document.createElement('canvas');
-    canvas.width = img.naturalWidth;
-    canvas.height = img.naturalHeight;
-    const ctx = canvas.getContext('2d');
-    ctx.drawImage(img, 0, 0);
-    return { width: canvas.width, height: canvas.height, data: Array.from(ctx.getImageData(0, 0, canvas.width, canvas.height).data) };
-  }, png.toString('base64'));
-  return { width, height, at: (x, y) => data.slice((y * width + x) * 4, (y * width + x) * 4 + 4) };
+  const { width, height, data } = PNG.sync.read(png);
+  return { width, height, at: (x, y) => Array.from(data.subarray((y * width + x) * 4, (y * width + x) * 4 + 4)) };
 }
 
 // The colours [r, g, b, a] of a PNG screenshot at a few page points.
