@@ -8,7 +8,7 @@ import { REPO, startX, waitFor, saveArtifact, has } from './lib.mjs';
 const PROBE = path.join(path.dirname(process.env.ZEPHLIN_BIN ?? path.join(REPO, 'build', 'zephlin')), 'probe_windows');
 
 function run(command, args, env) {
-  const r = spawnSync(command, args, { env, encoding: 'utf8' });
+  const r = spawnSync(command, args, { env, encoding: 'utf8', timeout: 15000 });
   return r.status === 0 ? r.stdout.trim() : '';
 }
 

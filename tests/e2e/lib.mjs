@@ -115,10 +115,16 @@ export async function startX({ screen = '1920x1080x24' } = {}) {
   if (bus) sessionBuses.set(display, bus.address);
   const wmEnv = { ...process.env, DISPLAY: display };
   if (bus) wmEnv.DBUS_SESSION_BUS_ADDRESS = bus.address;
-  const wm = spawn('openbox', [], { env: wmEnv, stdio: 'ignore' });
   // Openbox manages the screen once it has announced itself on the root window; a window
-  // mapped before that would be placed without it.
-  await waitFor(() => wmRunning(wmEnv) || wm.exitCode !== null, { timeout: 30000, interval: 50 });
+  // mapped before that would be placed without it. Now and then it ends at once, silently,
+  // on a server that has just started: it is started again.
+  let wm;
+  for (let attempt = 0; attempt < 5; attempt++) {
+    wm = spawn('openbox', [], { env: wmEnv, stdio: 'ignore' });
+    await waitFor(() => wmRunning(wmEnv) || wm.exitCode !== null, { timeout: 30000, interval: 50 });
+    if (wm.exitCode === null) break;
+    await new Promise((r) => setTimeout(r, 200));
+  }
   return {
     display,
     async stop() {
