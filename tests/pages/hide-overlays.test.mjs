@@ -226,17 +226,19 @@ test('the workshop skin: the snapshot is applied unless an event came first, and
   });
   assert.deepEqual(r, [skin, skin]);
 
-  const slow = await folderPage({ answers: { get_active_workshop_state: { skin } }, listenDelayMs: { 'workshop-skin-changed': 1500 } });
-  // The event goes out in the page as soon as the page listens, with no round trip in between
-  // that a slow machine could stretch past the listen's delay.
-  await slow.evaluate(() => new Promise((res) => {
-    const wait = () => {
-      if (!__stub.listening('workshop-skin-changed')) return setTimeout(wait, 5);
-      __stub.emit('workshop-skin-changed', { id: 'w2', fur: '#884422' });
-      res();
+  // The event comes while the listen is still settling: it goes out from the page itself the
+  // moment the page listens, so no slow machine can let the listen's delay run out first.
+  const eventOnListen = `(() => {
+    const shell = window.__ZEPHLIN_SHELL__;
+    const listen = shell.listen;
+    shell.listen = function (event, handler, options) {
+      const settled = listen.call(this, event, handler, options);
+      if (event === 'workshop-skin-changed') __stub.emit(event, { id: 'w2', fur: '#884422' });
+      return settled;
     };
-    wait();
-  }));
+  })();`;
+  const slow = await folderPage({ answers: { get_active_workshop_state: { skin } }, listenDelayMs: { 'workshop-skin-changed': 1500 } },
+    [eventOnListen]);
   await slow.waitForFunction(() => __stub.calls('get_active_workshop_state').length === 1);
   await slow.waitForTimeout(50);
   const applied = await slow.evaluate(() => __catCalls.filter(([n]) => n === 'applyWorkshopSkin').map(([, a]) => a[0].id));
