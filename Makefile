@@ -42,16 +42,19 @@ unit: build
 	cd $(BUILD_DIR) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS) --timeout 300
 
 # Page test files run side by side, a browser each: twice as many as the cores, as a page test
-# spends much of its time waiting on its browser rather than computing.
-PAGE_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
+# spends much of its time waiting on its browser rather than computing; at most eight.
+PAGE_JOBS ?= $(shell echo $$(( $(JOBS) * 2 < 8 ? $(JOBS) * 2 : 8 )))
 
 pages: build
 	$(SAN_ENV) node --test --test-concurrency=$(PAGE_JOBS) tests/pages/
 
 # End-to-end test files run side by side too, each in a network namespace of its own, as the
 # program listens on fixed loopback ports; where no namespace can be had, one after another.
+# At most two at once: each runs an X server, the sanitizer build and its web engine, and
+# their real-time waits are sized for two side by side.
+E2E_JOBS ?= $(shell echo $$(( $(JOBS) < 2 ? $(JOBS) : 2 )))
 e2e: build
-	$(SAN_ENV) ZEPHLIN_BIN=$(CURDIR)/$(BUILD_DIR)/zephlin node tests/lib/run-apart.mjs --jobs $(JOBS) tests/e2e/*.test.mjs
+	$(SAN_ENV) ZEPHLIN_BIN=$(CURDIR)/$(BUILD_DIR)/zephlin node tests/lib/run-apart.mjs --jobs $(E2E_JOBS) tests/e2e/*.test.mjs
 
 test: unit pages e2e
 
