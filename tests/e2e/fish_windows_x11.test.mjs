@@ -4,13 +4,12 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import path from 'node:path';
 import { REPO, startX, waitFor, saveArtifact, has } from './lib.mjs';
+import { run as runTool } from './x11_tools.mjs';
 
 const PROBE = path.join(path.dirname(process.env.ZEPHLIN_BIN ?? path.join(REPO, 'build', 'zephlin')), 'probe_windows');
 
-function run(command, args, env) {
-  const r = spawnSync(command, args, { env, encoding: 'utf8', timeout: 15000 });
-  return r.status === 0 ? r.stdout.trim() : '';
-}
+// The tool's trimmed output, '' when it failed or timed out.
+const run = (command, args, env) => (runTool(command, args, env) ?? '').trim();
 
 test('a window over the point covers it; minimised, desktop, tool, click-through and the fish program\'s windows do not',
   { timeout: 180000 }, async (t) => {
