@@ -35,8 +35,9 @@ test('a key pop-up starts on its key at overlay scale 1.0 and 1.6; the face of t
         // would hide the new one from a count.
         await page.waitForFunction(() => document.querySelectorAll('#caps .wxmr-cap').length === 0, null, { timeout: 30000 });
         await probe.send('key KeyJ');
-        await page.waitForFunction(() => document.querySelectorAll('#caps .wxmr-cap').length > 0, null, { timeout: 30000 });
-        const at = await page.evaluate(capOnKey, 'J');
+        // Measured in the same look that finds the pop-up: on a slow machine it can have risen
+        // away before a second look.
+        const at = await (await page.waitForFunction(capOnKey, 'J', { timeout: 30000 })).jsonValue();
         await new Promise((resolve) => setTimeout(resolve, 250)); // the cap grows in before the picture
         shots.push(await page.screenshot());
         assert.ok(Math.hypot(at.cap[0] - at.key[0], at.cap[1] - at.key[1]) < 3, `scale ${scale}: pop-up at ${at.cap}, key at ${at.key}`);
