@@ -74,12 +74,22 @@ export async function waitFor(predicate, { timeout = 30000, interval = 50 } = {}
 const sessionBuses = new Map();
 
 // Starts `dbus-daemon --session` in the background; resolves its address and pid, or null.
+// The bus gets a runtime folder of its own: the accessibility bus it starts names its socket
+// there after the display number alone, and a bus ending for a display that a later server
+// reuses would otherwise remove the later one's socket.
 function startSessionBus() {
   if (!has('dbus-daemon')) return null;
+  const runtime = tempDir('zephlin-bus-');
+  fs.chmodSync(runtime, 0o700);
   const r = spawnSync('dbus-daemon', ['--session', '--fork', '--print-address=1', '--print-pid=1'],
-                      { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+                      { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'],
+                        env: { ...process.env, XDG_RUNTIME_DIR: runtime } });
   const [address, pid] = (r.stdout ?? '').trim().split('\n');
-  return r.status === 0 && address ? { address, pid: Number(pid) } : null;
+  if (r.status !== 0 || !address) {
+    fs.rmSync(runtime, { recursive: true, force: true });
+    return null;
+  }
+  return { address, pid: Number(pid), runtime };
 }
 
 // True once a window manager has set its check window on the root window of `env.DISPLAY`.
@@ -138,6 +148,7 @@ export async function startX({ screen = '1920x1080x24' } = {}) {
         try { process.kill(bus.pid, 'SIGTERM'); } catch { /* already gone */ }
       }
       await Promise.all(ended);
+      if (bus) fs.rmSync(bus.runtime, { recursive: true, force: true });
     },
   };
 }
