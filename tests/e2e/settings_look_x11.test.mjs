@@ -31,8 +31,6 @@ function currentTabY(shot) {
   return rows.length ? Math.round((rows[0] + rows[rows.length - 1]) / 2) : null;
 }
 
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-
 // Clicks the tab at height y until it is the current one.
 function clickTab(settings, xenv, y, name) {
   return waitFor(() => {
@@ -101,15 +99,20 @@ test('the settings window in every language: its frame at once, the page, and re
         const before = capture('root', xenv, `settings-x11-${lang}-root.png`);
         run('xdotool', ['mousemove', '--window', settings, '--sync', String(general.width - 70), '140'], xenv);
         run('xdotool', ['click', '1'], xenv);
-        await pause(1500);
-        const open = capture('root', xenv, `settings-x11-${lang}-open-list.png`);
-        const popup = changed(before, open);
-        assert.ok(popup.length > 3000, `${lang}: the list opened (${popup.length} pixels changed)`);
-        const counts = new Map();
-        for (const p of popup) counts.set(p.join(), (counts.get(p.join()) ?? 0) + 1);
-        const background = [...counts.entries()].sort((a, b) => b[1] - a[1])[0][0].split(',').map(Number);
-        const text = popup.filter((p) => contrast(p, background) >= 4.5).length;
-        assert.ok(text > 150, `${lang}: ${text} pixels of legible text on ${background}`);
+        // Looked at until the open list is drawn whole (a busy machine draws it late).
+        const look = () => {
+          const open = capture('root', xenv, `settings-x11-${lang}-open-list.png`);
+          const popup = open ? changed(before, open) : [];
+          if (popup.length <= 3000) return { popup, text: 0, background: null };
+          const counts = new Map();
+          for (const p of popup) counts.set(p.join(), (counts.get(p.join()) ?? 0) + 1);
+          const background = [...counts.entries()].sort((a, b) => b[1] - a[1])[0][0].split(',').map(Number);
+          return { popup, background, text: popup.filter((p) => contrast(p, background) >= 4.5).length };
+        };
+        let seen = look();
+        await waitFor(() => (seen = look()).text > 150, { timeout: 30000, interval: 300 }).catch(() => {});
+        assert.ok(seen.popup.length > 3000, `${lang}: the list opened (${seen.popup.length} pixels changed)`);
+        assert.ok(seen.text > 150, `${lang}: ${seen.text} pixels of legible text on ${seen.background}`);
         run('xdotool', ['key', 'Escape'], xenv);
       } finally {
         child.kill('SIGKILL');
