@@ -1,7 +1,7 @@
-// Runs a fuzz target over saved inputs without libFuzzer: every file named on the command
-// line, and every file below a named folder, is handed to LLVMFuzzerTestOneInput once.
-// `make test` links each target with this driver under g++ (with the sanitizers), so the
-// targets keep building and their seeds keep passing between fuzzing runs.
+// Runs the fuzz targets over saved inputs without libFuzzer: `replay NAME PATH...` hands every
+// file named on the command line, and every file below a named folder, to target NAME once.
+// `make test` builds every target into this one program under g++ (with the sanitizers), so
+// the targets keep building and their seeds keep passing between fuzzing runs.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,11 +10,17 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+// Each target's libFuzzer entry points, renamed by the build (fuzz/targets.cmake); a target
+// without an initialiser leaves its weak reference null.
+#define ZEPHLIN_FUZZ_TARGET(name)                                                   \
+    extern "C" int zephlin_fuzz_one_##name(const std::uint8_t* data, std::size_t size); \
+    extern "C" __attribute__((weak)) int zephlin_fuzz_init_##name(int* argc, char*** argv);
+#include "replay_targets.inc"
+#undef ZEPHLIN_FUZZ_TARGET
 
 namespace {
 
@@ -25,10 +31,38 @@ bool read_file(const std::filesystem::path& path, std::string& out) {
     return !in.bad();
 }
 
+struct Target {
+    std::string_view name;
+    int (*test_one)(const std::uint8_t* data, std::size_t size);
+    int (*initialize)(int* argc, char*** argv);
+};
+
+const Target kTargets[] = {
+#define ZEPHLIN_FUZZ_TARGET(name) {#name, zephlin_fuzz_one_##name, zephlin_fuzz_init_##name},
+#include "replay_targets.inc"
+#undef ZEPHLIN_FUZZ_TARGET
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+    const Target* target = nullptr;
+    if (argc >= 2) {
+        for (const auto& t : kTargets) {
+            if (t.name == argv[1]) target = &t;
+        }
+    }
+    if (!target) {
+        std::fprintf(stderr, "usage: replay TARGET PATH...; the targets:");
+        for (const auto& t : kTargets) std::fprintf(stderr, " %.*s", int(t.name.size()), t.name.data());
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    // The target sees the command line libFuzzer would give it: the program and the paths.
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+    if (target->initialize) target->initialize(&argc, &argv);
     std::vector<std::filesystem::path> inputs;
     for (int i = 1; i < argc; ++i) {
         const std::filesystem::path arg(argv[i]);
@@ -58,7 +92,7 @@ int main(int argc, char** argv) {
         }
         // A copy of exactly the input's size, so the sanitizers see any read past its end.
         std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
-        LLVMFuzzerTestOneInput(copy.data(), copy.size());
+        target->test_one(copy.data(), copy.size());
     }
     std::printf("replay: %zu inputs, no fault\n", inputs.size());
     return 0;

@@ -3,26 +3,30 @@
 # libFuzzer dictionary fuzz/NAME.dict. Adding a target is one line at the end of this file.
 #
 # In the fuzz build (preset "fuzz", `make fuzz`) each target links libFuzzer and becomes
-# build-fuzz/fuzz/NAME. In every other build it links fuzz/replay_main.cpp instead and
-# ctest replays its seeds as the test "fuzz_replay.NAME".
+# build-fuzz/fuzz/NAME. In every other build all targets go into one program,
+# build/fuzz/replay, each under its own name, and ctest replays each target's seeds as the
+# test "fuzz_replay.NAME": one link instead of one per target.
 add_custom_target(zephlin_fuzzers)
-if(NOT ZEPHLIN_FUZZ)
-  # The replay driver is the same for every target: compiled once.
-  add_library(zephlin_fuzz_replay OBJECT ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
-endif()
 
 function(zephlin_fuzz_target name)
-  set(target fuzz_${name})
-  add_executable(${target} ${CMAKE_SOURCE_DIR}/fuzz/${name}.cpp)
-  target_link_libraries(${target} PRIVATE zephlin_core)
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_SOURCE_DIR}/tests/unit)
-  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz OUTPUT_NAME ${name})
+  set(source ${CMAKE_SOURCE_DIR}/fuzz/${name}.cpp)
   if(ZEPHLIN_FUZZ)
+    set(target fuzz_${name})
+    add_executable(${target} ${source})
+    target_link_libraries(${target} PRIVATE zephlin_core)
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_SOURCE_DIR}/tests/unit)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz OUTPUT_NAME ${name})
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     add_dependencies(zephlin_fuzzers ${target})
   else()
-    target_link_libraries(${target} PRIVATE zephlin_fuzz_replay)
-    add_test(NAME fuzz_replay.${name} COMMAND ${target} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+    # libFuzzer's entry points get names of their own, so the targets can share one program;
+    # each stays its own translation unit, as their private helpers may share names.
+    set_source_files_properties(${source} PROPERTIES
+      COMPILE_DEFINITIONS "LLVMFuzzerTestOneInput=zephlin_fuzz_one_${name};LLVMFuzzerInitialize=zephlin_fuzz_init_${name}"
+      SKIP_UNITY_BUILD_INCLUSION ON)
+    set_property(GLOBAL APPEND PROPERTY ZEPHLIN_FUZZ_REPLAY_SOURCES ${source})
+    set_property(GLOBAL APPEND_STRING PROPERTY ZEPHLIN_FUZZ_REPLAY_TABLE "ZEPHLIN_FUZZ_TARGET(${name})\n")
+    add_test(NAME fuzz_replay.${name} COMMAND fuzz_replay ${name} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
   endif()
 endfunction()
 
@@ -50,3 +54,14 @@ zephlin_fuzz_target(bridge_routes)
 zephlin_fuzz_target(sync_account)
 zephlin_fuzz_target(seen_notifs_file)
 zephlin_fuzz_target(workshop_selection)
+
+if(NOT ZEPHLIN_FUZZ)
+  get_property(table GLOBAL PROPERTY ZEPHLIN_FUZZ_REPLAY_TABLE)
+  get_property(sources GLOBAL PROPERTY ZEPHLIN_FUZZ_REPLAY_SOURCES)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/fuzz/replay_targets.inc CONTENT "${table}")
+  add_executable(fuzz_replay ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp ${sources})
+  target_link_libraries(fuzz_replay PRIVATE zephlin_core)
+  target_include_directories(fuzz_replay PRIVATE ${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_SOURCE_DIR}/tests/unit
+                                                 ${CMAKE_BINARY_DIR}/fuzz)
+  set_target_properties(fuzz_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz OUTPUT_NAME replay)
+endif()
