@@ -1,6 +1,6 @@
 // Runs test files side by side, each in a network namespace of its own: the program listens on
 // fixed loopback ports (its bridge, the OBS server), so two runs sharing one loopback would
-// answer each other's tests; and, where allowed, with a process table of its own. Where no namespace can be had, the files run one after another.
+// answer each other's tests. Where no namespace can be had, the files run one after another.
 //
 //   node tests/lib/run-apart.mjs [--jobs N] file...
 //
@@ -20,12 +20,9 @@ function parse(argv) {
 }
 
 // The unshare arguments that give a child its own loopback here: as root a new network
-// namespace, otherwise one inside a user namespace; null when neither is allowed. Where it can,
-// each file gets its own process table too: the program looks through the running processes
-// (for a game from its list), so a game one file starts would hide another file's cat.
+// namespace, otherwise one inside a user namespace; null when neither is allowed.
 function namespaceArgs() {
-  const processes = ['-p', '-f', '--mount-proc'];
-  for (const args of [['-n', ...processes], ['-rn', ...processes], ['-n'], ['-rn']]) {
+  for (const args of [['-n'], ['-rn']]) {
     const r = spawnSync('unshare', [...args, 'sh', '-c', 'ip link set lo up'], { stdio: 'ignore' });
     if (r.status === 0) return args;
   }
@@ -35,9 +32,7 @@ function namespaceArgs() {
 function runFile(file, unshare) {
   const test = [process.execPath, '--test', '--test-reporter=spec', file];
   const [command, args] = unshare
-    // The shell stays as the namespace's first process, which reaps what the test leaves
-    // orphaned; when it ends, whatever the file left running ends with it.
-    ? ['unshare', [...unshare, 'sh', '-c', 'ip link set lo up && "$@"', 'sh', ...test]]
+    ? ['unshare', [...unshare, 'sh', '-c', 'ip link set lo up && exec "$@"', 'sh', ...test]]
     : [test[0], test.slice(1)];
   const began = Date.now();
   return new Promise((resolve) => {
