@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "base/log.h"
@@ -49,7 +50,11 @@ struct FocusWatcher::Impl {
     uint32_t pid_atom = 0;
     GDBusConnection* bus = nullptr;  // the accessibility bus
     guint subscription = 0;
+    guint joins = 0;  // names that come to the accessibility bus
     std::map<std::string, uint32_t> pid_by_name;  // this thread only
+    // Programs found not on the accessibility bus (a terminal, say), so that switching back to
+    // one needs no round trip to the registry; forgotten whenever a program joins the bus.
+    std::set<uint32_t> off_bus;  // this thread only
 
     uint32_t intern(const char* name) {
         auto reply = xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, uint16_t(std::strlen(name)), name), nullptr);
@@ -79,12 +84,13 @@ struct FocusWatcher::Impl {
             moved_at = std::chrono::steady_clock::now();
             // A program that answers tells where its focus is a little after it became
             // active; until then the guard holds keys.
-            answered = pid == 0 || !accessible.load();
+            answered = pid == 0 || !accessible.load() || off_bus.contains(pid);
             unknown = !answered && !by_pid.contains(pid);
         }
         // A program never heard from: ask the accessibility bus at once whether it will
         // answer at all (a terminal without accessibility never does).
         if (unknown && !on_accessibility_bus(pid)) {
+            off_bus.insert(pid);
             std::lock_guard lock(mutex);
             // The same focus, now with its answer: keys held for it meanwhile still count.
             if (active_pid == pid) answered = true;
@@ -179,6 +185,14 @@ struct FocusWatcher::Impl {
         ++impl->serial;
     }
 
+    static void on_name_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                      GVariant* parameters, gpointer self) {
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+        const char* new_owner = nullptr;
+        g_variant_get_child(parameters, 2, "&s", &new_owner);
+        if (*new_owner) static_cast<Impl*>(self)->off_bus.clear();
+    }
+
     // The accessibility bus: named by the environment, by the launcher's property on the root
     // window, or by the launcher on the session bus.
     std::string accessibility_bus_address() {
@@ -254,6 +268,9 @@ struct FocusWatcher::Impl {
         subscription = g_dbus_connection_signal_subscribe(bus, nullptr, "org.a11y.atspi.Event.Object", "StateChanged", nullptr,
                                                           "focused", G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_state_changed, this,
                                                           nullptr);
+        joins = g_dbus_connection_signal_subscribe(bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                                                   "/org/freedesktop/DBus", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                   &Impl::on_name_owner_changed, this, nullptr);
         // Programs send only the events some listener asked the registry for.
         GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
                                                       "org.a11y.atspi.Registry", "RegisterEvent",
@@ -288,6 +305,7 @@ FocusWatcher::~FocusWatcher() {
     if (impl_->thread.joinable()) impl_->thread.join();
     if (impl_->bus) {
         if (impl_->subscription) g_dbus_connection_signal_unsubscribe(impl_->bus, impl_->subscription);
+        if (impl_->joins) g_dbus_connection_signal_unsubscribe(impl_->bus, impl_->joins);
         g_object_unref(impl_->bus);
     }
     g_main_loop_unref(impl_->loop);
