@@ -244,6 +244,12 @@ test('letters typed right after switching into a terminal are shown and counted'
         ids.push(await waitFor(() => (run('xdotool', ['search', '--onlyvisible', '--name', `^term${n}$`], p.xenv) ?? '').trim() || null,
                                { timeout: 30000 }));
       }
+      // Each terminal has been the active window once, as a user's terminals have: the watcher
+      // has asked whether it speaks to the accessibility bus, and need not ask again.
+      for (const id of ids) {
+        run('xdotool', ['windowactivate', '--sync', id], p.xenv);
+        await new Promise((r) => setTimeout(r, 1000));
+      }
       // Back and forth: each switch is followed at once by a word.
       const words = ['purr', 'meow', 'nap'];
       for (const [i, word] of words.entries()) {
