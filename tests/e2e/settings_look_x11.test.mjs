@@ -109,7 +109,7 @@ test('the settings window in every language: its frame at once, the page, and re
           const background = [...counts.entries()].sort((a, b) => b[1] - a[1])[0][0].split(',').map(Number);
           return { popup, background, text: popup.filter((p) => contrast(p, background) >= 4.5).length };
         };
-        let seen = look();
+        let seen;  // waitFor looks at least once
         await waitFor(() => (seen = look()).text > 150, { timeout: 30000, interval: 300 }).catch(() => {});
         assert.ok(seen.popup.length > 3000, `${lang}: the list opened (${seen.popup.length} pixels changed)`);
         assert.ok(seen.text > 150, `${lang}: ${seen.text} pixels of legible text on ${seen.background}`);
