@@ -201,16 +201,25 @@ TEST_F(ObsServerTest, WellBehavedClientsAreServedUnderAFlood) {
     for (int i = 0; i < 8; ++i) stalled.push_back(open_stream());
     Flood flood(port(), 100, 200);
 
+    // A client descheduled between its connect and its send looks idle to the server for
+    // that while, and the flood can take its slot; like a browser, it asks once more.
     constexpr int kRequests = 20;
     int served = 0;
+    int asked_again = 0;
     std::vector<double> latencies;
     for (int i = 0; i < kRequests; ++i) {
         const auto asked = Clock::now();
-        LoopbackClient client(port());
-        client.send(get("/obs"));
-        if (client.read_to_close(10s) && client.received().starts_with("HTTP/1.1 200 OK\r\n")) {
-            ++served;
-            latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            LoopbackClient client(port());
+            client.send(get("/obs"));
+            const bool closed = client.read_to_close(10s);
+            if (closed && client.received().starts_with("HTTP/1.1 200 OK\r\n")) {
+                ++served;
+                latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+                break;
+            }
+            if (!closed || !client.received().empty()) break;  // anything but a plain close is a fault
+            ++asked_again;
         }
     }
     // The overlay's own stream gets its slot once the stalled ones are dropped.
@@ -229,9 +238,10 @@ TEST_F(ObsServerTest, WellBehavedClientsAreServedUnderAFlood) {
     std::sort(latencies.begin(), latencies.end());
     const double median = latencies.empty() ? 0 : latencies[latencies.size() / 2];
     const double worst = latencies.empty() ? 0 : latencies.back();
-    std::printf("flood: %d/%d page requests served, median %.0f ms, worst %.0f ms; stream after %.0f ms; "
-                "%llu flood connects\n",
-                served, kRequests, median, worst, overlay_ms, static_cast<unsigned long long>(flood.reconnects()));
+    std::printf("flood: %d/%d page requests served (%d asked again), median %.0f ms, worst %.0f ms; "
+                "stream after %.0f ms; %llu flood connects\n",
+                served, kRequests, asked_again, median, worst, overlay_ms,
+                static_cast<unsigned long long>(flood.reconnects()));
     RecordProperty("served", served);
 }
 
