@@ -19,26 +19,30 @@
 
 #include <chrono>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "base/log.h"
+#include "platform/linux/focus_news.h"
 #include "platform/linux/linux_input.h"
 
 namespace zephlin::platform::linux_x11 {
 
 struct FocusWatcher::Impl {
-    std::mutex mutex;  // guards the six fields below
+    std::mutex mutex;  // guards the eight fields below
     uint32_t active = 0;
     uint32_t active_pid = 0;
     uint64_t serial = 0;                // one more per accessibility focus change
     // When another window became active or the active program's focus moved last.
     std::chrono::steady_clock::time_point moved_at{};
-    std::map<uint32_t, uint8_t> by_pid;  // the last focused element's answer per program
-    // Whether the active program has told where its focus is since it became active. Its
-    // answer in by_pid is from before, for a focus it may have left: until then the answer is
-    // 3, none yet.
+    std::map<uint32_t, FocusNews> by_pid;
+    // Whether the active program has told where its focus is for this activation. News in
+    // by_pid from before is for a focus it may have left: until then the answer is 3, none yet.
     bool answered = true;
+    uint64_t tick = 0;            // one more per event this thread hears
+    uint64_t activated_tick = 0;  // the event at which the active window last changed
     std::atomic<bool> accessible{false};
 
     GMainContext* context = nullptr;
@@ -55,6 +59,9 @@ struct FocusWatcher::Impl {
     // Programs found not on the accessibility bus (a terminal, say), so that switching back to
     // one needs no round trip to the registry; forgotten whenever a program joins the bus.
     std::set<uint32_t> off_bus;  // this thread only
+    // The pending question to the active program about its focus, and how many are left.
+    guint ask_source = 0;  // this thread only
+    int asks_left = 0;     // this thread only
 
     uint32_t intern(const char* name) {
         auto reply = xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, uint16_t(std::strlen(name)), name), nullptr);
@@ -76,16 +83,23 @@ struct FocusWatcher::Impl {
         uint32_t window = read32(root, active_atom, XCB_ATOM_WINDOW);
         uint32_t pid = window ? read32(window, pid_atom, XCB_ATOM_CARDINAL) : 0;
         bool unknown;
+        bool waiting;
         {
             std::lock_guard lock(mutex);
             if (window == active && pid == active_pid) return;
+            const bool same_program = pid == active_pid;
             active = window;
             active_pid = pid;
             moved_at = std::chrono::steady_clock::now();
-            // A program that answers tells where its focus is a little after it became
-            // active; until then the guard holds keys.
-            answered = pid == 0 || !accessible.load() || off_bus.contains(pid);
-            unknown = !answered && !by_pid.contains(pid);
+            const uint64_t previous = activated_tick;
+            activated_tick = ++tick;
+            // A program that answers tells where its focus is about when it becomes active,
+            // sometimes before this thread hears of the activation; until then the guard holds keys.
+            const auto news = by_pid.find(pid);
+            answered = pid == 0 || !accessible.load() || off_bus.contains(pid) ||
+                       (news != by_pid.end() && answered_on_activation(news->second, previous, same_program));
+            unknown = !answered && news == by_pid.end();
+            waiting = !answered;
         }
         // A program never heard from: ask the accessibility bus at once whether it will
         // answer at all (a terminal without accessibility never does).
@@ -94,7 +108,98 @@ struct FocusWatcher::Impl {
             std::lock_guard lock(mutex);
             // The same focus, now with its answer: keys held for it meanwhile still count.
             if (active_pid == pid) answered = true;
+            return;
         }
+        // A program whose news does not come (its bridge drops what it sends before it has
+        // heard who listens, as a password prompt that starts focused may) is asked itself.
+        asks_left = waiting ? int(std::size(kAskAfter)) : 0;
+        ask_later();
+    }
+
+    // After the focus moves, a program needs a moment to tell where it went.
+    static constexpr guint kAskAfter[] = {60, 250, 1000};  // ms, one after another
+
+    void ask_later() {
+        if (ask_source) {
+            if (GSource* pending = g_main_context_find_source_by_id(context, ask_source)) g_source_destroy(pending);
+            ask_source = 0;
+        }
+        if (asks_left <= 0) return;
+        const guint delay = kAskAfter[std::size(kAskAfter) - asks_left--];
+        GSource* source = g_timeout_source_new(delay);
+        g_source_set_callback(source, +[](gpointer self) -> gboolean {
+            auto* impl = static_cast<Impl*>(self);
+            impl->ask_source = 0;
+            impl->ask_active_program();
+            return G_SOURCE_REMOVE;
+        }, this, nullptr);
+        ask_source = g_source_attach(source, context);
+        g_source_unref(source);
+    }
+
+    // Asks the active program, while it has not told, for its focused element and that
+    // element's role; asks again later when nothing has the focus yet.
+    void ask_active_program() {
+        uint32_t pid;
+        uint32_t window;
+        {
+            std::lock_guard lock(mutex);
+            if (answered || active_pid == 0) return;
+            pid = active_pid;
+            window = active;
+        }
+        std::optional<uint8_t> reading;
+        if (std::string name = name_of(pid); !name.empty()) reading = focused_reading(name);
+        if (!reading) {
+            ask_later();
+            return;
+        }
+        std::lock_guard lock(mutex);
+        if (answered || active_pid != pid || active != window) return;
+        FocusNews& news = by_pid[pid];
+        news = {*reading, true, ++tick, news.lost};
+        answered = true;
+        moved_at = std::chrono::steady_clock::now();
+        ++serial;
+    }
+
+    // The name a process has on the accessibility bus; empty when it has none.
+    std::string name_of(uint32_t pid) {
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const auto& [name, owner] : pid_by_name)
+                if (owner == pid) return name;
+            if (pass == 0 && !on_accessibility_bus(pid)) return {};  // learns the names of the registry's programs
+        }
+        return {};
+    }
+
+    // The role of a program's focused element: 1 a password field, 0 anything else; nothing
+    // when no element of it has the focus.
+    std::optional<uint8_t> focused_reading(const std::string& name) {
+        // A match rule: every one of the states (focused), and no condition on attributes,
+        // roles or interfaces.
+        GVariant* args = g_variant_new_parsed("(([%i, 0], 1, @a{ss} {}, 1, @ai [], 1, @as [], 1, false), @u 1, 1, true)",
+                                              gint32(1) << ATSPI_STATE_FOCUSED);
+        GVariant* reply = call(name.c_str(), "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Collection", "GetMatches",
+                               args, "(a(so))");
+        if (!reply) return std::nullopt;
+        std::optional<uint8_t> reading;
+        GVariantIter* found = nullptr;
+        g_variant_get(reply, "(a(so))", &found);
+        const char* owner = nullptr;
+        const char* path = nullptr;
+        if (g_variant_iter_next(found, "(&s&o)", &owner, &path)) {
+            reading = 2;
+            if (GVariant* role_reply = call(owner, path, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)")) {
+                guint32 role = 0;
+                g_variant_get(role_reply, "(u)", &role);
+                g_variant_unref(role_reply);
+                reading = role == ATSPI_ROLE_PASSWORD_TEXT ? 1 : 0;
+            }
+        }
+        g_variant_iter_free(found);
+        g_variant_unref(reply);
+        return reading;
     }
 
     static gboolean on_x(gint, GIOCondition condition, gpointer self) {
@@ -164,18 +269,27 @@ struct FocusWatcher::Impl {
         gint32 gained = 0;
         g_variant_get_child(parameters, 0, "&s", &kind);
         g_variant_get_child(parameters, 1, "i", &gained);
-        if (std::strcmp(kind, "focused") != 0 || gained != 1) return;
+        if (std::strcmp(kind, "focused") != 0) return;
         uint8_t reading = 2;
-        if (GVariant* reply = impl->call(sender, path, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)")) {
-            guint32 role = 0;
-            g_variant_get(reply, "(u)", &role);
-            g_variant_unref(reply);
-            reading = role == ATSPI_ROLE_PASSWORD_TEXT ? 1 : 0;
+        if (gained == 1) {
+            if (GVariant* reply = impl->call(sender, path, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)")) {
+                guint32 role = 0;
+                g_variant_get(reply, "(u)", &role);
+                g_variant_unref(reply);
+                reading = role == ATSPI_ROLE_PASSWORD_TEXT ? 1 : 0;
+            }
         }
         uint32_t pid = impl->process_of(sender);
         if (pid == 0) return;
         std::lock_guard lock(impl->mutex);
-        impl->by_pid[pid] = reading;
+        FocusNews& news = impl->by_pid[pid];
+        // A loss only tells that what comes next from the program is about another focus.
+        if (gained != 1) {
+            news.focused = false;
+            news.lost = ++impl->tick;
+            return;
+        }
+        news = {reading, true, ++impl->tick, news.lost};
         if (pid == impl->active_pid) {
             impl->answered = true;
             // Stamped with the answer, so news newer than a press comes with its reading. A
@@ -325,7 +439,7 @@ std::optional<PasswordSnapshot> FocusWatcher::snapshot() {
     snapshot.focus = {impl_->active, impl_->serial};
     snapshot.moved_at = impl_->moved_at;
     auto it = impl_->by_pid.find(impl_->active_pid);
-    snapshot.reading = !impl_->answered ? 3 : impl_->active_pid != 0 && it != impl_->by_pid.end() ? it->second : 2;
+    snapshot.reading = !impl_->answered ? 3 : impl_->active_pid != 0 && it != impl_->by_pid.end() ? it->second.reading : 2;
     return snapshot;
 }
 
