@@ -71,7 +71,14 @@ async function withProgram(t, settings, body) {
                                { timeout: 30000 });
     stream = openStream(port);
     await waitFor(() => stream.events('state').length > 0, { timeout: 30000 });
-    await body({ xenv, env, child, stream, folder });
+    try {
+      await body({ xenv, env, child, stream, folder });
+    } catch (e) {
+      // What the program noticed (a bus it could not reach, say) goes with the failure.
+      const log = path.join(folder, 'update.log');
+      if (fs.existsSync(log)) console.log(`# update.log:\n${fs.readFileSync(log, 'utf8')}`);
+      throw e;
+    }
     child.kill('SIGTERM');
     const end = await child.exited;
     ended = true;
