@@ -101,6 +101,9 @@ public:
 
     // Any thread; cheap (no round trip to another process).
     virtual Focus foreground_focus() = 0;
+    // The focus once the news the desktop sent before this call is taken in: for the window a
+    // key that has just come was typed into. May wait a moment; the raw input thread's.
+    virtual Focus settled_foreground_focus() { return foreground_focus(); }
     // The keyboard layout in force: its group number plus one; 0 when unknown.
     virtual uint32_t keyboard_layout() = 0;
     // The character a key gives in a layout with no modifier held; a dead key

@@ -17,7 +17,10 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <poll.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -31,7 +34,7 @@
 namespace zephlin::platform::linux_x11 {
 
 struct FocusWatcher::Impl {
-    std::mutex mutex;  // guards the eight fields below
+    std::mutex mutex;  // guards the ten fields below
     uint32_t active = 0;
     uint32_t active_pid = 0;
     uint64_t serial = 0;                // one more per accessibility focus change
@@ -43,6 +46,10 @@ struct FocusWatcher::Impl {
     bool answered = true;
     uint64_t tick = 0;            // one more per event this thread hears
     uint64_t activated_tick = 0;  // the event at which the active window last changed
+    // Whether X events are being taken in, and how many passes of that have ended.
+    bool handling_x = false;
+    uint64_t x_passes = 0;
+    std::condition_variable x_passed;
     std::atomic<bool> accessible{false};
 
     GMainContext* context = nullptr;
@@ -204,6 +211,10 @@ struct FocusWatcher::Impl {
 
     static gboolean on_x(gint, GIOCondition condition, gpointer self) {
         auto* impl = static_cast<Impl*>(self);
+        {
+            std::lock_guard lock(impl->mutex);
+            impl->handling_x = true;
+        }
         // Events that arrive while the active window is read wait in xcb's queue, where the
         // descriptor no longer shows them: drain again until a pass finds no change.
         for (bool changed = true; changed;) {
@@ -216,6 +227,12 @@ struct FocusWatcher::Impl {
             }
             if (changed) impl->read_active();
         }
+        {
+            std::lock_guard lock(impl->mutex);
+            impl->handling_x = false;
+            ++impl->x_passes;
+        }
+        impl->x_passed.notify_all();
         if ((condition & (G_IO_HUP | G_IO_ERR)) || xcb_connection_has_error(impl->xcb)) return G_SOURCE_REMOVE;
         return G_SOURCE_CONTINUE;
     }
@@ -429,6 +446,23 @@ FocusWatcher::~FocusWatcher() {
 
 Focus FocusWatcher::focus() {
     std::lock_guard lock(impl_->mutex);
+    return {impl_->active, impl_->serial};
+}
+
+// A key comes on the raw input thread's connection, the activation of the window it was typed
+// into on this thread's: the X server sent the activation first, but this thread may not have
+// read it yet. Its connection is waited on until it holds nothing unread.
+Focus FocusWatcher::settled_focus() {
+    constexpr auto kSettleWait = std::chrono::milliseconds(50);
+    const auto until = std::chrono::steady_clock::now() + kSettleWait;
+    std::unique_lock lock(impl_->mutex);
+    if (impl_->xcb && !xcb_connection_has_error(impl_->xcb)) {
+        pollfd unread{xcb_get_file_descriptor(impl_->xcb), POLLIN, 0};
+        while (impl_->handling_x || (::poll(&unread, 1, 0) == 1 && (unread.revents & POLLIN))) {
+            const uint64_t seen = impl_->x_passes;
+            if (!impl_->x_passed.wait_until(lock, until, [&] { return impl_->x_passes != seen; })) break;
+        }
+    }
     return {impl_->active, impl_->serial};
 }
 
