@@ -51,6 +51,7 @@ struct FocusWatcher::Impl {
     uint64_t x_passes = 0;
     std::condition_variable x_passed;
     std::atomic<bool> accessible{false};
+    std::atomic<int> x_fd{-1};  // the X connection's descriptor while this thread reads it
 
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
@@ -180,6 +181,16 @@ struct FocusWatcher::Impl {
         return {};
     }
 
+    // An element's answer: 1 a password field, 0 anything else, 2 when it does not say.
+    uint8_t role_reading(const char* owner, const char* path) {
+        GVariant* reply = call(owner, path, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)");
+        if (!reply) return 2;
+        guint32 role = 0;
+        g_variant_get(reply, "(u)", &role);
+        g_variant_unref(reply);
+        return role == ATSPI_ROLE_PASSWORD_TEXT ? 1 : 0;
+    }
+
     // The role of a program's focused element: 1 a password field, 0 anything else; nothing
     // when no element of it has the focus.
     std::optional<uint8_t> focused_reading(const std::string& name) {
@@ -195,15 +206,7 @@ struct FocusWatcher::Impl {
         g_variant_get(reply, "(a(so))", &found);
         const char* owner = nullptr;
         const char* path = nullptr;
-        if (g_variant_iter_next(found, "(&s&o)", &owner, &path)) {
-            reading = 2;
-            if (GVariant* role_reply = call(owner, path, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)")) {
-                guint32 role = 0;
-                g_variant_get(role_reply, "(u)", &role);
-                g_variant_unref(role_reply);
-                reading = role == ATSPI_ROLE_PASSWORD_TEXT ? 1 : 0;
-            }
-        }
+        if (g_variant_iter_next(found, "(&s&o)", &owner, &path)) reading = role_reading(owner, path);
         g_variant_iter_free(found);
         g_variant_unref(reply);
         return reading;
@@ -233,7 +236,10 @@ struct FocusWatcher::Impl {
             ++impl->x_passes;
         }
         impl->x_passed.notify_all();
-        if ((condition & (G_IO_HUP | G_IO_ERR)) || xcb_connection_has_error(impl->xcb)) return G_SOURCE_REMOVE;
+        if ((condition & (G_IO_HUP | G_IO_ERR)) || xcb_connection_has_error(impl->xcb)) {
+            impl->x_fd.store(-1);
+            return G_SOURCE_REMOVE;
+        }
         return G_SOURCE_CONTINUE;
     }
 
@@ -287,15 +293,7 @@ struct FocusWatcher::Impl {
         g_variant_get_child(parameters, 0, "&s", &kind);
         g_variant_get_child(parameters, 1, "i", &gained);
         if (std::strcmp(kind, "focused") != 0) return;
-        uint8_t reading = 2;
-        if (gained == 1) {
-            if (GVariant* reply = impl->call(sender, path, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)")) {
-                guint32 role = 0;
-                g_variant_get(reply, "(u)", &role);
-                g_variant_unref(reply);
-                reading = role == ATSPI_ROLE_PASSWORD_TEXT ? 1 : 0;
-            }
-        }
+        const uint8_t reading = gained == 1 ? impl->role_reading(sender, path) : 2;
         uint32_t pid = impl->process_of(sender);
         if (pid == 0) return;
         std::lock_guard lock(impl->mutex);
@@ -375,6 +373,7 @@ struct FocusWatcher::Impl {
                               this, nullptr);
         g_source_attach(source, context);
         g_source_unref(source);
+        x_fd.store(xcb_get_file_descriptor(xcb));
     }
 
     void start_accessibility() {
@@ -456,8 +455,8 @@ Focus FocusWatcher::settled_focus() {
     constexpr auto kSettleWait = std::chrono::milliseconds(50);
     const auto until = std::chrono::steady_clock::now() + kSettleWait;
     std::unique_lock lock(impl_->mutex);
-    if (impl_->xcb && !xcb_connection_has_error(impl_->xcb)) {
-        pollfd unread{xcb_get_file_descriptor(impl_->xcb), POLLIN, 0};
+    if (const int fd = impl_->x_fd.load(); fd >= 0) {
+        pollfd unread{fd, POLLIN, 0};
         while (impl_->handling_x || (::poll(&unread, 1, 0) == 1 && (unread.revents & POLLIN))) {
             const uint64_t seen = impl_->x_passes;
             if (!impl_->x_passed.wait_until(lock, until, [&] { return impl_->x_passes != seen; })) break;
