@@ -39,8 +39,11 @@ void RaidAway::run() {
 bool RaidAway::in_effect(const CatAwayCommand& c, uint64_t now_ms) {
     if (!c.active) return false;
     const auto mono = links_.clock.mono_now();
-    if (seen_raid_ != c.raid_id) {
-        seen_raid_ = c.raid_id;
+    // A command with other times is a new raid, whatever its id: the fish tank reuses ids
+    // (a daily raid), and an id says nothing about how long this one has run.
+    const RaidTimes times{c.started_at, c.ends_at};
+    if (seen_raid_ != times) {
+        seen_raid_ = times;
         seen_at_ = mono;
     }
     // A raid whose times run on for longer than the cap ends at the cap, counted from its

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/app_state.h"
 #include "base/clock.h"
@@ -50,8 +51,10 @@ private:
     RaidAwayLinks links_;
     bool hidden_by_raid_ = false;
     std::optional<std::string> last_report_;
-    // The raid last seen and when this process first saw it (monotonic).
-    std::optional<std::string> seen_raid_;
+    // The times of the raid last seen ("startedAt", "endsAt") and when this process first
+    // saw them (monotonic).
+    using RaidTimes = std::pair<uint64_t, uint64_t>;
+    std::optional<RaidTimes> seen_raid_;
     std::chrono::steady_clock::time_point seen_at_;
 };
 

@@ -130,20 +130,52 @@ TEST_F(RaidAwayTest, WhenARaidIsInEffect) {
     EXPECT_TRUE(raid.hidden_by_raid());
 }
 
-TEST_F(RaidAwayTest, ARaidThatKeepsMovingItsStartEndsAtTheCap) {
-    RaidAway raid(links());
-    int hidden_passes = 0;
-    for (int pass = 0; pass < 800; ++pass) {
-        away(true, now(), now() + 60 * kMinute);  // rewritten with a fresh start every time
-        raid.pass();
-        if (raid.hidden_by_raid()) ++hidden_passes;
-        clock.advance(1500ms);
+// Which command is a new raid: its times decide, never its id; one command seen for
+// longer than the cap ends at the cap, whatever its times say.
+TEST_F(RaidAwayTest, NewTimesMakeANewRaidAndOneCommandEndsAtTheCap) {
+    struct Step {
+        int64_t wait_ms;            // clock advanced before the pass
+        const char* id;
+        int64_t started, ends;      // relative to the pass's now; kKeep: as in the step before
+        bool hidden;
+    };
+    constexpr int64_t kKeep = INT64_MIN;
+    constexpr int64_t kYear = 365LL * 24 * 60 * kMinute;
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"same id with new times",
+         {{0, "daily", 0, 60'000, true},
+          {61'000, "daily", kKeep, kKeep, false},
+          {16 * int64_t(kMinute), "daily", 0, 60'000, true},
+          {30'000, "daily", kKeep, kKeep, true},
+          {31'000, "daily", kKeep, kKeep, false}}},
+        {"same command seen 17 minutes",
+         {{0, "long", 0, 120 * int64_t(kMinute), true},
+          {15 * int64_t(kMinute), "long", kKeep, kKeep, true},
+          {2 * int64_t(kMinute), "long", kKeep, kKeep, false}}},
+        {"future start: capped from first sight, whatever the id",
+         {{0, "far", kYear, kYear + 60 * int64_t(kMinute), true},
+          {17 * int64_t(kMinute), "far", kKeep, kKeep, false},
+          {1500, "far-2", kKeep, kKeep, false},
+          {1500, "far-2", 0, 60'000, true}}},
+    };
+    for (const auto& c : cases) {
+        RaidAway raid(links());
+        uint64_t started = 0, ends = 0;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            clock.advance(std::chrono::milliseconds(step.wait_ms));
+            if (step.started != kKeep) started = uint64_t(int64_t(now()) + step.started);
+            if (step.ends != kKeep) ends = uint64_t(int64_t(now()) + step.ends);
+            away(true, started, ends, std::nullopt, step.id);
+            raid.pass();
+            EXPECT_EQ(raid.hidden_by_raid(), step.hidden) << c.name << ", step " << i;
+        }
+        app.calls.clear();
     }
-    EXPECT_EQ(hidden_passes, 640);  // 16 minutes of 1.5 s passes
-    // A new raid is a new raid.
-    away(true, now(), now() + 60 * kMinute, std::nullopt, "r2");
-    raid.pass();
-    EXPECT_TRUE(raid.hidden_by_raid());
 }
 
 TEST_F(RaidAwayTest, DeletingTheAwayFileEndsTheRaid) {
