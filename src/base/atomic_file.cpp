@@ -63,26 +63,39 @@ std::expected<void, FileError> flush_folder(const std::filesystem::path& folder)
 
 namespace {
 
-// Where a write to `target` goes: the target itself when it is a regular file
-// or nothing yet; with `follow`, the file a link names when that is a regular
-// file. Anything else is refused.
-std::expected<std::filesystem::path, FileError> write_destination(const std::filesystem::path& target,
-                                                                  LinkTarget links) {
+FileError link_refused(std::string_view operation, const std::filesystem::path& path, std::string_view why) {
+    return FileError{EINVAL, std::string(operation) + " " + path.string() + ": " + std::string(why), true};
+}
+
+// Whether `resolved` (a real path) lies below the real path of `folder`.
+bool lies_inside(const std::filesystem::path& folder, std::string_view resolved) {
+    char root[PATH_MAX];
+    if (::realpath(folder.empty() ? "." : folder.c_str(), root) == nullptr) return false;
+    const std::string_view base(root);
+    if (base == "/") return true;
+    return resolved.size() > base.size() && resolved.starts_with(base) && resolved[base.size()] == '/';
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, FileError> resolve_target(const std::filesystem::path& target, LinkTarget links,
+                                                               std::string_view operation) {
     struct stat st {};
     if (::lstat(target.c_str(), &st) != 0) {
         if (errno == ENOENT) return target;
         return errno_file_error("stat", target);
     }
-    if (S_ISREG(st.st_mode)) return target;
-    if (links == LinkTarget::replace) return target;
-    if (!S_ISLNK(st.st_mode)) return std::unexpected(not_regular_file_error("write", target));
+    if (S_ISREG(st.st_mode) || links == LinkTarget::replace) return target;
+    if (!S_ISLNK(st.st_mode)) return std::unexpected(not_regular_file_error(operation, target));
     char resolved[PATH_MAX];
-    if (::realpath(target.c_str(), resolved) == nullptr || ::stat(resolved, &st) != 0 || !S_ISREG(st.st_mode))
-        return std::unexpected(not_regular_file_error("write", target));
+    if (::realpath(target.c_str(), resolved) == nullptr)
+        return std::unexpected(link_refused(operation, target, "a link to nothing"));
+    if (::stat(resolved, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::unexpected(not_regular_file_error(operation, target));
+    if (links == LinkTarget::inside_folder && !lies_inside(target.parent_path(), resolved))
+        return std::unexpected(link_refused(operation, target, "a link that leads out of its folder"));
     return std::filesystem::path(resolved);
 }
-
-}  // namespace
 
 TempNames numbered_temp_names(std::string first) {
     return [first = std::move(first)](unsigned attempt) {
@@ -95,7 +108,7 @@ TempNames numbered_temp_names(std::string first) {
 
 std::expected<PendingFile, FileError> PendingFile::create(const std::filesystem::path& target, const TempNames& names,
                                                           LinkTarget links) {
-    auto destination = write_destination(target, links);
+    auto destination = resolve_target(target, links);
     if (!destination) return std::unexpected(std::move(destination.error()));
     const std::filesystem::path folder = destination->parent_path();
     // Names an earlier run left behind are skipped, not reused: a planted link
@@ -141,8 +154,9 @@ void PendingFile::renamed() {
 }
 
 std::expected<void, FileError> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
-                                                 std::string_view temp_suffix) {
-    auto pending = PendingFile::create(path, numbered_temp_names(path.filename().string() + std::string(temp_suffix)));
+                                                 std::string_view temp_suffix, LinkTarget links) {
+    auto pending =
+        PendingFile::create(path, numbered_temp_names(path.filename().string() + std::string(temp_suffix)), links);
     if (!pending) return std::unexpected(std::move(pending.error()));
     if (auto written = pending->write_flushed(bytes); !written) return written;
     return pending->commit();
@@ -158,9 +172,15 @@ std::expected<std::string, FileError> read_file(const std::filesystem::path& pat
         return std::unexpected(FileError{EFBIG, "read " + path.string() + ": larger than " +
                                                     std::to_string(max_bytes) + " bytes"});
     };
+    std::filesystem::path source = path;
+    if (links == LinkTarget::inside_folder) {
+        auto resolved = resolve_target(path, links, "read");
+        if (!resolved) return std::unexpected(std::move(resolved.error()));
+        source = std::move(*resolved);
+    }
     // Without O_NONBLOCK, opening a FIFO waits for a writer, for good.
-    const int no_follow = links == LinkTarget::replace ? O_NOFOLLOW : 0;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | no_follow));
+    const int no_follow = links != LinkTarget::follow ? O_NOFOLLOW : 0;
+    UniqueFd fd(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | no_follow));
     if (fd.get() < 0) {
         const int code = errno;
         struct stat st {};

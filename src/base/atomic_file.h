@@ -49,7 +49,20 @@ enum class LinkTarget {
     follow,
     // Replace whatever name is there with the new file.
     replace,
+    // For a folder shared with another program, which may link its files among
+    // themselves but must never lead a write out of the folder: follow a link
+    // only to a regular file inside the target's own folder; a link that leads
+    // anywhere else, or nowhere, is refused as not regular.
+    inside_folder,
 };
+
+// The file that a write to (or, for inside_folder, a read of) `target` reaches:
+// `target` itself when it is a regular file, nothing yet, or links are replaced;
+// the regular file a link resolves to when `links` allows following it. Anything
+// else is an error whose not_regular is set, its message saying why ("a link that
+// leads out of its folder", "a link to nothing").
+std::expected<std::filesystem::path, FileError> resolve_target(const std::filesystem::path& target, LinkTarget links,
+                                                               std::string_view operation = "write");
 
 // The names a temporary file may take, tried in order until one is free:
 // attempt 0, 1, 2...
@@ -104,7 +117,8 @@ private:
 // that is not a regular file is refused. The temporary file is removed when
 // any step fails.
 std::expected<void, FileError> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
-                                                 std::string_view temp_suffix = ".tmp");
+                                                 std::string_view temp_suffix = ".tmp",
+                                                 LinkTarget links = LinkTarget::follow);
 
 // Reads a whole file. A missing file is an error whose not_found() is true.
 // The open never waits (a FIFO in the file's place cannot hang it); anything
@@ -112,7 +126,8 @@ std::expected<void, FileError> write_file_atomic(const std::filesystem::path& pa
 std::expected<std::string, FileError> read_file(const std::filesystem::path& path);
 // The same, refusing a file of more than `max_bytes` without reading it
 // whole: an error whose too_large() is true. With LinkTarget::replace a link
-// is refused as not regular instead of followed.
+// is refused as not regular instead of followed; with inside_folder it is
+// followed only as resolve_target allows.
 std::expected<std::string, FileError> read_file(const std::filesystem::path& path, std::size_t max_bytes,
                                                 LinkTarget links = LinkTarget::follow);
 

@@ -407,10 +407,14 @@ std::atomic<uint64_t>& exchange_file_counter() {
 std::expected<void, std::error_code> write_shared_file(const std::filesystem::path& dir, std::string_view name,
                                                        std::string_view bytes, uint64_t now_ms,
                                                        const ExchangeFileOps& ops) {
+    // The fish-tank program may put a link in the file's place: it is followed only to a
+    // file inside the sync folder, and the temporary file goes next to that file.
+    auto target = resolve_target(dir / std::string(name), LinkTarget::inside_folder);
+    if (!target) return std::unexpected(errno_code(target.error().code));
     const uint64_t n = exchange_file_counter().fetch_add(1);
-    const auto temp = dir / (".cat-" + std::to_string(getpid()) + "-" + std::to_string(now_ms) + "-" + std::to_string(n) + ".tmp");
-    const auto target = dir / std::string(name);
-    int fd = open_for_writing(dir, temp, O_EXCL);
+    const auto folder = target->parent_path();
+    const auto temp = folder / (".cat-" + std::to_string(getpid()) + "-" + std::to_string(now_ms) + "-" + std::to_string(n) + ".tmp");
+    int fd = open_for_writing(folder, temp, O_EXCL);
     if (fd < 0) return std::unexpected(errno_code(errno));
     const bool written = write_all(fd, bytes);
     const int write_errno = errno;
@@ -424,7 +428,7 @@ std::expected<void, std::error_code> write_shared_file(const std::filesystem::pa
     int last = 0;
     for (int wait : kWaitsMs) {
         ops.wait(std::chrono::milliseconds(wait));
-        last = ops.rename(temp, target);
+        last = ops.rename(temp, *target);
         if (last == 0) return {};
         if (last != EACCES && last != EPERM && last != EBUSY) break;
     }
@@ -433,14 +437,20 @@ std::expected<void, std::error_code> write_shared_file(const std::filesystem::pa
 }
 
 std::expected<void, std::error_code> write_profile_file(const std::filesystem::path& dir, std::string_view bytes) {
-    const auto temp = dir / (std::string(kCatProfileFile) + "." + std::to_string(getpid()) + ".tmp");
-    int fd = open_for_writing(dir, temp, O_TRUNC);
+    auto target = resolve_target(dir / std::string(kCatProfileFile), LinkTarget::inside_folder);
+    if (!target) return std::unexpected(errno_code(target.error().code));
+    const auto folder = target->parent_path();
+    // The name is fixed (the fish-tank program may see it), so whatever holds it is removed
+    // and the file created new: a link or a hard link planted there never takes the write.
+    const auto temp = folder / (std::string(kCatProfileFile) + "." + std::to_string(getpid()) + ".tmp");
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) return std::unexpected(errno_code(errno));
+    int fd = open_for_writing(folder, temp, O_EXCL);
     if (fd < 0) return std::unexpected(errno_code(errno));
     const bool written = write_all(fd, bytes);
     const int write_errno = errno;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) return std::unexpected(errno_code(written ? EIO : write_errno));
-    if (int failed = replace_by_swap(temp, dir / std::string(kCatProfileFile))) return std::unexpected(errno_code(failed));
+    if (int failed = replace_by_swap(temp, *target)) return std::unexpected(errno_code(failed));
     return {};
 }
 

@@ -164,13 +164,16 @@ std::atomic<uint64_t>& exchange_file_counter();
 // Writes `bytes` to `dir`/`name` under ".cat-<pid>-<now_ms>-<n>.tmp", created exclusively,
 // then renames it over the target, retrying while the other side holds the target (waits
 // of 0, 2, 5, 10 and 15 ms). On failure the temporary file is gone and the target is as
-// it was.
+// it was. A link in the target's place is written through only to a file inside the sync
+// folder; one that leads out of it, or nowhere, is refused as not a regular file.
 std::expected<void, std::error_code> write_shared_file(const std::filesystem::path& dir, std::string_view name,
                                                        std::string_view bytes, uint64_t now_ms,
                                                        const ExchangeFileOps& ops = system_exchange_file_ops());
 
 // Writes cat-profile.json through "cat-profile.json.<pid>.tmp", put in place by one
-// replace_by_swap. A failed one leaves the temporary file for the next pass to overwrite.
+// replace_by_swap; whatever holds that name is removed first and the file created new.
+// Links in the target's place as for write_shared_file. A failed write leaves the
+// temporary file for the next pass to replace.
 std::expected<void, std::error_code> write_profile_file(const std::filesystem::path& dir, std::string_view bytes);
 
 // ---- Geometry and the bout ----

@@ -89,7 +89,7 @@ std::filesystem::path seen_notifs_path(const std::filesystem::path& sync_folder)
 }
 
 std::vector<std::string> read_seen_ids(const std::filesystem::path& file) {
-    auto text = read_file(file, 1 << 20);
+    auto text = read_file(file, 1 << 20, LinkTarget::inside_folder);
     if (!text) return {};
     return parse_seen_ids(*text);
 }
@@ -116,7 +116,8 @@ std::string serialize_seen_ids(const std::vector<std::string>& ids) {
 std::expected<void, std::string> write_seen_ids(const std::filesystem::path& file, const std::vector<std::string>& ids) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    auto written = write_file_atomic(file, serialize_seen_ids(ids));
+    // The sync folder is shared: a link there is followed only to a file inside it.
+    auto written = write_file_atomic(file, serialize_seen_ids(ids), ".tmp", LinkTarget::inside_folder);
     if (!written) return std::unexpected(written.error().message);
     return {};
 }

@@ -45,10 +45,11 @@ WalletError unreadable(std::string message) { return {WalletError::Kind::unreada
 WalletError damaged(std::string message) { return {WalletError::Kind::damaged, std::move(message)}; }
 
 // The file's bytes, or none when there is no wallet. A file too large for a
-// wallet is damaged; anything but a regular file (or a link to one) in its
-// place is unreadable: it is the user's, and never set aside or reset.
+// wallet is damaged; anything but a regular file (or a link to one inside the
+// sync folder) in its place is unreadable: it is the user's, and never set
+// aside or reset.
 std::expected<std::optional<std::string>, WalletError> read_wallet_bytes(const fs::path& path) {
-    auto bytes = read_file(path, kMaxWalletBytes);
+    auto bytes = read_file(path, kMaxWalletBytes, LinkTarget::inside_folder);
     if (bytes) return std::optional<std::string>(std::move(*bytes));
     if (bytes.error().not_found()) return std::optional<std::string>();
     if (bytes.error().too_large()) return std::unexpected(damaged(path.string() + ": too large for a wallet"));
@@ -268,7 +269,8 @@ std::expected<void, std::string> save_wallet(const fs::path& sync, const WalletR
     // with the same id left behind is skipped.
     const std::string prefix = path.filename().string() + "." + std::to_string(::getpid()) + ".";
     auto pending = PendingFile::create(
-        path, [&prefix](unsigned) { return prefix + std::to_string(g_temp_sequence.fetch_add(1)) + ".tmp"; });
+        path, [&prefix](unsigned) { return prefix + std::to_string(g_temp_sequence.fetch_add(1)) + ".tmp"; },
+        LinkTarget::inside_folder);
     if (!pending) return std::unexpected(pending.error().message);
     if (auto written = pending->write_flushed(bytes); !written) return std::unexpected(written.error().message);
     for (int attempt = 1;; ++attempt) {

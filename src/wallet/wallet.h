@@ -106,7 +106,8 @@ using WalletRename = std::function<std::expected<void, int>(const std::filesyste
 
 // Writes `record` through a new temporary file of a name no other writer uses
 // ("wallet.json.<pid>.<n>.tmp") and renames it over the wallet (over the file a
-// link names, in that file's folder); a rename refused for permission is tried again
+// link names, in that file's folder, when it lies inside the sync folder; a
+// link that leads out of it, or nowhere, is refused); a rename refused for permission is tried again
 // 15 ms later, three attempts in all. Takes no lock: writers use update_wallet.
 std::expected<void, std::string> save_wallet(const std::filesystem::path& sync, const WalletRecord& record);
 std::expected<void, std::string> save_wallet(const std::filesystem::path& sync, const WalletRecord& record,
@@ -119,7 +120,8 @@ using WalletChange = std::function<std::expected<void, std::string>(WalletRecord
 // lets `change` edit the record and saves it. Answers the saved record, or
 // the error: an unreadable wallet, a lock not granted in time, a failed save,
 // or the error `change` returned (nothing is written then). Anything but a
-// regular file or a link to one in the wallet's place is unreadable, never
+// regular file or a link to one inside the sync folder in the wallet's place
+// is unreadable, never
 // reset. A damaged wallet that is still damaged when read again a
 // moment later is set aside as "wallet.json.corrupt" (or a free variant of
 // that name) and the change starts from the default record.

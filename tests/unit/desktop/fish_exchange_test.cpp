@@ -359,15 +359,16 @@ TEST(FishExchangeWriters, WritesNeverFollowLinksOrBlock) {
     const auto sync = dir.path();
     const auto outside = dir.path() / "outside";
     write_text(outside, "keep");
-    // A link or a FIFO planted at the profile's temporary name is not written through.
+    // A link or a FIFO planted at the profile's temporary name is removed, never written
+    // through or waited on: the file is created new.
     const auto temp = sync / ("cat-profile.json." + std::to_string(getpid()) + ".tmp");
     std::filesystem::create_symlink(outside, temp);
-    EXPECT_FALSE(write_profile_file(sync, "{}"));
+    EXPECT_TRUE(write_profile_file(sync, "{}"));
     EXPECT_EQ(testing::read_text(outside), "keep");
-    std::filesystem::remove(temp);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp)));
     ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0);
-    EXPECT_FALSE(write_profile_file(sync, "{}"));
-    std::filesystem::remove(temp);
+    EXPECT_TRUE(write_profile_file(sync, "{}"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp)));
 
     ASSERT_TRUE(write_profile_file(sync, "{\"p\":1}"));
     EXPECT_EQ(testing::read_text(sync / "cat-profile.json"), "{\"p\":1}");
