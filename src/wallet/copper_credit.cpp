@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include "base/log.h"
+
 namespace zephlin {
 
 uint64_t copper_for_keys(uint64_t keys, bool bonus) {
@@ -72,6 +74,9 @@ bool CopperCreditor::flush(std::chrono::milliseconds limit) {
 void CopperCreditor::run() {
     pthread_setname_np(pthread_self(), "zephlin-copper");
     std::chrono::milliseconds pause = retry_after_;
+    // update.log hears once when the wallet stops taking copper and once when it takes it
+    // again, not once per attempt.
+    bool failing = false;
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] { return queued_ > 0 || stopping_; });
@@ -83,6 +88,12 @@ void CopperCreditor::run() {
         hurry_ = false;
         lock.unlock();
         auto credited = credit_wallet(sync_, copper, wallet_now_ms());
+        if (credited.has_value() == failing) {
+            failing = !credited.has_value();
+            append_update_log(failing ? "wallet " + wallet_path(sync_).string() +
+                                            " cannot be written, typed copper waits: " + credited.error()
+                                      : "wallet " + wallet_path(sync_).string() + " can be written again");
+        }
         lock.lock();
         writing_ = false;
         ++attempts_;

@@ -3,7 +3,8 @@
 // one crediting worker adds them to the wallet in order. A batch that cannot
 // be written now (the wallet unreadable, held by the other program, a full
 // disk) stays queued and is tried again later, so no copper is lost while the
-// program runs.
+// program runs; update.log says when the wallet first cannot be written, and
+// when it can again.
 
 #include <chrono>
 #include <condition_variable>

@@ -68,6 +68,7 @@ TEST(CopperCreditor, WithoutASyncFolderNothingIsWritten) {
 
 TEST(CopperCreditor, AFailedCreditWaitsAndIsWrittenLater) {
     TempFolder dir;
+    testing::ScopedEnv appdata{"APPDATA", dir.path().string()};  // update.log goes there
     fs::path sync = dir.path() / "sync";
     write_text(sync, "not a folder");  // every credit fails while this is here
     CopperCreditor creditor(sync, std::chrono::milliseconds(5));
@@ -84,6 +85,7 @@ TEST(CopperCreditor, AFailedCreditWaitsAndIsWrittenLater) {
 
 TEST(CopperCreditor, AFlushAtExitWritesWhatWaitsForItsNextAttempt) {
     TempFolder dir;
+    testing::ScopedEnv appdata{"APPDATA", dir.path().string()};  // update.log goes there
     fs::path sync = dir.path() / "sync";
     write_text(sync, "not a folder");
     CopperCreditor creditor(sync, std::chrono::hours(1));  // no retry of its own within the test
@@ -103,6 +105,7 @@ TEST(CopperCreditor, AFlushAtExitWritesWhatWaitsForItsNextAttempt) {
 
 TEST(CopperCreditor, AFolderInPlaceOfTheWalletIsLeftAloneAndTheCopperWaits) {
     TempFolder dir;
+    testing::ScopedEnv appdata{"APPDATA", dir.path().string()};  // update.log goes there
     fs::create_directory(wallet_path(dir.path()));
     CopperCreditor creditor(dir.path(), std::chrono::milliseconds(5));
     creditor.add(5, false);
@@ -115,6 +118,42 @@ TEST(CopperCreditor, AFolderInPlaceOfTheWalletIsLeftAloneAndTheCopperWaits) {
     fs::remove(wallet_path(dir.path()));
     EXPECT_TRUE(creditor.flush(std::chrono::seconds(30)));
     EXPECT_EQ(load_wallet(dir.path())->copper, 5u);
+}
+
+// A link to nothing in the wallet's place: typed copper waits, and update.log says so once
+// (not once per batch), then once more when the wallet can be written again.
+TEST(CopperCreditor, AnUnwritableWalletIsLoggedOnceAndItsRecoveryOnce) {
+    TempFolder roaming, dir;
+    testing::ScopedEnv appdata{"APPDATA", roaming.path().string()};
+    const fs::path log = roaming.path() / "com.zephlin.desktop" / "update.log";
+    auto lines = [&] {
+        std::vector<std::string> out;
+        if (!fs::exists(log)) return out;
+        std::string text = read_text(log);
+        for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+            out.push_back(text.substr(at, end - at));
+        return out;
+    };
+    fs::create_symlink("gone.json", wallet_path(dir.path()));
+    CopperCreditor creditor(dir.path(), std::chrono::milliseconds(1));
+    for (int key = 0; key < 31; ++key) {
+        creditor.add(1, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(creditor.flush(std::chrono::seconds(30)));
+    EXPECT_EQ(creditor.queued(), 31u);
+    ASSERT_EQ(lines().size(), 1u);
+    EXPECT_NE(lines()[0].find(wallet_path(dir.path()).string()), std::string::npos) << lines()[0];
+    EXPECT_NE(lines()[0].find("link"), std::string::npos) << lines()[0];
+
+    fs::remove(wallet_path(dir.path()));
+    EXPECT_TRUE(creditor.flush(std::chrono::seconds(30)));
+    EXPECT_EQ(load_wallet(dir.path())->copper, 31u);
+    creditor.add(4, false);
+    creditor.wait_until_written();
+    ASSERT_EQ(lines().size(), 2u);
+    EXPECT_NE(lines()[1].find(wallet_path(dir.path()).string()), std::string::npos) << lines()[1];
+    EXPECT_EQ(lines()[1].find("link"), std::string::npos) << lines()[1];
 }
 
 // ---- Two writers: this program and the other one, each with threads ----
