@@ -100,13 +100,19 @@ std::expected<fs::path, std::string> set_aside(const fs::path& path) {
     return std::unexpected(path.string() + ": no free name to set the damaged wallet aside");
 }
 
+// Why the lock file was not granted.
+struct LockRefusal {
+    std::string message;
+    bool held = false;  // another program kept it past our patience
+};
+
 // The advisory lock shared with the other program that writes the wallet.
 class WalletFileLock {
 public:
-    static std::expected<WalletFileLock, std::string> acquire(const fs::path& sync) {
+    static std::expected<WalletFileLock, LockRefusal> acquire(const fs::path& sync) {
         fs::path path = sync / "wallet.json.lock";
         UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (fd.get() < 0) return std::unexpected(errno_text("open", path, errno));
+        if (fd.get() < 0) return std::unexpected(LockRefusal{errno_text("open", path, errno)});
         // The other program holds it for one read-modify-write at most; a
         // lock held far longer than that belongs to a stuck program.
         // flock cannot wait with a time limit, so a busy lock is tried again
@@ -115,9 +121,9 @@ public:
         auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR) continue;
-            if (errno != EWOULDBLOCK) return std::unexpected(errno_text("lock", path, errno));
+            if (errno != EWOULDBLOCK) return std::unexpected(LockRefusal{errno_text("lock", path, errno)});
             if (std::chrono::steady_clock::now() >= deadline)
-                return std::unexpected(path.string() + ": held by another program");
+                return std::unexpected(LockRefusal{path.string() + ": held by another program", true});
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return WalletFileLock(fd.release());
@@ -135,6 +141,16 @@ private:
 
 std::mutex g_wallet_lock;
 thread_local bool t_holds_wallet_lock = false;
+
+// The last time a writer gave up on a lock file another program kept (under
+// g_wallet_lock): writers that queued behind it would only wait as long again
+// for the same lock, so they take its answer at once.
+struct LockGivenUp {
+    fs::path sync;
+    std::string message;
+    std::chrono::steady_clock::time_point at;
+};
+std::optional<LockGivenUp> g_lock_given_up;
 
 }  // namespace
 
@@ -290,17 +306,25 @@ std::expected<void, std::string> save_wallet(const fs::path& sync, const WalletR
 std::expected<WalletRecord, std::string> update_wallet(const fs::path& sync, const WalletChange& change) {
     if (sync.empty()) return std::unexpected(std::string("no sync folder"));
     if (t_holds_wallet_lock) panic("update_wallet called from inside a wallet change");
+    const auto queued_at = std::chrono::steady_clock::now();
     std::lock_guard lock(g_wallet_lock);
     t_holds_wallet_lock = true;
     struct Release {
         ~Release() { t_holds_wallet_lock = false; }
     } release;
+    if (g_lock_given_up && g_lock_given_up->sync == sync && g_lock_given_up->at >= queued_at)
+        return std::unexpected(g_lock_given_up->message);
 
     std::error_code ec;
     fs::create_directories(sync, ec);
     if (ec) return std::unexpected("create " + sync.string() + ": " + ec.message());
     auto file_lock = WalletFileLock::acquire(sync);
-    if (!file_lock) return std::unexpected(file_lock.error());
+    if (!file_lock) {
+        if (file_lock.error().held)
+            g_lock_given_up = LockGivenUp{sync, file_lock.error().message, std::chrono::steady_clock::now()};
+        return std::unexpected(file_lock.error().message);
+    }
+    g_lock_given_up.reset();
 
     auto loaded = load_wallet_record(sync);
     if (!loaded && loaded.error().kind == WalletError::Kind::damaged) {

@@ -119,7 +119,9 @@ using WalletChange = std::function<std::expected<void, std::string>(WalletRecord
 // the lock file shared with the fish-tank program from load to save, loads,
 // lets `change` edit the record and saves it. Answers the saved record, or
 // the error: an unreadable wallet, a lock not granted in time, a failed save,
-// or the error `change` returned (nothing is written then). Anything but a
+// or the error `change` returned (nothing is written then). A writer that
+// queued while another gave up on a lock file the other program keeps gets
+// that same answer at once instead of waiting as long again. Anything but a
 // regular file or a link to one inside the sync folder in the wallet's place
 // is unreadable, never
 // reset. A damaged wallet that is still damaged when read again a
