@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -77,6 +79,12 @@ namespace {
 constexpr std::size_t kReadChunk = 8192;
 // Connections whose place was given away and whose threads are still ending.
 constexpr std::uint32_t kEvictedInFlight = 4;
+// Newcomers waiting, while every place is taken, for their request to arrive; a
+// newer one closes one that has waited longer.
+constexpr std::size_t kNewcomersWaiting = 32;
+// What the listener reads of a waiting newcomer: its head and the start of its
+// body. A request this far along came fast enough to count as arrived.
+constexpr std::size_t kNewcomerBytes = kMaxHeadBytes + 64 * 1024;
 
 // One connection as the listener sees it, to give its place away while it
 // still waits for its head or trickles its body. The socket is shut down only
@@ -96,6 +104,34 @@ struct ConnectionSlot {
     std::size_t body_received = 0;
     bool given_away = false;  // its place went to a newcomer
     bool closed = false;
+    std::string early;  // what the listener read before the thread started
+};
+
+// The connections that gave their place up to wait for the wallet, at most as many as
+// there are places.
+using WalletWaiters = std::atomic<std::uint32_t>;
+
+// The wallet as one connection sees it: before a charge or a refund, which may wait for
+// a lock another program holds, the connection gives its place up, so a wallet held
+// elsewhere cannot take every place (and /health, among others, still gets one).
+class PlaceFreeingWallet final : public BridgeWallet {
+public:
+    PlaceFreeingWallet(BridgeWallet& wallet, std::function<void()> free_place)
+        : wallet_(wallet), free_place_(std::move(free_place)) {}
+    bool available() override { return wallet_.available(); }
+    Json view() override { return wallet_.view(); }
+    ChargeOutcome charge(std::string_view id, std::uint64_t price) override {
+        free_place_();
+        return wallet_.charge(id, price);
+    }
+    void refund(std::string_view id, std::uint64_t amount) override {
+        free_place_();
+        wallet_.refund(id, amount);
+    }
+
+private:
+    BridgeWallet& wallet_;
+    std::function<void()> free_place_;
 };
 
 enum class Wait { ready, timed_out, stopped };
@@ -164,15 +200,15 @@ Read read_some(int fd, std::string& into, std::size_t limit) {
 }
 
 void handle_bridge_connection(int fd, ConnectionSlot& slot, std::uint16_t port, const BridgeParts& parts,
-                              const BridgeOptions& options) {
+                              BridgeWallet& wallet, const BridgeOptions& options) {
     set_timeouts(fd, options.io_timeout);
     const net::EnvLookup& env = options.env;
 
     // The head, complete, within one timeout of the accept: a client that trickles
     // bytes cannot hold one of the sixteen places for longer.
-    std::string received;
+    std::string received = std::move(slot.early);
     std::optional<std::size_t> head_end;
-    const Clock::time_point head_deadline = Clock::now() + options.io_timeout;
+    const Clock::time_point head_deadline = slot.accepted + options.io_timeout;
     for (;;) {
         head_end = net::head_length(received);
         if (head_end) break;
@@ -246,20 +282,31 @@ void handle_bridge_connection(int fd, ConnectionSlot& slot, std::uint16_t port, 
     body.resize(need);  // bytes beyond the declared length are not part of this request
 
     const std::string text = utf8_lossy(body);
-    const BridgeAnswer answer = route_bridge_request(head.method, head.path, text, *parts.host, *parts.wallet);
+    const BridgeAnswer answer = route_bridge_request(head.method, head.path, text, *parts.host, wallet);
     write_bridge_response(fd, answer, head.origin, env);
 }
 
 void serve_bridge_connection(const std::shared_ptr<ConnectionSlot>& slot, std::uint16_t port,
-                             const BridgeParts& parts, const BridgeOptions& options) {
+                             const BridgeParts& parts, WalletWaiters& waiters, const BridgeOptions& options) {
     ::pthread_setname_np(::pthread_self(), "zephlin-bridge-conn");
-    handle_bridge_connection(slot->fd, *slot, port, parts, options);
+    bool place_freed = false;
+    PlaceFreeingWallet wallet(*parts.wallet, [&] {
+        if (place_freed) return;
+        std::uint32_t waiting = waiters.load();
+        do {
+            if (waiting >= options.max_connections) return;  // enough wait already: keep the place
+        } while (!waiters.compare_exchange_weak(waiting, waiting + 1));
+        place_freed = true;
+        parts.bridge_connection_count->fetch_sub(1);
+    });
+    handle_bridge_connection(slot->fd, *slot, port, parts, wallet, options);
     {
         std::lock_guard lock(slot->mutex);
         close_connection(slot->fd);
         slot->closed = true;
     }
-    parts.bridge_connection_count->fetch_sub(1);
+    if (place_freed) waiters.fetch_sub(1);
+    else parts.bridge_connection_count->fetch_sub(1);
 }
 
 // Forgets connections that no longer wait for their client.
@@ -282,6 +329,12 @@ bool lags(const ConnectionSlot& s, Clock::time_point now, const BridgeOptions& o
     return static_cast<double>(s.body_received) < due;
 }
 
+// Takes the place of `s` (locked by the caller): its thread wakes, sees the end and closes.
+void give_away(ConnectionSlot& s) {
+    s.given_away = true;
+    ::shutdown(s.fd, SHUT_RDWR);
+}
+
 // Shuts down the oldest connection whose client lags; true when one gave its
 // place away.
 bool evict_oldest_laggard(std::vector<std::shared_ptr<ConnectionSlot>>& slots, Clock::time_point now,
@@ -291,11 +344,67 @@ bool evict_oldest_laggard(std::vector<std::shared_ptr<ConnectionSlot>>& slots, C
     for (const auto& s : slots) {
         std::lock_guard lock(s->mutex);
         if (s->closed || s->given_away || !lags(*s, now, options)) continue;
-        s->given_away = true;
-        ::shutdown(s->fd, SHUT_RDWR);  // its thread wakes, sees the end and closes
+        give_away(*s);
         return true;
     }
     return false;
+}
+
+// For a newcomer whose request has arrived whole: a lagging client's place, else that of
+// the connection that has spent longest (over `body_evict_after`) on an unfinished body.
+bool make_room_for_whole_request(std::vector<std::shared_ptr<ConnectionSlot>>& slots, Clock::time_point now,
+                                 const BridgeOptions& options) {
+    if (evict_oldest_laggard(slots, now, options)) return true;
+    std::shared_ptr<ConnectionSlot> longest;
+    Clock::time_point longest_start{};
+    for (const auto& s : slots) {
+        std::lock_guard lock(s->mutex);
+        if (s->closed || s->given_away || s->phase != ConnectionSlot::Phase::body) continue;
+        if (now - s->body_started <= options.body_evict_after) continue;
+        if (!longest || s->body_started < longest_start) {
+            longest = s;
+            longest_start = s->body_started;
+        }
+    }
+    if (!longest) return false;
+    std::lock_guard lock(longest->mutex);
+    if (longest->closed || longest->given_away || longest->phase != ConnectionSlot::Phase::body) return false;
+    give_away(*longest);
+    return true;
+}
+
+// A newcomer that found every place taken, as the listener reads it.
+struct Newcomer {
+    int fd = -1;
+    Clock::time_point accepted;
+    std::string received;
+    bool sent_all = false;  // the client closed its side
+    bool failed = false;
+
+    // Whether more is to be read (a newcomer not reading is left out of the poll).
+    bool reading() const { return !sent_all && !failed && received.size() < kNewcomerBytes; }
+    // Reads what has arrived, up to kNewcomerBytes.
+    void read() {
+        if (!reading()) return;
+        const Read r = read_some(fd, received, std::min(kReadChunk, kNewcomerBytes - received.size()));
+        sent_all = r == Read::closed;
+        failed = r == Read::failed;
+    }
+};
+
+enum class Arrival {
+    partial,  // the head is not complete yet
+    body,     // the head is here, the body still coming
+    whole,    // everything the request needs to be answered (or refused) is here
+};
+
+Arrival arrival_of(const Newcomer& n, std::uint16_t port, const BridgeOptions& options) {
+    const std::optional<std::size_t> head_end = net::head_length(n.received);
+    if (!head_end) return n.received.size() >= kMaxHeadBytes ? Arrival::whole : Arrival::partial;  // answered 400
+    if (n.received.size() >= kNewcomerBytes) return Arrival::whole;  // arriving as fast as a browser sends
+    const HeadVerdict verdict = check_bridge_head(std::string_view(n.received).substr(0, *head_end), port, options.env);
+    if (verdict.refusal || verdict.head.method == "OPTIONS") return Arrival::whole;
+    return n.received.size() - *head_end >= verdict.head.content_length ? Arrival::whole : Arrival::body;
 }
 
 std::uint16_t bound_port(int fd) {
@@ -343,46 +452,101 @@ void run_workshop_bridge(BridgeParts parts, BridgeOptions options) {
     if (options.listening) options.listening(port);
 
     auto shared_options = std::make_shared<const BridgeOptions>(std::move(options));
+    const BridgeOptions& opts = *shared_options;
+    auto waiters = std::make_shared<WalletWaiters>(0);
     std::vector<std::shared_ptr<ConnectionSlot>> slots;  // in accept order
-    while (!stop.requested()) {
-        pollfd fds[2] = {{listener, POLLIN, 0}, {stop.wake_fd(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
-            pause_unless_stopped(stop, std::chrono::milliseconds(50));
-            continue;
-        }
-        if (stop.requested() || !(fds[0].revents & POLLIN)) continue;
-        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            // A failed accept changes nothing; one that will fail again at once (out
-            // of descriptors) must not turn the loop into a spin.
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
-                pause_unless_stopped(stop, std::chrono::milliseconds(50));
-            continue;
-        }
-        // Only this thread raises the count, so testing it first needs no lock.
-        const Clock::time_point now = Clock::now();
-        const std::uint32_t live = parts.bridge_connection_count->load();
-        if (live >= shared_options->max_connections &&
-            (live >= shared_options->max_connections + kEvictedInFlight ||
-             !evict_oldest_laggard(slots, now, *shared_options))) {
-            ::close(fd);
-            continue;
-        }
+    std::deque<Newcomer> newcomers;                      // waiting for a place, oldest first
+
+    // Gives `fd` a place and a thread (closed at once when no thread can start).
+    auto serve = [&](int fd, Clock::time_point accepted, std::string early) {
         auto slot = std::make_shared<ConnectionSlot>();
         slot->fd = fd;
-        slot->accepted = now;
+        slot->accepted = accepted;
+        slot->early = std::move(early);
         parts.bridge_connection_count->fetch_add(1);
         try {
-            std::thread([slot, port, parts, shared_options, guard = BridgeRunGuard(parts.stop)] {
-                serve_bridge_connection(slot, port, parts, *shared_options);
+            std::thread([slot, port, parts, waiters, shared_options, guard = BridgeRunGuard(parts.stop)] {
+                serve_bridge_connection(slot, port, parts, *waiters, *shared_options);
             }).detach();
             slots.push_back(std::move(slot));
         } catch (const std::system_error&) {
             ::close(fd);
             parts.bridge_connection_count->fetch_sub(1);
         }
-        if (slots.size() > 4 * static_cast<std::size_t>(shared_options->max_connections)) prune_slots(slots);
+        if (slots.size() > 4 * static_cast<std::size_t>(opts.max_connections)) prune_slots(slots);
+    };
+    // Only this thread raises the count, so testing it first needs no lock.
+    auto place_free = [&] { return parts.bridge_connection_count->load() < opts.max_connections; };
+    auto may_evict = [&] { return parts.bridge_connection_count->load() < opts.max_connections + kEvictedInFlight; };
+    // Each waiting newcomer, oldest first, gets a place that is free or that it may take,
+    // or is closed once its wait is over.
+    auto settle = [&](Clock::time_point now) {
+        for (auto it = newcomers.begin(); it != newcomers.end();) {
+            const Arrival arrival = arrival_of(*it, port, opts);
+            // A client that closed its side before its request was whole will send no more.
+            const bool over = it->failed || (it->sent_all && arrival != Arrival::whole) ||
+                              now - it->accepted >= opts.newcomer_wait;
+            const bool placed =
+                !it->failed &&
+                (place_free() ||
+                 (may_evict() && ((arrival == Arrival::whole && make_room_for_whole_request(slots, now, opts)) ||
+                                  (over && evict_oldest_laggard(slots, now, opts)))));
+            if (placed) {
+                serve(it->fd, it->accepted, std::move(it->received));
+            } else if (over) {
+                ::close(it->fd);
+            } else {
+                ++it;
+                continue;
+            }
+            it = newcomers.erase(it);
+        }
+    };
+
+    std::vector<pollfd> fds;
+    while (!stop.requested()) {
+        fds.assign({{listener, POLLIN, 0}, {stop.wake_fd(), POLLIN, 0}});
+        for (const Newcomer& n : newcomers) fds.push_back({n.reading() ? n.fd : -1, POLLIN, 0});
+        int timeout = -1;
+        if (!newcomers.empty()) {
+            const auto left = newcomers.front().accepted + opts.newcomer_wait - Clock::now();
+            timeout = static_cast<int>(std::clamp<long long>(
+                std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0, 60'000));
+        }
+        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
+            pause_unless_stopped(stop, std::chrono::milliseconds(50));
+            continue;
+        }
+        if (stop.requested()) break;
+        for (std::size_t i = 0; i < newcomers.size(); ++i)
+            if (fds[2 + i].revents != 0) newcomers[i].read();
+        if (fds[0].revents & POLLIN) {
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                // A failed accept changes nothing; one that will fail again at once (out
+                // of descriptors) must not turn the loop into a spin.
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+                    pause_unless_stopped(stop, std::chrono::milliseconds(50));
+            } else if (place_free()) {
+                serve(fd, Clock::now(), {});
+            } else {
+                if (newcomers.size() >= kNewcomersWaiting) {
+                    // The one that has waited longest goes, sooner one still silent than one
+                    // whose request is whole.
+                    auto gone = std::ranges::find_if(newcomers, [&](const Newcomer& n) {
+                        return arrival_of(n, port, opts) != Arrival::whole;
+                    });
+                    if (gone == newcomers.end()) gone = newcomers.begin();
+                    ::close(gone->fd);
+                    newcomers.erase(gone);
+                }
+                newcomers.push_back({fd, Clock::now(), {}});
+                newcomers.back().read();  // a browser's request is usually here already
+            }
+        }
+        settle(Clock::now());
     }
+    for (const Newcomer& n : newcomers) ::close(n.fd);
     ::close(listener);
 }
 

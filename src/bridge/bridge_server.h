@@ -3,9 +3,13 @@
 // workshop site in the user's browser, and assistants on this machine, reach the
 // running program. One listener thread accepts; each connection gets its own
 // short-lived thread that reads one request, answers it and closes. At most 16
-// connections are served at once; a 17th takes the place of one whose client
+// connections are served at once. A newcomer that finds every place taken waits
+// a moment, read by the listener itself: it takes the place of one whose client
 // lags (its head still incomplete after a while, or its body arriving slower
-// than a modest minimum rate), and is otherwise closed unanswered.
+// than a modest minimum rate), or, once its own request has arrived whole, of
+// the one that has spent longest on an unfinished body; otherwise it is closed
+// unanswered. A connection that waits for the wallet (which another program
+// may hold) gives its place up meanwhile.
 
 #include <atomic>
 #include <chrono>
@@ -66,6 +70,13 @@ struct BridgeOptions {
     // less than this many bytes a second since its head: a browser sends a
     // whole pack in a moment, a client trickling bytes cannot hold a place.
     double min_body_bytes_per_second = 8192;
+    // A newcomer whose request has arrived whole takes the place of the connection that
+    // has spent longest on an unfinished body, once that body has taken this long, whatever
+    // its rate: a browser sends a whole pack over the loopback in a moment.
+    std::chrono::milliseconds body_evict_after{1000};
+    // How long a newcomer that found every place taken waits, read by the listener, for a
+    // place or for its request to arrive whole; then it is closed unanswered.
+    std::chrono::milliseconds newcomer_wait{250};
     // Every wait for the client: for the whole head after the accept, for the
     // whole body after the head, and for each send.
     std::chrono::milliseconds io_timeout{4000};

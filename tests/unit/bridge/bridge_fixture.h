@@ -53,7 +53,8 @@ public:
 class RunningBridge {
 public:
     explicit RunningBridge(bridge::BridgeOptions options = fast_options(),
-                           std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>())
+                           std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>(),
+                           std::shared_ptr<bridge::BridgeWallet> wallet = std::make_shared<EmptyWallet>())
         : host_(std::move(host)) {
         std::promise<std::uint16_t> bound;
         auto port = bound.get_future();
@@ -63,7 +64,7 @@ public:
             std::lock_guard lock(log_mutex_);
             log_.push_back(line);
         };
-        parts_ = {host_, std::make_shared<EmptyWallet>(), std::make_shared<bridge::ConnectionCount>(0),
+        parts_ = {host_, std::move(wallet), std::make_shared<bridge::ConnectionCount>(0),
                   std::make_shared<bridge::BridgeStop>()};
         thread_ = std::thread([parts = parts_, options = std::move(options)]() mutable {
             bridge::run_workshop_bridge(std::move(parts), std::move(options));

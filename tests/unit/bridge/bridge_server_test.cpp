@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
+#include "bridge/bridge_file_wallet.h"
 #include "bridge_fixture.h"
+#include "bridge_packs.h"
+#include "support/test_support.h"
+#include "wallet/wallet.h"
 
 namespace zephlin {
 namespace {
@@ -17,6 +25,8 @@ using testing::has_header;
 using testing::LoopbackClient;
 using testing::RunningBridge;
 using testing::status_of;
+using SteadyClock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 std::string request(std::string_view method, std::string_view target, std::string_view host,
                     std::optional<std::string_view> origin, std::string_view extra = "") {
@@ -279,6 +289,111 @@ TEST(BridgeServer, BindFailureLogsOneLineAfterTheLastAttempt) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0], "workshop_bridge failed to bind 127.0.0.1:" + std::to_string(taken.port()) +
                           " after 3 tries: Address already in use");
+}
+
+// Forty clients send bodies a little faster than the slow-body rate, each reconnecting as
+// soon as it is dropped; meanwhile a well-behaved client asks for /health forty times.
+// A body still unfinished after a second is no browser's: it gives way.
+TEST(BridgeServer, TricklingBodiesLeaveRoomForHealthUnderLoad) {
+    auto options = RunningBridge::fast_options();
+    options.io_timeout = 4s;
+    RunningBridge bridge(options);
+    const std::string here = "127.0.0.1:" + std::to_string(bridge.port());
+    const std::string head = request("POST", "/mcp", here, std::nullopt, "Content-Length: 2400000\r\n");
+    std::atomic<bool> done{false};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 40; ++i)
+        clients.emplace_back([&] {
+            const std::string chunk(1100, ' ');  // every 100 ms: 11 KB/s
+            while (!done) {
+                LoopbackClient client(bridge.port());
+                if (!client.connected()) {
+                    std::this_thread::sleep_for(10ms);
+                    continue;
+                }
+                bool open = client.send(head);
+                while (open && !done) {
+                    client.drain_for(100ms);
+                    open = !client.peer_closed() && client.send(chunk);
+                }
+            }
+        });
+    std::this_thread::sleep_for(1500ms);  // every place is taken by now
+    const std::string get = request("GET", "/health", here, std::nullopt);
+    int answered = 0;
+    for (int probe = 0; probe < 40; ++probe) {
+        if (status_of(bridge.exchange(get, 3s)) == 200) ++answered;
+        std::this_thread::sleep_for(100ms);
+    }
+    done = true;
+    for (auto& c : clients) c.join();
+    std::printf("/health answered %d of 40 beside 40 clients at 11 KB/s\n", answered);
+    EXPECT_GE(answered, 36);
+}
+
+// Another program holds the wallet's lock: seventeen purchases at once all get their 402
+// as soon as the first gives up, and /health answers all the while.
+TEST(BridgeServer, PurchasesBehindAHeldWalletLockAnswerTogether) {
+    testing::TempFolder dir;
+    const std::filesystem::path sync = dir.path();
+    WalletRecord rich;
+    rich.copper = 1'000'000;
+    rich.ugc_free_claimed = true;
+    ASSERT_TRUE(save_wallet(sync, rich));
+    const int held = ::open((sync / "wallet.json.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    auto options = RunningBridge::fast_options();
+    options.io_timeout = 4s;
+    RunningBridge bridge(options, std::make_shared<testing::RecordingHost>(),
+                         std::make_shared<bridge::FileBridgeWallet>([sync] { return sync; }));
+    const std::string here = "127.0.0.1:" + std::to_string(bridge.port());
+
+    std::atomic<int> waiting{17};
+    std::atomic<int> health_asked{0}, health_answered{0};
+    std::thread health([&] {
+        const std::string get = request("GET", "/health", here, std::nullopt);
+        while (waiting > 0) {
+            ++health_asked;
+            if (status_of(bridge.exchange(get, 3s)) == 200) ++health_answered;
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    struct Outcome {
+        int status = 0;
+        SteadyClock::duration took{};
+    };
+    std::vector<Outcome> outcomes(17);
+    std::vector<std::thread> buyers;
+    const auto start = SteadyClock::now();
+    for (int i = 0; i < 17; ++i)
+        buyers.emplace_back([&, i] {
+            const std::string body = testing::skin_body("comm_" + std::to_string(i), R"(,"likes":50)");
+            const std::string post = request("POST", "/api/apply-skin", here, std::nullopt,
+                                             "Content-Length: " + std::to_string(body.size()) + "\r\n") + body;
+            const std::string response = bridge.exchange(post, 15s);
+            outcomes[i] = {status_of(response), SteadyClock::now() - start};
+            --waiting;
+        });
+    for (auto& b : buyers) b.join();
+    health.join();
+    ::close(held);
+
+    int answered = 0;
+    SteadyClock::duration slowest{};
+    for (const auto& o : outcomes) {
+        if (o.status == 402) ++answered;
+        slowest = std::max(slowest, o.took);
+    }
+    std::printf("%d of 17 purchases answered 402, the last after %lld ms; /health answered %d of %d\n", answered,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()),
+                health_answered.load(), health_asked.load());
+    EXPECT_EQ(answered, 17);
+    EXPECT_LT(slowest, 6s);
+    EXPECT_EQ(health_answered.load(), health_asked.load());
+    EXPECT_GE(health_asked.load(), 10);
+    EXPECT_EQ(load_wallet(sync)->copper, 1'000'000u);
 }
 
 }  // namespace
