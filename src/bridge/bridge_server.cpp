@@ -107,9 +107,37 @@ struct ConnectionSlot {
     std::string early;  // what the listener read before the thread started
 };
 
-// The connections that gave their place up to wait for the wallet, at most as many as
-// there are places.
-using WalletWaiters = std::atomic<std::uint32_t>;
+// What the listener shares with its connection threads besides the count.
+class ListenerLink {
+public:
+    ListenerLink() {
+        if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) panic("bridge: no pipe for freed places");
+    }
+    ~ListenerLink() {
+        ::close(pipe_[0]);
+        ::close(pipe_[1]);
+    }
+    ListenerLink(const ListenerLink&) = delete;
+    ListenerLink& operator=(const ListenerLink&) = delete;
+
+    // A connection gave its place up: a newcomer waiting for one gets it at once.
+    void place_freed() {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(pipe_[1], &byte, 1);  // a full pipe wakes the listener anyway
+    }
+    int wake_fd() const { return pipe_[0]; }
+    void drain() {
+        char sink[256];
+        while (::read(pipe_[0], sink, sizeof sink) > 0) {}
+    }
+
+    // The connections that gave their place up to wait for the wallet, at most as many
+    // as there are places.
+    std::atomic<std::uint32_t> wallet_waiters{0};
+
+private:
+    int pipe_[2] = {-1, -1};
+};
 
 // The wallet as one connection sees it: before a charge or a refund, which may wait for
 // a lock another program holds, the connection gives its place up, so a wallet held
@@ -287,8 +315,9 @@ void handle_bridge_connection(int fd, ConnectionSlot& slot, std::uint16_t port, 
 }
 
 void serve_bridge_connection(const std::shared_ptr<ConnectionSlot>& slot, std::uint16_t port,
-                             const BridgeParts& parts, WalletWaiters& waiters, const BridgeOptions& options) {
+                             const BridgeParts& parts, ListenerLink& listener, const BridgeOptions& options) {
     ::pthread_setname_np(::pthread_self(), "zephlin-bridge-conn");
+    std::atomic<std::uint32_t>& waiters = listener.wallet_waiters;
     bool place_freed = false;
     PlaceFreeingWallet wallet(*parts.wallet, [&] {
         if (place_freed) return;
@@ -298,6 +327,7 @@ void serve_bridge_connection(const std::shared_ptr<ConnectionSlot>& slot, std::u
         } while (!waiters.compare_exchange_weak(waiting, waiting + 1));
         place_freed = true;
         parts.bridge_connection_count->fetch_sub(1);
+        listener.place_freed();
     });
     handle_bridge_connection(slot->fd, *slot, port, parts, wallet, options);
     {
@@ -305,8 +335,12 @@ void serve_bridge_connection(const std::shared_ptr<ConnectionSlot>& slot, std::u
         close_connection(slot->fd);
         slot->closed = true;
     }
-    if (place_freed) waiters.fetch_sub(1);
-    else parts.bridge_connection_count->fetch_sub(1);
+    if (place_freed) {
+        waiters.fetch_sub(1);
+    } else {
+        parts.bridge_connection_count->fetch_sub(1);
+        listener.place_freed();
+    }
 }
 
 // Forgets connections that no longer wait for their client.
@@ -453,7 +487,7 @@ void run_workshop_bridge(BridgeParts parts, BridgeOptions options) {
 
     auto shared_options = std::make_shared<const BridgeOptions>(std::move(options));
     const BridgeOptions& opts = *shared_options;
-    auto waiters = std::make_shared<WalletWaiters>(0);
+    auto link = std::make_shared<ListenerLink>();
     std::vector<std::shared_ptr<ConnectionSlot>> slots;  // in accept order
     std::deque<Newcomer> newcomers;                      // waiting for a place, oldest first
 
@@ -465,8 +499,8 @@ void run_workshop_bridge(BridgeParts parts, BridgeOptions options) {
         slot->early = std::move(early);
         parts.bridge_connection_count->fetch_add(1);
         try {
-            std::thread([slot, port, parts, waiters, shared_options, guard = BridgeRunGuard(parts.stop)] {
-                serve_bridge_connection(slot, port, parts, *waiters, *shared_options);
+            std::thread([slot, port, parts, link, shared_options, guard = BridgeRunGuard(parts.stop)] {
+                serve_bridge_connection(slot, port, parts, *link, *shared_options);
             }).detach();
             slots.push_back(std::move(slot));
         } catch (const std::system_error&) {
@@ -478,6 +512,11 @@ void run_workshop_bridge(BridgeParts parts, BridgeOptions options) {
     // Only this thread raises the count, so testing it first needs no lock.
     auto place_free = [&] { return parts.bridge_connection_count->load() < opts.max_connections; };
     auto may_evict = [&] { return parts.bridge_connection_count->load() < opts.max_connections + kEvictedInFlight; };
+    // A newcomer still sending waits `newcomer_wait`; one whose request is whole costs only
+    // its bytes and may wait for a place as long as a client is waited for.
+    auto deadline_of = [&](const Newcomer& n, Arrival arrival) {
+        return n.accepted + (arrival == Arrival::whole ? opts.io_timeout : opts.newcomer_wait);
+    };
     // Each waiting newcomer, oldest first, gets a place that is free or that it may take,
     // or is closed once its wait is over.
     auto settle = [&](Clock::time_point now) {
@@ -485,7 +524,7 @@ void run_workshop_bridge(BridgeParts parts, BridgeOptions options) {
             const Arrival arrival = arrival_of(*it, port, opts);
             // A client that closed its side before its request was whole will send no more.
             const bool over = it->failed || (it->sent_all && arrival != Arrival::whole) ||
-                              now - it->accepted >= opts.newcomer_wait;
+                              now >= deadline_of(*it, arrival);
             const bool placed =
                 !it->failed &&
                 (place_free() ||
@@ -505,21 +544,27 @@ void run_workshop_bridge(BridgeParts parts, BridgeOptions options) {
 
     std::vector<pollfd> fds;
     while (!stop.requested()) {
-        fds.assign({{listener, POLLIN, 0}, {stop.wake_fd(), POLLIN, 0}});
-        for (const Newcomer& n : newcomers) fds.push_back({n.reading() ? n.fd : -1, POLLIN, 0});
+        constexpr std::size_t kFirstNewcomer = 3;
+        fds.assign({{listener, POLLIN, 0}, {stop.wake_fd(), POLLIN, 0}, {link->wake_fd(), POLLIN, 0}});
+        std::optional<Clock::time_point> next_deadline;
+        for (const Newcomer& n : newcomers) {
+            fds.push_back({n.reading() ? n.fd : -1, POLLIN, 0});
+            const Clock::time_point d = deadline_of(n, arrival_of(n, port, opts));
+            if (!next_deadline || d < *next_deadline) next_deadline = d;
+        }
         int timeout = -1;
-        if (!newcomers.empty()) {
-            const auto left = newcomers.front().accepted + opts.newcomer_wait - Clock::now();
+        if (next_deadline) {
             timeout = static_cast<int>(std::clamp<long long>(
-                std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0, 60'000));
+                std::chrono::ceil<std::chrono::milliseconds>(*next_deadline - Clock::now()).count(), 0, 60'000));
         }
         if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
             pause_unless_stopped(stop, std::chrono::milliseconds(50));
             continue;
         }
         if (stop.requested()) break;
+        if (fds[2].revents != 0) link->drain();
         for (std::size_t i = 0; i < newcomers.size(); ++i)
-            if (fds[2 + i].revents != 0) newcomers[i].read();
+            if (fds[kFirstNewcomer + i].revents != 0) newcomers[i].read();
         if (fds[0].revents & POLLIN) {
             const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) {

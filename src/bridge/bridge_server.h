@@ -75,7 +75,8 @@ struct BridgeOptions {
     // its rate: a browser sends a whole pack over the loopback in a moment.
     std::chrono::milliseconds body_evict_after{1000};
     // How long a newcomer that found every place taken waits, read by the listener, for a
-    // place or for its request to arrive whole; then it is closed unanswered.
+    // place or for its request to arrive whole; then it is closed unanswered. Once whole,
+    // it may wait for a place up to `io_timeout`.
     std::chrono::milliseconds newcomer_wait{250};
     // Every wait for the client: for the whole head after the accept, for the
     // whole body after the head, and for each send.

@@ -120,7 +120,9 @@ TEST(SyncFolderLinks, EveryWriterFollowsOnlyLinksThatStayInTheFolder) {
             EXPECT_TRUE(w.write(sync.path()));
             EXPECT_EQ(read_text(sync.path() / w.file), w.written);
             EXPECT_EQ(read_text(user.path() / "prefs.json"), "{}");
-            if (w.temp) EXPECT_EQ(read_text(user.path() / "notes.json"), kForeign);
+            if (w.temp) {
+                EXPECT_EQ(read_text(user.path() / "notes.json"), kForeign);
+            }
         }
     }
 }

@@ -350,21 +350,12 @@ TEST(BridgeServer, PurchasesBehindAHeldWalletLockAnswerTogether) {
                          std::make_shared<bridge::FileBridgeWallet>([sync] { return sync; }));
     const std::string here = "127.0.0.1:" + std::to_string(bridge.port());
 
-    std::atomic<int> waiting{17};
-    std::atomic<int> health_asked{0}, health_answered{0};
-    std::thread health([&] {
-        const std::string get = request("GET", "/health", here, std::nullopt);
-        while (waiting > 0) {
-            ++health_asked;
-            if (status_of(bridge.exchange(get, 3s)) == 200) ++health_answered;
-            std::this_thread::sleep_for(100ms);
-        }
-    });
     struct Outcome {
         int status = 0;
         SteadyClock::duration took{};
     };
     std::vector<Outcome> outcomes(17);
+    std::atomic<int> waiting{17};
     std::vector<std::thread> buyers;
     const auto start = SteadyClock::now();
     for (int i = 0; i < 17; ++i)
@@ -376,6 +367,16 @@ TEST(BridgeServer, PurchasesBehindAHeldWalletLockAnswerTogether) {
             outcomes[i] = {status_of(response), SteadyClock::now() - start};
             --waiting;
         });
+    std::atomic<int> health_asked{0}, health_answered{0};
+    std::this_thread::sleep_for(200ms);  // the purchases are in
+    std::thread health([&] {
+        const std::string get = request("GET", "/health", here, std::nullopt);
+        while (waiting > 0) {
+            ++health_asked;
+            if (status_of(bridge.exchange(get, 3s)) == 200) ++health_answered;
+            std::this_thread::sleep_for(100ms);
+        }
+    });
     for (auto& b : buyers) b.join();
     health.join();
     ::close(held);
