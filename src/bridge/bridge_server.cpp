@@ -417,12 +417,15 @@ struct Newcomer {
 
     // Whether more is to be read (a newcomer not reading is left out of the poll).
     bool reading() const { return !sent_all && !failed && received.size() < kNewcomerBytes; }
-    // Reads what has arrived, up to kNewcomerBytes.
+    // Reads what has arrived, up to kNewcomerBytes (through the stack: a flood of silent
+    // newcomers costs no buffers).
     void read() {
         if (!reading()) return;
-        const Read r = read_some(fd, received, std::min(kReadChunk, kNewcomerBytes - received.size()));
-        sent_all = r == Read::closed;
-        failed = r == Read::failed;
+        char chunk[kReadChunk];
+        const ssize_t n = ::recv(fd, chunk, std::min(sizeof chunk, kNewcomerBytes - received.size()), MSG_DONTWAIT);
+        if (n > 0) received.append(chunk, static_cast<std::size_t>(n));
+        sent_all = n == 0;
+        failed = n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK;
     }
 };
 
