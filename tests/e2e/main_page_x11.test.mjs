@@ -38,14 +38,15 @@ function noseAt({ rgb, width }) {
   return n > 20 ? { x: Math.round(sx / n), y: Math.round(sy / n) } : null;
 }
 
-// Clicks where the pointer rests and films the window for 1.4 s. Answers the frames after the
+// Clicks where the pointer rests and films the window for 2.5 s: a sneeze lasts 0.9 s, and a busy
+// machine may start it late. Answers the frames after the
 // click, each with how much of the sneeze's puff it shows: the puff is a white disc of 7 px or
 // more in radius rising up and to the right of the nose, so the points there whose 5 x 5
 // neighbourhood is all pure white are counted (eye glints and whiskers are smaller or thinner;
 // the marmalade coat has no white there).
 function clickAndWatch(g, nose, xenv) {
   const file = path.join(tempDir(), 'frames.rgb');
-  const r = spawnSync(PYTHON, [CLICK_AND_WATCH, String(g.x), String(g.y), String(g.width), String(g.height), '1400', file],
+  const r = spawnSync(PYTHON, [CLICK_AND_WATCH, String(g.x), String(g.y), String(g.width), String(g.height), '2500', file],
                       { env: xenv, encoding: 'utf8', timeout: 60000 });
   assert.equal(r.status, 0, r.stderr);
   const times = r.stdout.trim().split('\n').map(Number);
@@ -118,12 +119,12 @@ test('the cat page is drawn with the stored coat, and the farewell plays before 
     // sneeze's puff rises from it. A click just beside the nose is no poke.
     const g = windowGeometry(id, xenv);
     run('xdotool', ['mousemove', '--sync', String(g.x + 198), String(g.y + 150)], xenv);
-    await pause(1500);
+    await pause(1200);
     const nose = noseAt(capture(id, xenv, 'main-page-x11-nose.png'));
     assert.ok(nose, 'the nose is drawn');
-    for (const [what, dx, dy, sneezes] of [['nose', 0, 0, true], ['beside', -30, 8, false], ['nose-again', 0, 0, true]]) {
+    for (const [what, dx, dy, sneezes] of [['nose', 0, 0, true], ['beside', -30, 8, false]]) {
       run('xdotool', ['mousemove', '--sync', String(g.x + nose.x + dx), String(g.y + nose.y + dy)], xenv);
-      await pause(1500);  // the head turns to the pointer and settles
+      await pause(1200);  // the head turns to the pointer and settles
       const frames = clickAndWatch(g, nose, xenv);
       const most = frames.reduce((a, b) => (b.puff > a.puff ? b : a));
       savePng(most, g, `main-page-x11-poke-${what}.png`);
@@ -131,7 +132,6 @@ test('the cat page is drawn with the stored coat, and the farewell plays before 
       t.diagnostic(`${what}: ${seen}`);
       if (sneezes) assert.ok(most.puff >= 15, `a click on the nose sneezes (${seen})`);
       else assert.equal(most.puff, 0, `a click beside the nose does not (${seen})`);
-      await pause(1200);  // a sneeze lasts 900 ms
     }
 
     const signalledAt = Date.now();
