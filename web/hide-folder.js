@@ -106,8 +106,10 @@
     updateFrontRim(name, frontRim);
   };
 
+  // Sent whenever the native side hides the window: the hide (or peek) is over, so the
+  // next drawing is a new one even with the same arguments, and the cat's next sleep
+  // turns the other way.
   window.stopFolderCat = function () {
-    if (host.dataset.pose !== 'tank-peek') return;
     lastArgs = null;
     if (cat) cat.setFolderPose(null);
   };

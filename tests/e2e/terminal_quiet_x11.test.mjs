@@ -1,7 +1,11 @@
-// A minute of ordinary use prints no GLib, GTK, GDK or WebKit warning or critical line on the
-// terminal: start, typing in another program, the cursor over the cat, the settings window
-// opened and closed. Once with a session bus (the tray item registers with a watcher, the
-// settings window reopens from its menu) and once without one.
+// A minute of ordinary use under a compositing manager prints no GLib, GTK, GDK or WebKit
+// warning or critical line, and no notice of the web engine's media player, on the terminal:
+// start, typing in another program, the cursor over the cat, the settings window opened and
+// closed, with an XEmbed tray beside. Once with a session bus (the icon docks in the XEmbed tray
+// until a StatusNotifier watcher comes, then registers with it, and the settings window reopens
+// from its menu; the cat is petted and purrs), and once without one (the XEmbed tray docks the
+// icon). Without a session bus the web engine itself
+// warns that it has none when a page first plays a sound, so that run does not pet the cat.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -15,6 +19,8 @@ const SETTINGS_TITLE = '^Zephlin · Settings$';
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 // GLib's log lines: "(zephlin:123): Gdk-WARNING **: …", "** (zephlin:123): CRITICAL **: …".
 const LOG_LINE = /^.*\b(?:[\w.-]+-)?(?:CRITICAL|WARNING) \*\*.*$/gm;
+// The media player's notices: "… unless gst-plugins-bad is installed", "GStreamer element … not found".
+const MEDIA_NOTICE = /^.*(?:gst-plugins|GStreamer element).*$/gm;
 
 async function closeSettings(xenv) {
   const id = await waitFor(() => visibleWindow(xenv, SETTINGS_TITLE), { timeout: 60000, interval: 200 });
@@ -25,7 +31,8 @@ async function closeSettings(xenv) {
 
 for (const withBus of [true, false]) {
   test(`a minute of use ${withBus ? 'with' : 'without'} a session bus prints no warning`, { timeout: 300000 }, async (t) => {
-    for (const tool of ['xdotool', 'xwininfo', 'xterm']) if (!has(tool)) return t.skip(`${tool} missing`);
+    const tools = ['xdotool', 'xwininfo', 'xterm', 'xcompmgr', 'trayer'];
+    for (const tool of tools) if (!has(tool)) return t.skip(`${tool} missing`);
     if (withBus && !fs.existsSync(WATCHER)) return t.skip('sni_watcher not built');
     const x = await startX();
     if (!x) return t.skip('no Xvfb or openbox');
@@ -37,7 +44,14 @@ for (const withBus of [true, false]) {
     // No bus at all: an address nothing answers on (GLib would otherwise launch one).
     if (!withBus) env.DBUS_SESSION_BUS_ADDRESS = `unix:path=${path.join(tempDir(), 'no-bus')}`;
     const xenv = { ...process.env, DISPLAY: x.display, DBUS_SESSION_BUS_ADDRESS: env.DBUS_SESSION_BUS_ADDRESS };
-    const watcher = withBus ? startWatcher(env) : null;
+    let watcher = null;
+    // A compositing manager and a tray that takes XEmbed icons, both up first.
+    const desktop = [
+      spawn('xcompmgr', ['-c'], { env: xenv, stdio: 'ignore' }),
+      spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32',
+                       '--transparent', 'true', '--alpha', '0'], { env: xenv, stdio: 'ignore' }),
+    ];
+    await waitFor(() => run('xdotool', ['search', '--onlyvisible', '--class', 'trayer'], xenv), { timeout: 30000 });
     const began = Date.now();
     const child = start([], env);
     const terminal = spawn('xterm', ['-geometry', '60x10+40+40'], { env: xenv, stdio: 'ignore' });
@@ -55,8 +69,15 @@ for (const withBus of [true, false]) {
         run('xdotool', ['mousemove', String(g.x + 60 + i * 25), String(g.y + 120 + (i % 3) * 40)], xenv);
         await pause(300);
       }
+      // Petting: the cursor rests on the forehead, a quarter down the window in its middle.
+      for (const dx of withBus ? [0, 1, 0] : []) {
+        run('xdotool', ['mousemove', String(g.x + 194 + dx), String(g.y + 96)], xenv);
+        await pause(1500);
+      }
       run('xdotool', ['windowactivate', '--sync', term, 'type', '--delay', '50', 'ls -l'], xenv);
       if (withBus) {
+        // The watcher comes only now: until then the icon docked in the XEmbed tray.
+        watcher = startWatcher(env);
         const item = await waitFor(() => watcher.item(), { timeout: 30000 });
         clickMenu(item, xenv, 'Settings…');
         await closeSettings(xenv);
@@ -71,8 +92,10 @@ for (const withBus of [true, false]) {
       ended = true;
       assert.equal(end.code, 0, end.stderr.slice(-4000));
       assert.deepEqual(end.stderr.match(LOG_LINE) ?? [], []);
+      assert.deepEqual(end.stderr.match(MEDIA_NOTICE) ?? [], []);
     } finally {
       if (!ended) { child.kill('SIGKILL'); await child.exited; }
+      for (const p of desktop) p.kill();
       terminal.kill();
       watcher?.kill();
       await x.stop();

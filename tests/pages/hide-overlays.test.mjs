@@ -163,17 +163,21 @@ test('redrawing the same pose does nothing; a fade ends at nothing and the next 
   assert.deepEqual(r, { once: 1, same: 1, faded: '0', back: '1', redrawn: 2 });
 });
 
-test('stopFolderCat ends only the tank peek', async () => {
+test('every hide ends in the engine: the sleeping pose alternates from sprawled, and a peek ends too', async () => {
   const page = await folderPage();
   const r = await page.evaluate(() => {
-    const poses = () => __catCalls.filter(([n]) => n === 'setFolderPose').map(([, a]) => a[0]);
-    window.drawFolderCat('sit', 4, null, null);
-    window.stopFolderCat();
+    const sleeps = [];
+    for (let hide = 0; hide < 3; hide++) {
+      window.drawFolderCat('sit', 4, null, null);
+      sleeps.push(document.querySelector('#cat svg').dataset.sleepPose);
+      window.stopFolderCat();
+    }
+    __catCalls.length = 0;
     window.drawFolderCat('tank-peek', 4, null, null);
     window.stopFolderCat();
-    return poses();
+    return { sleeps, peek: __catCalls.filter(([n]) => n === 'setFolderPose').map(([, a]) => a[0]) };
   });
-  assert.deepEqual(r, ['sit', 'tank-peek', null]);
+  assert.deepEqual(r, { sleeps: ['0', '1', '0'], peek: ['tank-peek', null] });
 });
 
 test('the coat: a skin with a fur colour over the fallback preset, else the preset, else the fallback', async () => {

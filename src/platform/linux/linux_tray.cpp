@@ -94,7 +94,6 @@ public:
         tooltip_ = options.tooltip;
         pixbuf_ = pixbuf_of(options.icon);
         pixmaps_ = g_variant_ref_sink(icon_pixmaps(pixbuf_));
-        build_status_icon();
         set_menu(options.menu);
         start_item();
     }
@@ -186,14 +185,21 @@ private:
 
     // ---- the XEmbed side ----
 
+    // Made only once it is known that no StatusNotifier watcher serves the session, and shown as
+    // it is made. GTK shows an icon as it creates it, and renaming it or making it invisible
+    // destroys its window and docks a new one: under a compositor, an XEmbed tray that was still
+    // embedding the earlier windows made GDK report a map of a window it never saw unmapped
+    // ("gdk_window_thaw_toplevel_updates: assertion … failed") on most starts.
     void build_status_icon() {
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         status_icon_ = pixbuf_ ? gtk_status_icon_new_from_pixbuf(pixbuf_) : gtk_status_icon_new();
-        gtk_status_icon_set_name(status_icon_, id_.c_str());
         gtk_status_icon_set_tooltip_text(status_icon_, tooltip_.c_str());
         gtk_status_icon_set_title(status_icon_, tooltip_.c_str());
-        // Hidden until it is known that no StatusNotifier watcher serves the session.
-        gtk_status_icon_set_visible(status_icon_, FALSE);
+        // The tray may sort icons by their class; GTK would rename only by making a new window.
+        if (const guint32 xid = gtk_status_icon_get_x11_window_id(status_icon_)) {
+            XClassHint hint{const_cast<char*>(id_.c_str()), const_cast<char*>(id_.c_str())};
+            XSetClassHint(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), xid, &hint);
+        }
         G_GNUC_END_IGNORE_DEPRECATIONS
         // Presses are taken here so that GTK does not open the menu or activate on them: a
         // click counts at its release.
@@ -204,10 +210,22 @@ private:
         g_signal_connect(status_icon_, "popup-menu", G_CALLBACK(&LinuxTray::on_status_popup), this);
     }
 
+    // `show` is whether the XEmbed icon is the one to use; it never shows before the watcher's
+    // answer (or its absence) is known.
     void show_status_icon(bool show) {
+        const bool wanted = show && visible_ && watcher_known_;
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        if (status_icon_) gtk_status_icon_set_visible(status_icon_, show && visible_);
+        if (status_icon_) gtk_status_icon_set_visible(status_icon_, wanted);
+        else if (wanted) build_status_icon();
         G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+
+    // The StatusNotifier side has answered: either an item is registered or the XEmbed icon is
+    // the only way.
+    void watcher_answered(bool registered) {
+        watcher_known_ = true;
+        item_registered_ = registered;
+        show_status_icon(!registered);
     }
 
     static gboolean on_status_release(GtkStatusIcon*, GdkEventButton* event, gpointer self_ptr) {
@@ -249,7 +267,7 @@ private:
         bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
         if (!bus_) {
             g_clear_error(&error);
-            show_status_icon(true);
+            watcher_answered(false);
             return;
         }
         cancel_ = g_cancellable_new();
@@ -280,7 +298,7 @@ private:
         if (self->watch_) return;
         const char* unique = bus ? g_dbus_connection_get_unique_name(bus) : nullptr;
         if (!unique) {
-            self->show_status_icon(true);  // no bus after all: an XEmbed tray is the only way
+            self->watcher_answered(false);  // no bus after all: an XEmbed tray is the only way
             return;
         }
         self->bus_name_ = unique;
@@ -309,16 +327,13 @@ private:
             return;  // the icon is gone
         }
         auto* self = static_cast<LinuxTray*>(self_ptr);
-        self->item_registered_ = reply != nullptr;
-        self->show_status_icon(!self->item_registered_);
+        self->watcher_answered(reply != nullptr);
         if (reply) g_variant_unref(reply);
         g_clear_error(&error);
     }
 
     static void on_watcher_vanished(GDBusConnection*, const char*, gpointer self_ptr) {
-        auto* self = static_cast<LinuxTray*>(self_ptr);
-        self->item_registered_ = false;
-        self->show_status_icon(true);
+        static_cast<LinuxTray*>(self_ptr)->watcher_answered(false);
     }
 
     void emit_item_signal(const char* name, GVariant* parameters) {
@@ -388,6 +403,7 @@ private:
     guint watch_ = 0;
     std::string bus_name_;
     bool item_registered_ = false;
+    bool watcher_known_ = false;
     DbusmenuServer* menu_server_ = nullptr;
 };
 
