@@ -304,6 +304,9 @@ void LinuxWindow::on_realize(GtkWidget*, gpointer self_ptr) {
     }
     self->apply_window_functions();
     self->apply_input_shape();
+    // Set before the first map, which is when a window manager decides to take a window on.
+    if (self->options_.unmanaged)
+        if (GdkWindow* gdk = gtk_widget_get_window(self->window_)) gdk_window_set_override_redirect(gdk, TRUE);
 }
 
 void LinuxWindow::apply_window_functions() {
