@@ -114,7 +114,7 @@ test('the cat hides in a desktop folder, leaves prints, and the folder\'s window
         await waitFor(() => {
           const stack = rootStack(xenv);
           const at = (id) => stack.indexOf(frameOf(id, xenv));
-          const cat = stack.indexOf(Number(seated.id));
+          const cat = at(seated.id);
           last = JSON.stringify({ cat, folder: at(folderWindow), covers: covers.map(at), under: under.map(at),
                                   prints: at(prints.id), desktop: at(desktopWindow), overPrints: at(overPrints) });
           return cat > 0 && cat === at(folderWindow) + 1 && covers.every((id) => at(id) > cat) &&

@@ -210,9 +210,11 @@ test('an XEmbed tray: a left click on the icon opens the settings window next to
   const env = runEnv({ appdata: profile({ catName: 'Mochi', language: 'en' }), display: x.display,
                        extra: { NO_AT_BRIDGE: '1' } });
   const xenv = { ...process.env, DISPLAY: x.display };
-  // A panel along the bottom edge whose width follows its icons; no StatusNotifier watcher.
-  const trayer = spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32',
-                                  '--SetDockType', 'true', '--SetPartialStrut', 'true', '--transparent', 'false'],
+  // A panel along the bottom edge whose width follows its icons; no StatusNotifier watcher. It
+  // reserves no strut, so the work area reaches the screen's bottom and only the program keeps
+  // the settings window's frame off the icon; on the left, away from the cat.
+  const trayer = spawn('trayer', ['--edge', 'bottom', '--align', 'left', '--widthtype', 'request', '--height', '32',
+                                  '--SetDockType', 'true', '--SetPartialStrut', 'false', '--transparent', 'false'],
                        { env: xenv, stdio: 'ignore' });
   const child = start([], env);
   try {
