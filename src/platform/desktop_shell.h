@@ -119,7 +119,7 @@ std::optional<Monitor> monitor_at_point(const std::vector<Monitor>& monitors, Po
 struct StackedWindow {
     uint64_t id = 0;
     bool mapped = false;
-    bool unmanaged = false;  // override-redirect: menus, tooltips, our own overlays
+    bool unmanaged = false;  // holds no window the window manager manages: menus, tooltips, our overlays
     bool operator==(const StackedWindow&) const = default;
 };
 

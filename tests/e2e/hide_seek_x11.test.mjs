@@ -138,7 +138,7 @@ test('the cat hides in a desktop folder, leaves prints, and the folder\'s window
     await stackedRightly('the covering window raised', [overCat]);
 
     // Carried away from the raised folder window and dropped on the desktop, the cat comes
-    // home; left alone it hides again, and sits down under the window laid over it meanwhile.
+    // home; left alone it hides again, and sits down under the window raised meanwhile.
     raise(folderWindow);
     await stackedRightly('the folder window raised again', [], [overCat]);
     const grab = { x: seated.x + 64, y: seated.y + 90 };
@@ -147,9 +147,16 @@ test('the cat hides in a desktop folder, leaves prints, and the folder\'s window
       run('xdotool', ['mousemove', '--sync', String(grab.x - 40 * i), String(grab.y + 20 * i)], xenv);
       await new Promise((r) => setTimeout(r, 60));
     }
+    // Carried, it stays above every window, one raised meanwhile too.
+    raise(overCat);
+    await waitFor(() => {
+      const stack = rootStack(xenv);
+      return stack.indexOf(frameOf(seated.id, xenv)) > stack.indexOf(frameOf(overCat, xenv));
+    }, { timeout: 10000, interval: 100 }).catch(() => assert.fail(`the carried cat went under a raised window: ${
+      JSON.stringify({ cat: windowGeometry(seated.id, xenv), stack: rootStack(xenv), catFrame: frameOf(seated.id, xenv),
+                       cover: frameOf(overCat, xenv) })}`));
     run('xdotool', ['mouseup', '1'], xenv);
     await waitFor(() => !windowGeometry(seated.id, xenv).viewable, { timeout: 30000, interval: 100 });
-    raise(overCat);
     await waitFor(() => {
       const w = windowGeometry(seated.id, xenv);
       return w.viewable && w.x === seat.x && w.y === seat.y;

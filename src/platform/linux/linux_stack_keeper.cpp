@@ -6,9 +6,12 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include "base/log.h"
@@ -24,20 +27,29 @@ constexpr int kMaxDepth = 16;
 
 }  // namespace
 
-struct StackKeeper::Watch {
-    xcb_connection_t* xcb = nullptr;
+struct StackKeeper::Watch : XcbEwmhClient<1> {
+    static constexpr std::array<std::string_view, 1> kClientList = {"_NET_CLIENT_LIST"};
+
+    xcb_connection_t* xcb = nullptr;  // the connection once open
     xcb_window_t root = 0;
     int wake_fd = -1;
     std::atomic<bool> stopping{false};
-    std::map<uint32_t, uint32_t> frames;  // anchor -> its frame, the root's child that holds it (thread only)
+    std::map<uint32_t, uint32_t> frames;  // window -> its frame, the root's child that holds it (thread only)
 
     ~Watch() {
-        if (xcb) xcb_disconnect(xcb);
         if (wake_fd >= 0) ::close(wake_fd);
     }
 
-    // The root's children bottom to top; with `attributes`, whether each is mapped and
-    // override-redirect (asked all at once, one round trip).
+    bool open() {
+        if (!open_connection(kClientList)) return false;
+        xcb = connection_;
+        root = root_;
+        return true;
+    }
+
+    // The root's children bottom to top; with `attributes`, whether each is mapped and whether
+    // it holds a window the window manager manages (its frame, or the window itself).
+    // Override-redirect alone does not tell: some managers (fluxbox) make their frames so.
     std::vector<StackedWindow> root_stack(bool attributes) {
         auto tree = own(xcb_query_tree_reply(xcb, xcb_query_tree(xcb, root), nullptr));
         if (!tree) return {};
@@ -53,7 +65,12 @@ struct StackKeeper::Watch {
             auto reply = own(xcb_get_window_attributes_reply(xcb, cookies[i], nullptr));
             if (!reply) continue;  // gone meanwhile: counts as unmapped
             stack[i].mapped = reply->map_state == XCB_MAP_STATE_VIEWABLE;
-            stack[i].unmanaged = reply->override_redirect != 0;
+        }
+        if (attributes) {
+            std::set<uint32_t> managed;
+            for (uint32_t client : values32(root, atoms_[0], XCB_ATOM_WINDOW, 4096))
+                if (const uint32_t frame = frame_of(client)) managed.insert(frame);
+            for (auto& window : stack) window.unmanaged = !managed.contains(uint32_t(window.id));
         }
         return stack;
     }
@@ -145,16 +162,8 @@ void StackKeeper::wake() {
 }
 
 bool StackKeeper::start() {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) return false;
     auto watch = std::make_unique<Watch>();
-    int screen_number = 0;
-    watch->xcb = xcb_connect(display, &screen_number);
-    if (xcb_connection_has_error(watch->xcb)) return false;
-    auto screens = xcb_setup_roots_iterator(xcb_get_setup(watch->xcb));
-    for (int i = 0; i < screen_number && screens.rem; ++i) xcb_screen_next(&screens);
-    if (!screens.rem) return false;
-    watch->root = screens.data->root;
+    if (!watch->open()) return false;
     watch->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (watch->wake_fd < 0) return false;
     // Every move in the root's stack: windows raised, lowered, mapped, reparented into frames.
