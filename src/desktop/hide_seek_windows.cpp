@@ -8,6 +8,15 @@
 
 namespace zephlin {
 
+namespace {
+
+// The folder cat stands directly above another program's window, a place no window manager
+// keeps for a managed window (some turn "above this one" into a plain raise): the program
+// keeps it there itself. The trail stays managed, in the layer over the desktop.
+bool stacked_by_program(std::string_view label) { return label == kHideFolderLabel; }
+
+}  // namespace
+
 shell::WindowSpec hide_window_spec(std::string_view label) {
     shell::WindowSpec spec;
     spec.label = std::string(label);
@@ -24,6 +33,7 @@ shell::WindowSpec hide_window_spec(std::string_view label) {
     spec.visible = false;
     spec.decorations = false;
     spec.always_on_top = false;  // stacked by show_hide_window
+    spec.unmanaged = stacked_by_program(label);
     spec.skip_taskbar = true;
     spec.shadow = false;
     spec.file_drops = false;
@@ -37,6 +47,7 @@ void show_hide_window(shell::Shell& shell, platform::DesktopShell& desktop, std:
     if (!spec) {
         if (!window) return;
         window->hide();
+        if (auto handle = window->native_handle(); handle && stacked_by_program(label)) desktop.stop_keeping(*handle);
         if (label == kHideFolderLabel) window->evaluate(std::string(kStopFolderCatScript));
         return;
     }
@@ -52,23 +63,26 @@ void show_hide_window(shell::Shell& shell, platform::DesktopShell& desktop, std:
         window->evaluate(spec->script);
     }
 
-    const platform::WindowState before = window->state();
-    if (spec->topmost) {
-        if (!before.always_on_top) window->set_always_on_top(true);
-    } else if (!desktop.window_exists(spec->anchor)) {
+    const bool kept = stacked_by_program(label);
+    if (!spec->topmost && !desktop.window_exists(spec->anchor)) {
         window->hide();
+        if (auto handle = window->native_handle(); handle && kept) desktop.stop_keeping(*handle);
         return;
-    } else if (before.always_on_top) {
-        window->set_always_on_top(false);
     }
+    const platform::WindowState before = window->state();
+    if (!kept && spec->topmost != before.always_on_top) window->set_always_on_top(spec->topmost);
     const platform::Rect now{before.outer_position.x, before.outer_position.y,
                              before.outer_position.x + before.outer_size.width,
                              before.outer_position.y + before.outer_size.height};
     if (now != spec->rect) window->set_outer_rect(spec->rect);
     if (!before.visible) window->show();
+    auto handle = window->native_handle();
+    if (!handle) return;
     // Directly above the anchor: a file window laid over the folder's window hides the cat too.
-    if (!spec->topmost)
-        if (auto handle = window->native_handle()) desktop.stack_above(*handle, spec->anchor);
+    if (kept)
+        desktop.keep_stacked(*handle, spec->topmost ? 0 : spec->anchor);
+    else if (!spec->topmost)
+        desktop.stack_above_desktop(*handle, spec->anchor);
 }
 
 void close_hide_windows(shell::Shell& shell, platform::DesktopShell& desktop) {

@@ -146,6 +146,25 @@ std::optional<Monitor> monitor_at_point(const std::vector<Monitor>& monitors, Po
     return std::nullopt;
 }
 
+std::optional<uint64_t> overlay_restack(const std::vector<StackedWindow>& bottom_to_top, uint64_t window,
+                                        uint64_t frame) {
+    auto index_of = [&](uint64_t id) {
+        return std::find_if(bottom_to_top.begin(), bottom_to_top.end(),
+                            [id](const StackedWindow& w) { return w.id == id; });
+    };
+    const auto at = index_of(window);
+    if (at == bottom_to_top.end()) return std::nullopt;
+    if (frame == 0) {
+        // Menus and tooltips may stand over it; only a managed window laid on top moves it.
+        const bool covered = std::any_of(at + 1, bottom_to_top.end(),
+                                         [](const StackedWindow& w) { return w.mapped && !w.unmanaged; });
+        return covered ? std::optional<uint64_t>(0) : std::nullopt;
+    }
+    const auto frame_at = index_of(frame);
+    if (frame_at == bottom_to_top.end() || frame_at + 1 == at) return std::nullopt;
+    return frame;
+}
+
 DesktopScan desktop_grid(const std::filesystem::path& folder, const std::vector<DesktopEntry>& entries,
                          const std::vector<Monitor>& monitors) {
     DesktopScan scan;

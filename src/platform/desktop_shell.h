@@ -66,8 +66,16 @@ public:
     // The view's client area within the top window, when both are truly on screen.
     virtual std::optional<VisibleView> window_really_visible(uint64_t top, uint64_t view) = 0;
     virtual bool window_exists(uint64_t window) = 0;
-    // Restacks `window` directly above `anchor` (not above everything); false when refused.
-    virtual bool stack_above(uint64_t window, uint64_t anchor) = 0;
+    // Puts a managed `window` in the layer just above the desktop window `desktop`: under
+    // every ordinary window. False when `desktop` is no desktop window or the call failed.
+    virtual bool stack_above_desktop(uint64_t window, uint64_t desktop) = 0;
+    // Keeps `window`, one the window manager never takes on (WindowOptions::unmanaged), in its
+    // place in the stacking order until `stop_keeping`: directly above `anchor`'s frame, so
+    // that windows laid over the anchor cover it too, or, with anchor 0, above every managed
+    // window. It is restacked whenever other windows move in the stack. A later call replaces
+    // the place. False when the keeping cannot start.
+    virtual bool keep_stacked(uint64_t window, uint64_t anchor) = 0;
+    virtual void stop_keeping(uint64_t window) = 0;
 };
 
 // ---- Shared rules of the Linux side (pure; tested directly) ----
@@ -107,6 +115,21 @@ std::optional<Monitor> monitor_at_point(const std::vector<Monitor>& monitors, Po
 // The folder paths a file window's title or process folder can name, given the desktop
 // folder: an absolute title as it is, a plain name as a child of the desktop folder, and a
 // name followed by " - " or " — " and the program's name.
+// One child of the root window as the X server stacks them.
+struct StackedWindow {
+    uint64_t id = 0;
+    bool mapped = false;
+    bool unmanaged = false;  // holds no window the window manager manages: menus, tooltips, our overlays
+    bool operator==(const StackedWindow&) const = default;
+};
+
+// Where a kept overlay must go so that it stands directly above `frame` or, with frame 0,
+// above every mapped managed window: the sibling to stack it directly above (0: the top of
+// the stack). None when it stands there already, or when it or the frame is not among
+// `bottom_to_top` (gone, or not a child of the root).
+std::optional<uint64_t> overlay_restack(const std::vector<StackedWindow>& bottom_to_top, uint64_t window,
+                                        uint64_t frame);
+
 std::vector<std::string> folder_paths_for_window(const std::filesystem::path& desktop, std::string_view title,
                                                  std::optional<std::string_view> process_folder);
 

@@ -40,6 +40,10 @@ struct WindowOptions {
     bool shadow = true;            // false: compositors are asked to draw no shadow around it
     bool dark_title_bar = false;   // the window manager's dark variant, whatever the system theme
     bool always_on_top = false;
+    // The window manager never takes the window on (override-redirect): no frame, no focus, no
+    // layer of its own. The program places it and keeps it in the stack itself
+    // (DesktopShell::keep_stacked).
+    bool unmanaged = false;
     bool skip_taskbar = false;
     bool visible = true;
     bool focus_on_show = true;  // false: showing the window never takes the focus

@@ -47,6 +47,7 @@ struct WindowSpec {
     bool visible = true;
     bool decorations = true;
     bool always_on_top = false;
+    bool unmanaged = false;  // see platform::WindowOptions
     bool skip_taskbar = false;
     bool shadow = true;
     bool dark_title_bar = false;

@@ -257,6 +257,7 @@ std::expected<std::shared_ptr<ShellWindow>, std::string> Shell::create_window(co
     options.shadow = spec.shadow;
     options.dark_title_bar = spec.dark_title_bar;
     options.always_on_top = spec.always_on_top;
+    options.unmanaged = spec.unmanaged;
     options.skip_taskbar = spec.skip_taskbar;
     options.visible = spec.visible;
     options.focus_on_show = spec.focus_on_create;

@@ -1,14 +1,14 @@
 // Hide-and-seek under Xvfb and openbox: with a desktop window and a folder on a temporary XDG
 // desktop, the cat hides there once the user has been away (shortened by the test variable),
 // the paw prints appear beside the folder's icon, and a window titled with the folder's name
-// finds the cat seated in its corner.
+// finds the cat seated in its corner, stacked right above that window whatever the user raises.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { DATA_FOLDER_NAME, has, runEnv, saveArtifact, start, startX, tempDir, waitFor } from './lib.mjs';
-import { run, visibleWindows, windowGeometry } from './x11_tools.mjs';
+import { frameOf, rootStack, run, visibleWindows, windowGeometry } from './x11_tools.mjs';
 
 // How bright a window's content is, 0 (black: nothing drawn yet without a compositor) to 1.
 function brightness(id, env) {
@@ -90,31 +90,80 @@ test('the cat hides in a desktop folder, leaves prints, and the folder\'s window
     const logText = fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : '';
     assert.ok(!/hide-test: (desktop shell unavailable|no target)/.test(logText), logText);
 
-    // A window titled with the folder's name: the cat is seated in its bottom-right corner.
-    const folderWindow = await xmessage('zephlinfolder', 'Photos', '500x360+500+300');
+    // The folder's window opens under another name, and a window is laid over the left half
+    // of the corner where the cat will sit and another over the prints. Renamed, it is the
+    // folder's: the cat is seated in its bottom-right corner, under the window already there.
+    const folderWindow = await xmessage('zephlinfolder', 'Not yet', '500x360+500+300');
     const view = windowGeometry(folderWindow, xenv);
-    const seated = await waitFor(() => programWindows(xenv).find((w) => w.width === 128 && w.height === 128),
-      { timeout: 60000, interval: 250 });
-    await waitFor(() => brightness(seated.id, xenv) > 0.1, { timeout: 60000, interval: 250 });
-    saveArtifact('hide-seek-x11-folder.png', spawnSync('import', ['-window', 'root', 'PNG24:-'], { env: xenv }).stdout);
-    assert.equal(seated.x + seated.width, view.x + view.width - 8);
-    assert.equal(seated.y + seated.height, view.y + view.height - 8);
-
-    // Windows laid over the prints and over the seated cat stay over them: the overlays are
-    // kept above their anchors, never raised over everything.
+    const seat = { x: view.x + view.width - 8 - 128, y: view.y + view.height - 8 - 128 };
+    const overCat = await xmessage('zephlincovercat', 'Over the cat', `200x220+${seat.x - 136}+${seat.y - 50}`);
     const overPrints = await xmessage('zephlincoverprints', 'Over the prints',
       `240x160+${Math.max(0, prints.x - 40)}+${Math.max(0, prints.y - 40)}`);
-    const overCat = await xmessage('zephlincovercat', 'Over the cat', `260x220+${seated.x - 60}+${seated.y - 50}`);
-    await new Promise((r) => setTimeout(r, 3000));
-    const stacking = (run('xprop', ['-root', '_NET_CLIENT_LIST_STACKING'], xenv) ?? '').split('#')[1] ?? '';
-    const order = stacking.split(',').map((w) => Number(w.trim()));
-    const at = (id) => order.indexOf(Number(id));
-    saveArtifact('hide-seek-x11-covered.png', spawnSync('import', ['-window', 'root', 'PNG24:-'], { env: xenv }).stdout);
-    for (const id of [prints.id, seated.id, overPrints, overCat, folderWindow]) assert.ok(at(id) >= 0, `${id} in ${stacking}`);
-    assert.ok(at(overPrints) > at(prints.id), `the prints stay under the window over them: ${stacking}`);
-    assert.ok(at(overCat) > at(seated.id), `the cat stays under the window over it: ${stacking}`);
-    assert.ok(at(seated.id) > at(folderWindow), `the cat stays over its folder's window: ${stacking}`);
-    assert.ok(programWindows(xenv).some((w) => w.id === seated.id), 'the cat is still seated');
+    run('xdotool', ['set_window', '--name', 'Photos', folderWindow], xenv);
+    const seated = await waitFor(() => programWindows(xenv).find((w) => w.width === 128 && w.height === 128),
+      { timeout: 60000, interval: 250 });
+    assert.equal(seated.x, seat.x);
+    assert.equal(seated.y, seat.y);
+    await waitFor(() => brightness(seated.id, xenv) > 0.05, { timeout: 60000, interval: 250 });
+
+    // The stacking order as the X server keeps it: the cat right above the folder window's
+    // frame and under every window laid over it; the prints in the layer over the desktop.
+    const stackedRightly = async (order, covers, under = []) => {
+      let last = '';
+      try {
+        await waitFor(() => {
+          const stack = rootStack(xenv);
+          const at = (id) => stack.indexOf(frameOf(id, xenv));
+          const cat = at(seated.id);
+          last = JSON.stringify({ cat, folder: at(folderWindow), covers: covers.map(at), under: under.map(at),
+                                  prints: at(prints.id), desktop: at(desktopWindow), overPrints: at(overPrints) });
+          return cat > 0 && cat === at(folderWindow) + 1 && covers.every((id) => at(id) > cat) &&
+            under.every((id) => at(id) >= 0 && at(id) < cat) &&
+            at(prints.id) > at(desktopWindow) && at(prints.id) < at(overPrints) && at(prints.id) < at(folderWindow);
+        }, { timeout: 10000, interval: 100 });
+      } catch {
+        assert.fail(`${order}: ${last}`);
+      }
+    };
+    const screenshot = (name) => saveArtifact(name, spawnSync('import', ['-window', 'root', 'PNG24:-'], { env: xenv }).stdout);
+    // As a click on it would: activated, which every window manager answers with a raise.
+    const raise = (id) => run('xdotool', ['windowactivate', '--sync', id], xenv);
+    await stackedRightly('seated under a window already there', [overCat]);
+    screenshot('hide-seek-x11-seated-under-cover.png');
+    // The user raises the folder's window (the cat comes along), then the window over it.
+    raise(folderWindow);
+    await stackedRightly('the folder window raised', [], [overCat]);
+    screenshot('hide-seek-x11-folder-raised.png');
+    raise(overCat);
+    await stackedRightly('the covering window raised', [overCat]);
+
+    // Carried away from the raised folder window and dropped on the desktop, the cat comes
+    // home; left alone it hides again, and sits down under the window raised meanwhile.
+    raise(folderWindow);
+    await stackedRightly('the folder window raised again', [], [overCat]);
+    const grab = { x: seated.x + 64, y: seated.y + 90 };
+    run('xdotool', ['mousemove', '--sync', String(grab.x), String(grab.y), 'mousedown', '1'], xenv);
+    for (let i = 1; i <= 8; i++) {
+      run('xdotool', ['mousemove', '--sync', String(grab.x - 40 * i), String(grab.y + 20 * i)], xenv);
+      await new Promise((r) => setTimeout(r, 60));
+    }
+    // Carried, it stays above every window, one raised meanwhile too.
+    raise(overCat);
+    await waitFor(() => {
+      const stack = rootStack(xenv);
+      return stack.indexOf(frameOf(seated.id, xenv)) > stack.indexOf(frameOf(overCat, xenv));
+    }, { timeout: 10000, interval: 100 }).catch(() => assert.fail(`the carried cat went under a raised window: ${
+      JSON.stringify({ cat: windowGeometry(seated.id, xenv), stack: rootStack(xenv), catFrame: frameOf(seated.id, xenv),
+                       cover: frameOf(overCat, xenv) })}`));
+    run('xdotool', ['mouseup', '1'], xenv);
+    await waitFor(() => !windowGeometry(seated.id, xenv).viewable, { timeout: 30000, interval: 100 });
+    await waitFor(() => {
+      const w = windowGeometry(seated.id, xenv);
+      return w.viewable && w.x === seat.x && w.y === seat.y;
+    }, { timeout: 60000, interval: 250 });
+    await stackedRightly('seated again after a carry', [overCat]);
+    await new Promise((r) => setTimeout(r, 1000));
+    screenshot('hide-seek-x11-reseated.png');
   } finally {
     if (child) {
       child.kill('SIGKILL');

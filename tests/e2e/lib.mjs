@@ -115,9 +115,11 @@ function startXvfb(screen) {
 }
 
 // A private X server with openbox, when both are installed; null otherwise. `screen` is Xvfb's
-// screen geometry (width x height x depth).
+// screen geometry (width x height x depth). E2E_WINDOW_MANAGER names another window manager
+// (fluxbox, say) for a run by hand.
 export async function startX({ screen = '1920x1080x24' } = {}) {
-  if (!has('Xvfb') || !has('openbox') || !has('xprop')) return null;
+  const manager = process.env.E2E_WINDOW_MANAGER || 'openbox';
+  if (!has('Xvfb') || !has(manager) || !has('xprop')) return null;
   const started = await startXvfb(screen);
   if (!started) return null;
   const { xvfb, display } = started;
@@ -130,7 +132,7 @@ export async function startX({ screen = '1920x1080x24' } = {}) {
   // on a server that has just started: it is started again.
   let wm;
   for (let attempt = 0; attempt < 5; attempt++) {
-    wm = spawn('openbox', [], { env: wmEnv, stdio: 'ignore' });
+    wm = spawn(manager, [], { env: wmEnv, stdio: 'ignore' });
     await waitFor(() => wmRunning(wmEnv) || wm.exitCode !== null, { timeout: 30000, interval: 50 });
     if (wm.exitCode === null) break;
     await new Promise((r) => setTimeout(r, 200));
@@ -140,7 +142,8 @@ export async function startX({ screen = '1920x1080x24' } = {}) {
     async stop() {
       const ended = [wm, xvfb].map((p) => (p.exitCode === null && p.signalCode === null
         ? new Promise((r) => p.once('exit', r)) : null));
-      wm.kill();
+      // fluxbox, for one, may outlive a SIGTERM that comes with the server's end.
+      wm.kill(manager === 'openbox' ? 'SIGTERM' : 'SIGKILL');
       xvfb.kill();
       if (bus) {
         sessionBuses.delete(display);

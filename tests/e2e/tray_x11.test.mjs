@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { start, startX, runEnv, tempDir, waitFor, saveArtifact, has, DATA_FOLDER_NAME } from './lib.mjs';
-import { run, windowGeometry, visibleWindow, visibleWindows } from './x11_tools.mjs';
+import { frameOf, run, windowGeometry, visibleWindow, visibleWindows } from './x11_tools.mjs';
 import { WATCHER, startWatcher, itemProperty, menuItems, clickMenu } from './tray_tools.mjs';
 
 function profile(settings) {
@@ -135,6 +135,20 @@ function menuWindows(xenv) {
   return ids.filter((id) => id && /Override Redirect State: yes/.test(run('xwininfo', ['-id', id], xenv) ?? ''));
 }
 
+// The status icon's window inside the panel (ours, by the icon's name as its class), in root coordinates.
+function statusIconRect(panel, xenv) {
+  const tree = run('xwininfo', ['-id', panel, '-tree'], xenv) ?? '';
+  const m = tree.match(/^\s+0x[0-9a-f]+ .*\("main-tray" "main-tray"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)/m);
+  return m && { width: Number(m[1]), height: Number(m[2]), x: Number(m[3]), y: Number(m[4]) };
+}
+
+// The work area of the first desktop, from _NET_WORKAREA.
+function workArea(xenv) {
+  const [x, y, width, height] = ((run('xprop', ['-root', '_NET_WORKAREA'], xenv) ?? '').split('=')[1] ?? '')
+    .split(',').map(Number);
+  return { x, y, right: x + width, bottom: y + height };
+}
+
 // Waits for the settings window to be mapped; its geometry and how long it took.
 async function settingsWindowAfter(xenv, asked) {
   const id = await waitFor(() => visibleWindow(xenv, SETTINGS_TITLE), { timeout: 30000, interval: 20 });
@@ -196,16 +210,18 @@ test('an XEmbed tray: a left click on the icon opens the settings window next to
   const env = runEnv({ appdata: profile({ catName: 'Mochi', language: 'en' }), display: x.display,
                        extra: { NO_AT_BRIDGE: '1' } });
   const xenv = { ...process.env, DISPLAY: x.display };
-  // A panel along the bottom edge whose width follows its icons; no StatusNotifier watcher.
-  const trayer = spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32',
-                                  '--SetDockType', 'true', '--SetPartialStrut', 'true', '--transparent', 'false'],
+  // A panel along the bottom edge whose width follows its icons; no StatusNotifier watcher. It
+  // reserves no strut, so the work area reaches the screen's bottom and only the program keeps
+  // the settings window's frame off the icon; on the left, away from the cat.
+  const trayer = spawn('trayer', ['--edge', 'bottom', '--align', 'left', '--widthtype', 'request', '--height', '32',
+                                  '--SetDockType', 'true', '--SetPartialStrut', 'false', '--transparent', 'false'],
                        { env: xenv, stdio: 'ignore' });
   const child = start([], env);
   try {
     const panel = await waitFor(() => {
       const id = (run('xdotool', ['search', '--onlyvisible', '--class', 'trayer'], xenv) ?? '').trim().split('\n')[0];
       const g = id && windowGeometry(id, xenv);
-      return g && g.width >= 16 ? g : null;  // the icon is embedded
+      return g && g.width >= 16 ? { id, ...g } : null;  // the icon is embedded
     }, { timeout: 60000, interval: 200 });
     await waitFor(() => windows(xenv).find((w) => w.viewable && w.width === 396), { timeout: 60000 });
     await new Promise((r) => setTimeout(r, 3000));
@@ -217,13 +233,23 @@ test('an XEmbed tray: a left click on the icon opens the settings window next to
     t.diagnostic(`left click to a mapped settings window: ${settings.took} ms`);
     saveArtifact('xembed-click-ms.txt', `${settings.took}\n`);
     saveArtifact('xembed-settings.png', run('import', ['-window', 'root', 'PNG24:-'], xenv, 'buffer'));
-    // Above the panel, over the icon.
-    assert.ok(settings.x <= icon.x && settings.x + settings.width >= icon.x, JSON.stringify({ settings, panel }));
-    assert.ok(settings.y + settings.height <= panel.y && settings.y + settings.height >= panel.y - 40,
-              JSON.stringify({ settings, panel }));
+    // Above the panel, over the icon: the whole window with the frame the window manager put
+    // around it ends 8 px above the icon's top (or the work area's bottom, whichever is higher).
+    const shown = statusIconRect(panel.id, xenv);
+    assert.ok(shown, 'the icon is embedded in the panel');
+    const frame = windowGeometry(String(frameOf(settings.id, xenv)), xenv);
+    const workBottom = workArea(xenv).bottom;
+    saveArtifact('xembed-settings-place.json', JSON.stringify({ icon: shown, frame, client: settings, workBottom }, null, 2));
+    assert.ok(frame.height > settings.height, `the window manager framed it: ${JSON.stringify({ frame, settings })}`);
+    assert.equal(frame.y + frame.height, Math.min(shown.y, workBottom) - 8, JSON.stringify({ frame, shown, workBottom }));
+    assert.ok(frame.x <= icon.x && frame.x + frame.width >= icon.x, JSON.stringify({ frame, shown }));
 
-    run('xdotool', ['mousemove', '--sync', String(icon.x), String(icon.y), 'click', '3'], xenv);
-    await expectMenuPopup(xenv, 'xembed-context-menu.png');
+    // A right click anywhere on the icon, its top row too, reaches it and shows our menu.
+    const last = { x: shown.x + shown.width - 1, y: shown.y + shown.height - 1 };
+    for (const [x, y] of [[shown.x, shown.y], [last.x, shown.y], [icon.x, icon.y], [shown.x, last.y], [last.x, last.y]]) {
+      run('xdotool', ['mousemove', '--sync', String(x), String(y), 'click', '3'], xenv);
+      await expectMenuPopup(xenv, `xembed-context-menu-${x === icon.x ? 'centre' : 'edge'}.png`);
+    }
   } finally {
     child.kill('SIGKILL');
     await child.exited;

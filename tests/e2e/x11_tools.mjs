@@ -38,3 +38,23 @@ export function windowGeometry(id, env) {
   return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'),
            height: field('Height'), viewable: /Map State: IsViewable/.test(info) };
 }
+
+// The root window's children bottom to top, as XQueryTree stacks them (xwininfo lists the top first).
+export function rootStack(env) {
+  const out = run('xwininfo', ['-root', '-children'], env) ?? '';
+  return [...out.matchAll(/^\s+(0x[0-9a-f]+)\s/gm)].map((m) => Number(m[1])).reverse();
+}
+
+// The root's child that holds the window: the frame a window manager put around it, or the
+// window itself. Null when it is gone.
+export function frameOf(id, env) {
+  let at = Number(id);
+  for (let depth = 0; depth < 8; depth++) {
+    const info = run('xwininfo', ['-id', String(at), '-children'], env) ?? '';
+    const parent = info.match(/Parent window id: (0x[0-9a-f]+)( \(the root window\))?/);
+    if (!parent) return null;
+    if (parent[2]) return at;
+    at = Number(parent[1]);
+  }
+  return null;
+}

@@ -31,10 +31,21 @@ bool FakeDesktopShell::window_exists(uint64_t window) {
     return scan_ && scan_->desktop_root == window;
 }
 
-bool FakeDesktopShell::stack_above(uint64_t window, uint64_t anchor) {
+bool FakeDesktopShell::stack_above_desktop(uint64_t window, uint64_t desktop) {
     std::lock_guard lock(mutex_);
-    restacks_.push_back({window, anchor});
+    restacks_.push_back({window, desktop});
     return true;
+}
+
+bool FakeDesktopShell::keep_stacked(uint64_t window, uint64_t anchor) {
+    std::lock_guard lock(mutex_);
+    kept_[window] = anchor;
+    return true;
+}
+
+void FakeDesktopShell::stop_keeping(uint64_t window) {
+    std::lock_guard lock(mutex_);
+    kept_.erase(window);
 }
 
 void FakeDesktopShell::set_scan(std::expected<DesktopScan, std::string> scan) {
@@ -65,6 +76,11 @@ void FakeDesktopShell::remove_window(uint64_t window) {
 std::vector<FakeDesktopShell::Restack> FakeDesktopShell::restacks() const {
     std::lock_guard lock(mutex_);
     return restacks_;
+}
+
+std::map<uint64_t, uint64_t> FakeDesktopShell::kept() const {
+    std::lock_guard lock(mutex_);
+    return kept_;
 }
 
 int FakeDesktopShell::scan_count() const {

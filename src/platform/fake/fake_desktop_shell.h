@@ -17,7 +17,9 @@ public:
     std::optional<uint64_t> foreground_window() override;
     std::optional<VisibleView> window_really_visible(uint64_t top, uint64_t view) override;
     bool window_exists(uint64_t window) override;
-    bool stack_above(uint64_t window, uint64_t anchor) override;
+    bool stack_above_desktop(uint64_t window, uint64_t desktop) override;
+    bool keep_stacked(uint64_t window, uint64_t anchor) override;
+    void stop_keeping(uint64_t window) override;
 
     // Test side. Without a scan set, the desktop shell is unavailable.
     void set_scan(std::expected<DesktopScan, std::string> scan);
@@ -31,7 +33,9 @@ public:
         uint64_t anchor = 0;
         bool operator==(const Restack&) const = default;
     };
-    std::vector<Restack> restacks() const;
+    std::vector<Restack> restacks() const;  // stack_above_desktop calls, in order
+    // The windows kept in place now, with their anchors (0: above every managed window).
+    std::map<uint64_t, uint64_t> kept() const;
     int scan_count() const;
 
 private:
@@ -41,6 +45,7 @@ private:
     std::optional<uint64_t> foreground_;
     std::map<uint64_t, std::optional<VisibleView>> views_;
     std::vector<Restack> restacks_;
+    std::map<uint64_t, uint64_t> kept_;
     int scans_ = 0;
 };
 

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/linux_stack_keeper.h"
 #include "platform/linux/xcb_ewmh_client.h"
 
 namespace zephlin::platform::linux_gtk {
@@ -32,7 +33,6 @@ constexpr std::array<std::string_view, AtomCount> kAtomNames = {
 };
 
 // _NET_WM_STATE actions.
-constexpr uint32_t kStateRemove = 0;
 constexpr uint32_t kStateAdd = 1;
 
 // Enough for any real desktop; a folder with more entries shows the first ones by name.
@@ -122,57 +122,32 @@ public:
                    connection_, xcb_get_window_attributes(connection_, xcb_window_t(window)), nullptr)) != nullptr;
     }
 
-    // Window managers differ in what they let a program do with a sibling: openbox, for one,
-    // treats "above this sibling" as a plain raise, which would lift the overlay over every
-    // window laid on it. So the window is tied to its anchor with hints every EWMH window
-    // manager keeps on its own, and a restack is asked for only while the order is wrong:
-    // - above the desktop window it stays in the "below" layer (_NET_WM_STATE_BELOW), under
-    //   every normal window and over the desktop;
-    // - above another window it is that window's transient (WM_TRANSIENT_FOR): raised with it,
-    //   and left under windows that are laid over both. While it does not stand directly above
-    //   the anchor, a configure request with the anchor as sibling asks for the exact place;
-    //   a window manager that ignores the sibling leaves the order as it was, never raises.
-    bool stack_above(uint64_t window, uint64_t anchor) override {
-        if (window == 0 || window > UINT32_MAX || anchor == 0 || anchor > UINT32_MAX) return false;
-        const auto w = xcb_window_t(window), a = xcb_window_t(anchor);
+    // Above the desktop window the overlay stays in the "below" layer (_NET_WM_STATE_BELOW),
+    // under every normal window and over the desktop, a layer every EWMH window manager keeps.
+    bool stack_above_desktop(uint64_t window, uint64_t desktop) override {
+        if (window == 0 || window > UINT32_MAX || desktop == 0 || desktop > UINT32_MAX) return false;
+        const auto w = xcb_window_t(window);
         std::lock_guard lock(mutex_);
-        if (!connect()) return false;
-        if (has_atom(a, atoms_[WmWindowType], atoms_[TypeDesktop])) {
-            set_transient_for(w, XCB_WINDOW_NONE);
-            if (!has_atom(w, atoms_[WmState], atoms_[StateBelow])) change_state(w, kStateAdd, atoms_[StateBelow]);
-            return xcb_flush(connection_) > 0;
-        }
-        if (has_atom(w, atoms_[WmState], atoms_[StateBelow])) change_state(w, kStateRemove, atoms_[StateBelow]);
-        set_transient_for(w, a);
-        const auto clients = client_list();
-        const auto at = std::find(clients.begin(), clients.end(), w);
-        const auto anchor_at = std::find(clients.begin(), clients.end(), a);
-        const bool directly_above = at != clients.end() && at != clients.begin() && *(at - 1) == a;
-        // Not listed yet (just mapped): the next update looks again.
-        if (!directly_above && at != clients.end() && anchor_at != clients.end()) {
-            const uint32_t values[] = {a, XCB_STACK_MODE_ABOVE};
-            discard(xcb_configure_window_checked(connection_, w, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
-                                                 values));
-        }
+        if (!connect() || !has_atom(xcb_window_t(desktop), atoms_[WmWindowType], atoms_[TypeDesktop])) return false;
+        if (!has_atom(w, atoms_[WmState], atoms_[StateBelow])) change_state(w, kStateAdd, atoms_[StateBelow]);
         return xcb_flush(connection_) > 0;
+    }
+
+    // Window managers differ in what they let a program do with a sibling (openbox turns
+    // "above this one" into a plain raise), so the overlay is kept there by the X server alone.
+    bool keep_stacked(uint64_t window, uint64_t anchor) override {
+        if (window == 0 || window > UINT32_MAX || anchor > UINT32_MAX) return false;
+        return keeper_.keep(uint32_t(window), uint32_t(anchor));
+    }
+
+    void stop_keeping(uint64_t window) override {
+        if (window != 0 && window <= UINT32_MAX) keeper_.stop(uint32_t(window));
     }
 
 private:
     bool connect() { return open_connection(kAtomNames); }
 
     std::vector<xcb_window_t> client_list() { return stacked_clients(atoms_[ClientListStacking]); }
-
-    // Sets (or, with none, removes) WM_TRANSIENT_FOR, writing only when it changes.
-    void set_transient_for(xcb_window_t window, xcb_window_t parent) {
-        auto current = values32(window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1);
-        const xcb_window_t now = current.empty() ? xcb_window_t(XCB_WINDOW_NONE) : current.front();
-        if (now == parent) return;
-        if (parent == XCB_WINDOW_NONE)
-            discard(xcb_delete_property_checked(connection_, window, XCB_ATOM_WM_TRANSIENT_FOR));
-        else
-            discard(xcb_change_property_checked(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR,
-                                                XCB_ATOM_WINDOW, 32, 1, &parent));
-    }
 
     // Nobody reads this connection's events: an error of a request made here (a window gone
     // meanwhile, no window manager to redirect a restack) is dropped instead of queued.
@@ -235,6 +210,7 @@ private:
 
     const Displays& displays_;
     std::mutex mutex_;
+    StackKeeper keeper_;
 };
 
 }  // namespace

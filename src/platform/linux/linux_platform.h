@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -92,6 +93,8 @@ private:
     static gboolean on_deferred_load(gpointer self);
     void ensure_web_view();
     static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer);
+    void request_frame_extents();
+    void read_frame_extents();
 
     // Web-engine side (linux_webview.cpp).
     void build_web_view();
@@ -123,6 +126,11 @@ private:
     std::optional<Point> hidden_at_;
     // Scripts sent to a window whose web view is not built yet, in order.
     std::vector<std::string> early_scripts_;
+    // The window manager's frame around the window (_NET_FRAME_EXTENTS, physical pixels: left,
+    // right, top, bottom) once it has said; and an outer rectangle the program asked for
+    // before then, to be placed again with the true frame.
+    std::optional<std::array<int, 4>> frame_extents_;
+    std::optional<Rect> pending_outer_rect_;
 
     mutable std::mutex state_mutex_;
     WindowState state_;

@@ -53,6 +53,12 @@ void apply_backdrop(GtkWidget* window, const std::vector<BackdropBand>& bands) {
     g_object_unref(provider);
 }
 
+// The frame extents the window manager last gave a decorated window of ours (main thread).
+std::optional<std::array<int, 4>>& last_frame_guess() {
+    static std::optional<std::array<int, 4>> extents;
+    return extents;
+}
+
 // Our toplevels by X window, while they live (main thread).
 std::map<unsigned long, LinuxWindow*>& live_windows() {
     static std::map<unsigned long, LinuxWindow*> windows;
@@ -63,6 +69,13 @@ std::map<unsigned long, LinuxWindow*>& live_windows() {
 
 GdkFilterReturn LinuxWindow::on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer) {
     auto* event = static_cast<XEvent*>(xevent);
+    if (event->type == PropertyNotify) {
+        static const Atom frame_extents = XInternAtom(event->xproperty.display, "_NET_FRAME_EXTENTS", False);
+        if (event->xproperty.atom != frame_extents) return GDK_FILTER_CONTINUE;
+        auto it = live_windows().find(event->xproperty.window);
+        if (it != live_windows().end()) it->second->read_frame_extents();
+        return GDK_FILTER_CONTINUE;
+    }
     if (event->type != DestroyNotify) return GDK_FILTER_CONTINUE;
     auto it = live_windows().find(event->xdestroywindow.window);
     if (it == live_windows().end()) return GDK_FILTER_CONTINUE;
@@ -304,6 +317,58 @@ void LinuxWindow::on_realize(GtkWidget*, gpointer self_ptr) {
     }
     self->apply_window_functions();
     self->apply_input_shape();
+    if (self->options_.unmanaged) {
+        // Set before the first map, which is when a window manager decides to take a window on.
+        if (GdkWindow* gdk = gtk_widget_get_window(self->window_)) gdk_window_set_override_redirect(gdk, TRUE);
+    } else if (self->options_.decorations) {
+        self->request_frame_extents();
+    }
+}
+
+// The frame a window manager puts around a window is known only once it has taken the window
+// on, after the window is mapped; a program that places the outer rectangle needs it before.
+// Window managers that support it answer _NET_REQUEST_FRAME_EXTENTS for an unmapped window.
+void LinuxWindow::request_frame_extents() {
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+    GdkScreen* screen = gdk_window_get_screen(gdk);
+    if (!gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_REQUEST_FRAME_EXTENTS")))
+        return;
+    Display* x = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(gdk));
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = gdk_x11_window_get_xid(gdk);
+    request.xclient.message_type = XInternAtom(x, "_NET_REQUEST_FRAME_EXTENTS", False);
+    request.xclient.format = 32;
+    XSendEvent(x, gdk_x11_window_get_xid(gdk_screen_get_root_window(screen)), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &request);
+}
+
+void LinuxWindow::read_frame_extents() {
+    GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr;
+    if (destroyed_ || !gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    gdk_x11_display_error_trap_push(display);
+    const int status = XGetWindowProperty(x, gdk_x11_window_get_xid(gdk), XInternAtom(x, "_NET_FRAME_EXTENTS", False),
+                                          0, 4, False, XA_CARDINAL, &type, &format, &count, &left, &data);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (status != Success || type != XA_CARDINAL || format != 32 || count != 4 || !data) {
+        if (data) XFree(data);
+        return;
+    }
+    const auto* values = reinterpret_cast<const long*>(data);  // Xlib hands 32-bit items as longs
+    std::array<int, 4> extents{};
+    for (size_t i = 0; i < 4; ++i) extents[i] = int(std::clamp<long>(values[i], 0, 4096));
+    XFree(data);
+    frame_extents_ = extents;
+    if (options_.decorations) last_frame_guess() = extents;
+    // Placed before the frame was known: place it again, now with the true frame.
+    if (auto pending = pending_outer_rect_) set_outer_rect(*pending);
 }
 
 void LinuxWindow::apply_window_functions() {
@@ -421,6 +486,7 @@ void LinuxWindow::pin_size(int width, int height) {
 
 void LinuxWindow::set_inner_size(double width, double height) {
     if (destroyed_) return;
+    pending_outer_rect_.reset();
     int w = std::max(1, to_int(width)), h = std::max(1, to_int(height));
     if (!options_.resizable) pin_size(w, h);
     gtk_window_resize(GTK_WINDOW(window_), w, h);
@@ -429,6 +495,7 @@ void LinuxWindow::set_inner_size(double width, double height) {
 void LinuxWindow::set_outer_position(double x, double y) {
     if (destroyed_) return;
     hidden_at_.reset();  // the program's own place wins
+    pending_outer_rect_.reset();
     gtk_window_move(GTK_WINDOW(window_), to_int(x), to_int(y));
 }
 
@@ -436,12 +503,26 @@ void LinuxWindow::set_outer_rect(Rect r) {
     if (destroyed_) return;
     hidden_at_.reset();
     int scale = gtk_widget_get_scale_factor(window_);
-    // The rectangle is the outer one: the frame (if the window has one) comes off the size.
+    // The rectangle is the outer one: the frame (if the window has one) comes off the size, and
+    // the window manager puts the frame's top-left corner at the position (north-west gravity).
     int frame_w = 0, frame_h = 0;
     {
         std::lock_guard lock(state_mutex_);
         frame_w = std::max(0, state_.outer_size.width - state_.inner_size.width);
         frame_h = std::max(0, state_.outer_size.height - state_.inner_size.height);
+    }
+    pending_outer_rect_.reset();
+    if (frame_extents_) {
+        frame_w = (*frame_extents_)[0] + (*frame_extents_)[1];
+        frame_h = (*frame_extents_)[2] + (*frame_extents_)[3];
+    } else if (options_.decorations && !options_.unmanaged && frame_w == 0 && frame_h == 0) {
+        // Not known yet: the frame the manager last gave a window of ours is the best guess
+        // until its answer comes.
+        if (const auto& guess = last_frame_guess()) {
+            frame_w = (*guess)[0] + (*guess)[1];
+            frame_h = (*guess)[2] + (*guess)[3];
+        }
+        pending_outer_rect_ = r;
     }
     int w = std::max(1, (r.width() - frame_w) / scale), h = std::max(1, (r.height() - frame_h) / scale);
     if (!options_.resizable) pin_size(w, h);

@@ -2,7 +2,7 @@
 // An xcb connection of our own for reading the window manager's EWMH properties: any
 // thread may ask (callers serialise), and errors come back as values instead of going
 // through Xlib's process-wide error handler (which GDK owns). The readers of other
-// programs' windows and of the desktop shell share it.
+// programs' windows and of the desktop shell, and the overlay stack keeper, share it.
 
 #include <xcb/xcb.h>
 

@@ -121,6 +121,9 @@ TEST(HideSeekWindows, MadeOnFirstUseShownWhereAskedAndHiddenBetweenUses) {
     EXPECT_EQ(folder->options().url, p.f.origin() + "/hide-folder.html");
     EXPECT_TRUE(prints->state().ignores_cursor);
     EXPECT_FALSE(folder->state().ignores_cursor);
+    // The cat is stacked by the program itself; the trail is left to the window manager.
+    EXPECT_TRUE(folder->options().unmanaged);
+    EXPECT_FALSE(prints->options().unmanaged);
     EXPECT_EQ(prints->state().outer_position, (platform::Point{100, 100}));
     EXPECT_EQ(prints->state().outer_size, (platform::Size{40, 60}));
     // The scripts wait for the pages.
@@ -130,25 +133,33 @@ TEST(HideSeekWindows, MadeOnFirstUseShownWhereAskedAndHiddenBetweenUses) {
     EXPECT_EQ(folder->evaluated().back(), kSeated.script);
     EXPECT_EQ(p.hide_seek_events(), std::vector<std::string>{});  // the main page does not listen here
 
-    // Stacked above the file window once the folder cat has a native window.
+    // Once the windows have native handles: the trail in the layer over the desktop, the cat
+    // kept directly above the file window.
+    prints->set_native_handle(9000);
     folder->set_native_handle(9001);
     folder->clear_evaluated();
     p.apply({.prints = kPrints, .folder = kSeated, .away = true});
     EXPECT_TRUE(folder->evaluated().empty());  // the same script is not evaluated again
     auto restacks = p.desktop().restacks();
     ASSERT_FALSE(restacks.empty());
-    EXPECT_EQ(restacks.back(), (platform::FakeDesktopShell::Restack{9001, 500}));
+    EXPECT_EQ(restacks.back(), (platform::FakeDesktopShell::Restack{9000, 77}));
+    EXPECT_EQ(p.desktop().kept(), (std::map<uint64_t, uint64_t>{{9001, 500}}));
 
-    // Picked up: above everything.
+    // Picked up: kept above everything, never by the window manager's keep-above.
     p.apply({.prints = kPrints, .folder = kCarried, .away = true, .folder_script_needed = true});
-    EXPECT_TRUE(folder->state().always_on_top);
+    EXPECT_EQ(p.desktop().kept(), (std::map<uint64_t, uint64_t>{{9001, 0}}));
+    EXPECT_FALSE(folder->state().always_on_top);
     EXPECT_EQ(folder->state().outer_position, (platform::Point{636, 488}));
     EXPECT_EQ(folder->evaluated().back(), kCarried.script);
+    // Seated again: back above its file window.
+    p.apply({.prints = kPrints, .folder = kSeated, .away = true, .folder_script_needed = true});
+    EXPECT_EQ(p.desktop().kept(), (std::map<uint64_t, uint64_t>{{9001, 500}}));
 
-    // The file window closed under the anchored cat: it is hidden.
+    // The file window closed under the anchored cat: it is hidden and no longer kept.
     p.desktop().remove_window(500);
     p.apply({.prints = kPrints, .folder = kSeated, .away = true, .folder_script_needed = true});
     EXPECT_FALSE(folder->state().visible);
+    EXPECT_TRUE(p.desktop().kept().empty());
 
     // Nothing to show: hidden, never closed; the folder page stops its peek.
     p.apply({.away = true});

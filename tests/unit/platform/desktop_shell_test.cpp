@@ -1,5 +1,6 @@
 // The Linux desktop shell's rules: the desktop folder from user-dirs.dirs, listing the folder
-// without following links, the synthetic icon grid, and the folders a file window names.
+// without following links, the synthetic icon grid, the folders a file window names, and where
+// a kept overlay is restacked to.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -170,6 +171,32 @@ TEST(Monitors, ThePointMustLieOnOne) {
     EXPECT_EQ(monitor_at_point({kPrimary}, {1919, 1079})->id, "DP-1");
     EXPECT_FALSE(monitor_at_point({kPrimary}, {1920, 5}).has_value());
     EXPECT_FALSE(monitor_at_point({kPrimary}, {-1, 5}).has_value());
+}
+
+TEST(OverlayStack, RestackedOnlyWhenNotDirectlyAboveItsFrameOrUnderAManagedWindow) {
+    // Window ids: 1 the desktop, 2 the folder's frame, 3 a frame laid over it, 9 the overlay,
+    // 7 a menu (override-redirect), 8 an unmapped window.
+    const StackedWindow desk{1, true, false}, folder{2, true, false}, cover{3, true, false}, cat{9, true, true},
+        menu{7, true, true}, unmapped{8, false, false};
+    struct Case {
+        const char* name;
+        std::vector<StackedWindow> stack;  // bottom to top
+        uint64_t frame;
+        std::optional<uint64_t> want;
+    };
+    const Case cases[] = {
+        {"directly above its frame, under the cover", {desk, folder, cat, cover}, 2, std::nullopt},
+        {"mapped over the cover (seated under an existing one)", {desk, folder, cover, cat}, 2, 2},
+        {"the folder window raised over it", {desk, cat, cover, folder}, 2, 2},
+        {"an unmapped window between counts too", {desk, folder, unmapped, cat}, 2, 2},
+        {"the frame is gone", {desk, cover, cat}, 2, std::nullopt},
+        {"the overlay is gone", {desk, folder, cover}, 2, std::nullopt},
+        {"on top: already above every managed window", {desk, folder, cover, cat}, 0, std::nullopt},
+        {"on top: a menu or an unmapped window over it is left alone", {desk, folder, cat, menu, unmapped}, 0,
+         std::nullopt},
+        {"on top: a managed window raised over it", {desk, folder, cat, cover, menu}, 0, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(overlay_restack(c.stack, 9, c.frame), c.want) << c.name;
 }
 
 }  // namespace
