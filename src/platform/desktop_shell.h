@@ -112,9 +112,6 @@ Rect icon_cell(Point icon_top_left, int32_t icon_size, Size spacing);
 // The monitor whose rectangle contains the point; none when no monitor does.
 std::optional<Monitor> monitor_at_point(const std::vector<Monitor>& monitors, Point point);
 
-// The folder paths a file window's title or process folder can name, given the desktop
-// folder: an absolute title as it is, a plain name as a child of the desktop folder, and a
-// name followed by " - " or " — " and the program's name.
 // One child of the root window as the X server stacks them.
 struct StackedWindow {
     uint64_t id = 0;
@@ -130,6 +127,9 @@ struct StackedWindow {
 std::optional<uint64_t> overlay_restack(const std::vector<StackedWindow>& bottom_to_top, uint64_t window,
                                         uint64_t frame);
 
+// The folder paths a file window's title or process folder can name, given the desktop
+// folder: an absolute title as it is, a plain name as a child of the desktop folder, and a
+// name followed by " - " or " — " and the program's name.
 std::vector<std::string> folder_paths_for_window(const std::filesystem::path& desktop, std::string_view title,
                                                  std::optional<std::string_view> process_folder);
 
