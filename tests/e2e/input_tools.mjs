@@ -74,6 +74,8 @@ export async function withProgram(t, settings, body) {
       // What the program noticed (a bus it could not reach, say) goes with the failure.
       const log = path.join(folder, 'update.log');
       if (fs.existsSync(log)) console.log(`# update.log:\n${fs.readFileSync(log, 'utf8')}`);
+      const { stderr } = child.output();
+      if (child.exitCode !== null || child.signalCode !== null) console.log(`# the program ended early:\n${stderr.slice(-4000)}`);
       throw e;
     }
     child.kill('SIGTERM');
@@ -110,6 +112,12 @@ export async function testWindow(env) {
       await this.send('locate');
       const [px, py, wx, wy] = [...out.matchAll(/^at (.*)$/gm)].at(-1)[1].split(' ').map(Number);
       return { plain: [px, py], password: [wx, wy] };
+    },
+    // What the entries hold: the ordinary one's text, and how many letters the password one has.
+    async texts() {
+      await this.send('texts');
+      const [, plain, password] = /^texts '(.*)' (\d+)$/.exec([...out.matchAll(/^texts .*$/gm)].at(-1)[0]);
+      return { plain, password: Number(password) };
     },
     close() { child.kill(); },
   };

@@ -8,7 +8,8 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { waitFor, has } from './lib.mjs';
+import { waitFor, has, saveArtifact } from './lib.mjs';
+import { run } from './x11_tools.mjs';
 import { PYTHON, PRESS_SCRIPT, withTestWindow, keyNames } from './input_tools.mjs';
 
 const BUSY_PROCESSES = 8;
@@ -59,39 +60,42 @@ test('keys typed right after a click into a password field on a busy machine are
     let folder;
     let shown = 0;
     let shownPassword = 0;
+    let intoPlain = 0;
     const leaked = {};
     const quiet = { moved: 0, stayed: 0 };
     await withTestWindow(t, async (p, win) => {
       folder = p.folder;
       const privacy = () => p.stream.events('state').at(-1)?.privacy;
-      const passwordKeys = () => keyNames(p.stream).filter((k) => k === 'z').length;
       const hands = presser(p.xenv);
       try {
-        // Located once the window has settled, and before the load.
-        await win.send('plain');
-        await waitFor(() => privacy() === false, { timeout: 30000 });
-        const where = await win.locate();
-
         const load = busyLoad();
         try {
           for (const gap of GAPS_MS) {
             leaked[gap] = 0;
             for (let i = 0; i < ROUNDS; i++) {
-              await win.send('plain');
+              await win.send('plain');  // empties it too
               await waitFor(() => privacy() === false, { timeout: 30000 });
-              const before = passwordKeys();
-              await hands.press(where.password, gap, 'zz');
+              const before = keyNames(p.stream).length;
+              // Asked each time: the window manager may still move a new window.
+              await hands.press((await win.locate()).password, gap, 'zq');
               await waitFor(() => privacy() === true, { timeout: 30000 });
-              if (passwordKeys() > before) leaked[gap]++;
+              // The window manager holds a press until it has looked at it, and keys typed
+              // meanwhile reach the field that had the focus: those are no password keys.
+              const { plain } = await win.texts();
+              intoPlain += plain.length;
+              const password = keyNames(p.stream).slice(before).filter((k) => (k === 'z' || k === 'q') && !plain.includes(k));
+              shownPassword += password.length;
+              if (password.length > 0) leaked[gap]++;
             }
           }
         } finally {
           await load.stop();
         }
-        // Anything still on its way has arrived.
-        await new Promise((r) => setTimeout(r, 500));
+        // The cat covers its eyes for the password field.
+        saveArtifact('password-click-load-privacy.png', run('import', ['-window', 'root', 'PNG24:-'], p.xenv, 'buffer'));
         console.log(`# load on cores ${load.cores}: rounds with a password key on the stream, by gap: ${
-          GAPS_MS.map((g) => `${g} ms ${leaked[g]}/${ROUNDS}`).join(', ')}`);
+          GAPS_MS.map((g) => `${g} ms ${leaked[g]}/${ROUNDS}`).join(', ')}; ${intoPlain} letters reached the ordinary ` +
+                    `field before the click did, ${(await win.texts()).password} the password field`);
 
         // Quiet: a click into an ordinary field, from the other one (the focus moves) or on the
         // one that has the focus (nothing moves), and two letters 50 ms later.
@@ -100,7 +104,7 @@ test('keys typed right after a click into a password field on a busy machine are
           await win.send(move ? 'other' : 'plain');
           await waitFor(() => privacy() === false, { timeout: 30000 });
           const before = keyNames(p.stream).length;
-          await hands.press(where.plain, 50, 'ab');
+          await hands.press((await win.locate()).plain, 50, 'ab');
           const got = await waitFor(() => (keyNames(p.stream).length >= before + 2 ? true : null), { timeout: 3000 })
             .catch(() => false);
           if (got && keyNames(p.stream).slice(before).join('') === 'ab') quiet[move ? 'moved' : 'stayed']++;
@@ -108,13 +112,12 @@ test('keys typed right after a click into a password field on a busy machine are
         console.log(`# quiet: keys shown after a click into an ordinary field: ${quiet.moved}/${QUIET_ROUNDS / 2} ` +
                     `moving the focus, ${quiet.stayed}/${QUIET_ROUNDS / 2} keeping it`);
         shown = keyNames(p.stream).length;
-        shownPassword = passwordKeys();
       } finally {
         hands.close();
       }
     });
     if (!folder) return;  // skipped: no accessibility bus or python3-gi
-    // The quiet rounds' keys are counted; the password keys are not.
+    // Every key shown is counted (the ordinary field's), and no other: the password keys are not.
     const totals = JSON.parse(fs.readFileSync(path.join(folder, 'activity.json'), 'utf8'));
     const counted = Array.isArray(totals) ? totals[1].keys : totals.all.keys;
     const countedPassword = counted - (shown - shownPassword);

@@ -118,6 +118,12 @@ TEST_F(Tracker, ButtonsAndTheLeftButtonMarker) {
     EXPECT_EQ(messages[1].event.button, 1);
     EXPECT_TRUE(messages[1].event.point_ok);
     EXPECT_EQ(messages[1].event.point, (platform::Point{300, 400}));
+    // The watcher hears of each press sent, with its time and point, to read where it put the focus.
+    auto noted = input.noted_presses();
+    ASSERT_EQ(noted.size(), 3u);
+    EXPECT_EQ(noted[0].first, messages[0].event.time);
+    EXPECT_EQ(noted[0].second, std::nullopt);
+    EXPECT_EQ(noted[1].second, (platform::Point{300, 400}));
 }
 
 TEST_F(Tracker, UnpluggingAMouseReleasesWhatItHeld) {
