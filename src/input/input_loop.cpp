@@ -173,11 +173,14 @@ bool CatMainLoop::pass() {
         if (!read_after_press || *read_after_press >= *press_at_) {
             // The focus after it is read (or no watcher runs any more). A key typed after the
             // press went where the press put the focus, even when the news of that came after
-            // the key was stamped, as long as that focus has not moved on since.
-            if (read_after_press == press_at_ && focus_after_press == focus)
-                for (InputEvent& e : pending_)
-                    if (e.kind == InputEvent::Kind::key && e.time >= *press_at_ && e.focus.foreground == focus.foreground)
-                        e.focus = focus;
+            // the key was stamped, as long as that focus has not moved on since. The keys it
+            // held count as typed now: their wait is over, and the reading is fresh.
+            const bool found = read_after_press == press_at_ && focus_after_press == focus;
+            for (InputEvent& e : pending_) {
+                if (e.kind != InputEvent::Kind::key || e.time < presses_since_) continue;
+                if (found && e.time >= *press_at_ && e.focus.foreground == focus.foreground) e.focus = focus;
+                e.time = std::max(e.time, now2 - kKeyMaxAge / 2);
+            }
             press_at_.reset();
         } else if (now2 >= *press_at_ + kPressUnreadFor) {
             // Nobody read where the presses put the focus: what was typed since may have gone
@@ -211,7 +214,7 @@ bool CatMainLoop::pass() {
         if (e.kind == InputEvent::Kind::key) {
             if (press_at_ && e.time >= presses_since_) {
                 // Whatever focus it was stamped with: the reading of the press tells where it went.
-                if (now2 - e.time <= kPressFocusWait) pending_.push_back(e);
+                pending_.push_back(e);
                 continue;
             }
             if (hold_keys) {
@@ -255,10 +258,7 @@ bool CatMainLoop::pass() {
     }
     // Keys held for a press are looked at again when their wait ends.
     if (press_at_ && !pending_.empty()) {
-        MonoTime next = *press_at_ + kPressUnreadFor;
-        for (const InputEvent& e : pending_)
-            if (e.kind == InputEvent::Kind::key && e.time >= presses_since_) next = std::min(next, e.time + kPressFocusWait);
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(next - d_.clock.mono_now());
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*press_at_ + kPressUnreadFor - d_.clock.mono_now());
         timeout = std::clamp(left, std::chrono::milliseconds(1), timeout);
     }
     if (auto message = d_.wait(timeout); message && message->generation == seen_) pending_.push_back(message->event);

@@ -78,12 +78,10 @@ inline constexpr std::chrono::milliseconds kWaitActive{8};
 inline constexpr std::chrono::milliseconds kWaitIdle{16};
 inline constexpr std::chrono::seconds kActiveFor{2};
 inline constexpr std::chrono::milliseconds kKeyMaxAge{100};
-// How long a key typed after a mouse press waits for the watcher to read where the press put the
-// focus; when it has not by then the key is dropped, as it may have gone into a password field.
-// Short of kKeyMaxAge, so the keys a reading lets go are still fresh.
-inline constexpr std::chrono::milliseconds kPressFocusWait{90};
-// How long after a press keys are dropped while nothing has read where it put the focus (a
-// press on a spot that takes no focus is never read); a busy machine's news comes well before.
+// How long keys typed after a mouse press wait for the watcher to read where the press put the
+// focus (a program on a busy machine may take a few hundred milliseconds to take a click in);
+// when it has not by then they are dropped, as they may have gone into a password field. A press
+// on a spot that takes no focus is never read.
 inline constexpr std::chrono::milliseconds kPressUnreadFor{500};
 inline constexpr std::chrono::milliseconds kMetreSampleMaxAge{250};
 // The longest a paused loop waits between looks when it is woken on every change.

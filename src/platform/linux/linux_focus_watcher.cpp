@@ -462,9 +462,11 @@ struct FocusWatcher::Impl {
         {
             std::lock_guard lock(impl->mutex);
             FocusNews& news = impl->by_pid[pid];
-            // A loss only tells that what comes next from the program is about another focus.
+            // A loss only tells that what comes next from the program is about another focus; the
+            // loss of an element other than the one last known focused (told after its
+            // successor was already read) leaves that one focused.
             if (gained != 1) {
-                news.focused = false;
+                if (news.element.empty() || news.element == element.key()) news.focused = false;
                 news.lost = ++impl->tick;
                 return;
             }
