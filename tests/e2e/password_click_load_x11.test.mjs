@@ -85,7 +85,11 @@ test('keys typed right after a click into a password field on a busy machine are
               intoPlain += plain.length;
               const password = keyNames(p.stream).slice(before).filter((k) => (k === 'z' || k === 'q') && !plain.includes(k));
               shownPassword += password.length;
-              if (password.length > 0) leaked[gap]++;
+              if (password.length > 0) {
+                leaked[gap]++;
+                console.log(`# gap ${gap} ms, round ${i}: shown ${JSON.stringify(keyNames(p.stream).slice(before))}, ` +
+                            `the ordinary field holds "${plain}"`);
+              }
             }
           }
         } finally {
