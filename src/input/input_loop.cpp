@@ -209,6 +209,12 @@ bool CatMainLoop::pass() {
     // the focus (into a password field, say): until then its answer may be for the focus the
     // press left.
     const bool hold_keys = privacy && !*allowed && !state.privacy_active.load();
+    // A press may be stamped before keys that came in one burst with it: those wait for it too.
+    for (const InputEvent& e : events) {
+        if (e.kind != InputEvent::Kind::mouse || !read_after_press || *read_after_press >= e.time) continue;
+        if (!press_at_) presses_since_ = e.time;
+        press_at_ = std::max(press_at_.value_or(e.time), e.time);
+    }
     for (const InputEvent& e : events) {
         bool go;
         if (e.kind == InputEvent::Kind::key) {
@@ -224,10 +230,6 @@ bool CatMainLoop::pass() {
             go = handle_key(e, *allowed, privacy, focus, now2, hidden, keys);
         } else {
             go = handle_click(e, hidden);
-            if (go && read_after_press && *read_after_press < e.time) {
-                if (!press_at_) presses_since_ = e.time;
-                press_at_ = e.time;
-            }
         }
         if (!go) break;
     }
