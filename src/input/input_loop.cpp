@@ -73,6 +73,7 @@ void CatMainLoop::reset(MonoTime now, uint64_t generation) {
     query_.backoff_until = now;
     query_.recheck_at = now;
     press_at_.reset();
+    unread_span_.reset();
     reminder_ = {};
     dragging_ = false;
     last_cursor_.reset();
@@ -132,7 +133,10 @@ bool CatMainLoop::pass() {
     // 7.
     const bool cursor_pass = (pass_counter_ & 1) != 0;
     platform::Focus focus;
-    std::optional<MonoTime> focus_moved_at;  // with a press to settle: the watcher's latest news
+    // With a press to settle: the latest press after which the watcher has read the focus, and
+    // the focus it found.
+    std::optional<MonoTime> read_after_press;
+    platform::Focus focus_after_press;
     std::optional<platform::Point> cursor;
     bool drag = false;
     {
@@ -145,7 +149,10 @@ bool CatMainLoop::pass() {
             // Read before the focus: news that comes in between then holds keys one pass
             // longer, rather than ending the wait for a focus this pass has not seen.
             if (presses)
-                if (auto snapshot = d_.input->password_snapshot()) focus_moved_at = snapshot->moved_at;
+                if (auto snapshot = d_.input->password_snapshot()) {
+                    read_after_press = snapshot->read_after_press;
+                    focus_after_press = snapshot->focus_after_press;
+                }
             focus = d_.input->foreground_focus();
         }
         if (cursor_pass) {
@@ -162,8 +169,30 @@ bool CatMainLoop::pass() {
         debounce_.undecided_streak = 0;
         query_.backoff_until = now;
     }
-    if (press_at_ && (!focus_moved_at || *focus_moved_at > *press_at_ || now2 >= *press_at_ + kPressFocusWait))
-        press_at_.reset();
+    if (press_at_) {
+        if (!read_after_press || *read_after_press >= *press_at_) {
+            // The focus after it is read (or no watcher runs any more). A key typed after the
+            // press went where the press put the focus, even when the news of that came after
+            // the key was stamped, as long as that focus has not moved on since. The keys it
+            // held count as typed now: their wait is over, and the reading is fresh.
+            const bool found = read_after_press == press_at_ && focus_after_press == focus;
+            for (InputEvent& e : pending_) {
+                if (e.kind != InputEvent::Kind::key || e.time < presses_since_) continue;
+                if (found && e.time >= *press_at_ && e.focus.foreground == focus.foreground) e.focus = focus;
+                e.time = std::max(e.time, now2 - kKeyMaxAge / 2);
+            }
+            press_at_.reset();
+        } else if (now2 >= *press_at_ + kPressUnreadFor) {
+            // Nobody read where the presses put the focus: what was typed since may have gone
+            // into a password field, so it is neither shown nor counted.
+            unread_span_ = {presses_since_, *press_at_ + kPressUnreadFor};
+            press_at_.reset();
+        }
+    }
+    if (unread_span_)
+        std::erase_if(pending_, [this](const InputEvent& e) {
+            return e.kind == InputEvent::Kind::key && e.time >= unread_span_->first && e.time < unread_span_->second;
+        });
     // 9.
     bool keys_pending = false;
     for (const InputEvent& e : pending_) keys_pending = keys_pending || e.kind == InputEvent::Kind::key;
@@ -176,24 +205,31 @@ bool CatMainLoop::pass() {
     // The guard has not decided yet (no password field seen; the answer for this focus is not
     // in, or only one undecided reading is): keys typed into this focus wait for the next
     // pass while they are fresh, rather than being lost.
-    // Likewise keys typed after a mouse press, until the watcher has told whether the press
-    // moved the focus (into a password field, say): until then its answer may be for the
-    // focus the press left.
+    // Likewise keys typed after a mouse press, until the watcher has read where the press put
+    // the focus (into a password field, say): until then its answer may be for the focus the
+    // press left.
     const bool hold_keys = privacy && !*allowed && !state.privacy_active.load();
+    // A press may be stamped before keys that came in one burst with it: those wait for it too.
+    for (const InputEvent& e : events) {
+        if (e.kind != InputEvent::Kind::mouse || !read_after_press || *read_after_press >= e.time) continue;
+        if (!press_at_) presses_since_ = e.time;
+        press_at_ = std::max(press_at_.value_or(e.time), e.time);
+    }
     for (const InputEvent& e : events) {
         bool go;
         if (e.kind == InputEvent::Kind::key) {
-            if (hold_keys || (press_at_ && e.time >= presses_since_)) {
+            if (press_at_ && e.time >= presses_since_) {
+                // Whatever focus it was stamped with: the reading of the press tells where it went.
+                pending_.push_back(e);
+                continue;
+            }
+            if (hold_keys) {
                 if (e.focus == focus && now2 - e.time <= kKeyMaxAge) pending_.push_back(e);
                 continue;
             }
             go = handle_key(e, *allowed, privacy, focus, now2, hidden, keys);
         } else {
             go = handle_click(e, hidden);
-            if (go && focus_moved_at && *focus_moved_at <= e.time) {
-                if (!press_at_) presses_since_ = e.time;
-                press_at_ = e.time;
-            }
         }
         if (!go) break;
     }
@@ -224,7 +260,7 @@ bool CatMainLoop::pass() {
     }
     // Keys held for a press are looked at again when their wait ends.
     if (press_at_ && !pending_.empty()) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(*press_at_ + kPressFocusWait - d_.clock.mono_now());
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*press_at_ + kPressUnreadFor - d_.clock.mono_now());
         timeout = std::clamp(left, std::chrono::milliseconds(1), timeout);
     }
     if (auto message = d_.wait(timeout); message && message->generation == seen_) pending_.push_back(message->event);

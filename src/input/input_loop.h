@@ -78,10 +78,11 @@ inline constexpr std::chrono::milliseconds kWaitActive{8};
 inline constexpr std::chrono::milliseconds kWaitIdle{16};
 inline constexpr std::chrono::seconds kActiveFor{2};
 inline constexpr std::chrono::milliseconds kKeyMaxAge{100};
-// How long keys typed after a mouse press wait for news that the press moved the focus. A
-// press that moved none has no news to wait for; the wait is short of kKeyMaxAge, so the
-// keys it held are still fresh when it ends.
-inline constexpr std::chrono::milliseconds kPressFocusWait{90};
+// How long keys typed after a mouse press wait for the watcher to read where the press put the
+// focus (a program on a busy machine may take a few hundred milliseconds to take a click in);
+// when it has not by then they are dropped, as they may have gone into a password field. A press
+// on a spot that takes no focus is never read.
+inline constexpr std::chrono::milliseconds kPressUnreadFor{500};
 inline constexpr std::chrono::milliseconds kMetreSampleMaxAge{250};
 // The longest a paused loop waits between looks when it is woken on every change.
 inline constexpr std::chrono::milliseconds kPausedWait{1000};
@@ -150,11 +151,15 @@ private:
     platform::Focus previous_focus_;
     PrivacyDebounce debounce_;
     PrivacyQueryState query_;
-    // The last mouse press whose effect on the focus the watcher has not told yet, and the
-    // first of the presses before it that were not told either: keys typed since that one
-    // are held (only with the guard on and a watcher running).
+    // The last mouse press whose effect on the focus the watcher has not read yet, and the
+    // first of the presses before it that were not read either: keys typed since that one
+    // are held (only with the guard on and a watcher running), and dropped when no reading
+    // comes in time.
     std::optional<MonoTime> press_at_;
     MonoTime presses_since_{};
+    // The last span of presses that was never read: keys typed within it that come late from
+    // a busy raw input thread are dropped too.
+    std::optional<std::pair<MonoTime, MonoTime>> unread_span_;
     ReminderState reminder_;
     bool dragging_ = false;
     std::optional<platform::Point> last_cursor_;

@@ -38,17 +38,14 @@ uint8_t query_password_field(PrivacyQueryState& state, platform::InputSystem* in
         reading = kNotPassword;
         state.backoff_focus = focus;
         state.backoff_until = now + kNoWatcherBackoff;
-    } else if (snapshot->focus != focus || snapshot->reading == kNoAnswer) {
+    } else if (snapshot->focus != focus || snapshot->reading > kUndecided) {
         // The answer for this focus is on its way (the program tells where its focus went a
-        // little after it became the foreground): what the watcher holds is for another one.
-        if (state.waiting_focus != focus) {
-            state.waiting_focus = focus;
-            state.waiting_since = now;
-        }
-        reading = now - state.waiting_since < kUndecidedBackoff ? kNoAnswer : kUndecided;
+        // little after it became the foreground, or the watcher asks it): what the watcher holds
+        // is for another one. Keys wait for it however long it takes; a program that never
+        // tells is taken as undecided by the watcher itself, once it has asked in vain.
+        reading = kNoAnswer;
     } else {
-        reading = snapshot->reading <= kUndecided ? snapshot->reading : uint8_t(kUndecided);
-        state.waiting_focus.reset();
+        reading = snapshot->reading;
     }
     if (reading == kUndecided) {
         state.backoff_focus = focus;

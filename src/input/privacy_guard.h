@@ -5,8 +5,8 @@
 // blocked for 0.3 s after the last password reading, and are allowed again by
 // one "not a password field" reading or by two undecided readings in a row.
 // Until the watcher has an answer for the current focus, keys are held; so are
-// keys typed after a mouse press until the watcher has told whether the press
-// moved the focus, or briefly when it tells nothing (the main loop's part).
+// keys typed after a mouse press until the watcher has read where the press put
+// the focus, and dropped when it does not in time (the main loop's part).
 
 #include <chrono>
 #include <cstdint>
@@ -19,8 +19,8 @@ namespace zephlin {
 using MonoTime = std::chrono::steady_clock::time_point;
 
 // kNoAnswer: no answer for this focus yet (also what the watcher reports while the focused
-// program has not told where its focus went since it became the foreground). It holds keys,
-// and neither adds to the undecided streak nor ends it.
+// program has not told where its focus went since it became the foreground, until it has asked
+// the program in vain). It holds keys, and neither adds to the undecided streak nor ends it.
 enum PasswordReading : uint8_t { kNotPassword = 0, kPassword = 1, kUndecided = 2, kNoAnswer = 3 };
 
 inline constexpr std::chrono::milliseconds kPasswordHold{300};
@@ -50,16 +50,12 @@ struct PrivacyQueryState {
     // The last reading that came from a real check, and the focus it was for.
     std::optional<platform::Focus> real_focus;
     uint8_t real_reading = kUndecided;
-    // The focus whose answer is awaited, and since when.
-    std::optional<platform::Focus> waiting_focus;
-    MonoTime waiting_since{};
 };
 
 // A real check of the focused element: the watcher's answer for `focus`.
 // Without a watcher every check reads "not a password field" and the same
 // focus is asked again only after 5 s; an undecided answer backs off 0.5 s.
-// While the watcher has no answer for this focus the check reads kNoAnswer; a
-// program silent for 0.5 s reads undecided, as one whose answer failed.
+// While the watcher has no answer for this focus the check reads kNoAnswer.
 uint8_t query_password_field(PrivacyQueryState& state, platform::InputSystem* input, const platform::Focus& focus,
                              MonoTime now);
 

@@ -88,7 +88,14 @@ private:
     std::optional<uint64_t> generation_;
     std::set<Identity> pressed_;
     uint64_t left_count_ = 0;
+    // The keys sent in one burst, the X server letting them through at once (after another
+    // client's grab held them, say): when the burst was, and when it began.
+    std::optional<std::chrono::steady_clock::time_point> last_key_at_;
+    std::chrono::steady_clock::time_point burst_from_{};
 };
+
+// Events closer together than this came in one burst: no hand types a key and clicks as fast.
+inline constexpr std::chrono::milliseconds kSameBurst{2};
 
 struct RawInputThreadDeps {
     AppState& state;

@@ -74,11 +74,13 @@ public:
 struct PasswordSnapshot {
     Focus focus;
     uint8_t reading = 2;
-    // When the watcher last heard the focus move in the foreground (another window became
-    // active, or the active program's focused element changed), on the steady clock; the
-    // clock's epoch when never. A mouse press can move the focus, and the news comes a
-    // little later: the guard compares this with the press's time.
-    std::chrono::steady_clock::time_point moved_at{};
+    // The latest mouse press (its time, as given to note_press) after which the watcher has
+    // read where the focus is: the element the press landed on gained the focus, or the active
+    // program, asked after the press, named it as focused. The clock's epoch when none. Until
+    // then `reading` may be for the focus the press left.
+    std::chrono::steady_clock::time_point read_after_press{};
+    // The focus that reading found: keys typed after that press went there.
+    Focus focus_after_press;
 };
 
 // The foreground window as the full-screen test needs it.
@@ -112,6 +114,9 @@ public:
     // The password-field watcher's last answer; nothing when no watcher runs
     // (no accessibility bus).
     virtual std::optional<PasswordSnapshot> password_snapshot() = 0;
+    // A mouse button went down at `at` (steady clock), at `point` on the screen when known: the
+    // watcher finds out where the press put the focus. The raw input thread's; never waits.
+    virtual void note_press(std::chrono::steady_clock::time_point /*at*/, std::optional<Point> /*point*/) {}
 
     // Nothing when there is no foreground window.
     virtual std::optional<ForegroundWindow> foreground_window() = 0;

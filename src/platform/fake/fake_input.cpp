@@ -131,6 +131,14 @@ std::optional<PasswordSnapshot> FakeInput::password_snapshot() {
     std::lock_guard lock(mutex_);
     return snapshot_;
 }
+void FakeInput::note_press(std::chrono::steady_clock::time_point at, std::optional<Point> point) {
+    std::lock_guard lock(mutex_);
+    presses_.emplace_back(at, point);
+}
+std::vector<std::pair<std::chrono::steady_clock::time_point, std::optional<Point>>> FakeInput::noted_presses() const {
+    std::lock_guard lock(mutex_);
+    return presses_;
+}
 std::optional<ForegroundWindow> FakeInput::foreground_window() {
     std::lock_guard lock(mutex_);
     return foreground_;

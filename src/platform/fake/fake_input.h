@@ -34,12 +34,15 @@ public:
     // Whether motion is being watched, and the timeouts next() was called with.
     bool motion_watched() const;
     std::vector<std::chrono::milliseconds> next_timeouts() const;
+    // The presses note_press was told of, in order.
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::optional<Point>>> noted_presses() const;
 
     std::expected<std::unique_ptr<RawInputSource>, std::string> open_raw_input() override;
     Focus foreground_focus() override;
     uint32_t keyboard_layout() override;
     std::optional<std::string> key_text(uint32_t keycode, uint32_t layout) override;
     std::optional<PasswordSnapshot> password_snapshot() override;
+    void note_press(std::chrono::steady_clock::time_point at, std::optional<Point> point) override;
     std::optional<ForegroundWindow> foreground_window() override;
     std::optional<Rect> window_rect(WindowId window) override;
     std::optional<std::chrono::milliseconds> idle_time() override;
@@ -60,6 +63,7 @@ private:
     uint32_t layout_ = 1;
     std::map<std::pair<uint32_t, uint32_t>, std::string> texts_;
     std::optional<PasswordSnapshot> snapshot_;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::optional<Point>>> presses_;
     std::optional<ForegroundWindow> foreground_;
     std::map<WindowId, Rect> rects_;
     std::optional<std::chrono::milliseconds> idle_{std::chrono::milliseconds(0)};

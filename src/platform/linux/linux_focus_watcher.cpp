@@ -34,13 +34,21 @@
 namespace zephlin::platform::linux_x11 {
 
 struct FocusWatcher::Impl {
-    std::mutex mutex;  // guards the ten fields below
+    std::mutex mutex;  // guards the twelve fields below
     uint32_t active = 0;
     uint32_t active_pid = 0;
     uint64_t serial = 0;                // one more per accessibility focus change
-    // When another window became active or the active program's focus moved last.
-    std::chrono::steady_clock::time_point moved_at{};
     std::map<uint32_t, FocusNews> by_pid;
+    // The latest mouse press whose effect on the focus has not been read yet, and the time of
+    // the latest one whose effect has.
+    struct Press {
+        std::chrono::steady_clock::time_point at;
+        std::optional<Point> point;
+        uint64_t tick = 0;
+    };
+    std::optional<Press> press;
+    std::chrono::steady_clock::time_point read_after_press{};
+    Focus focus_after_press;  // what that reading found
     // Whether the active program has told where its focus is for this activation. News in
     // by_pid from before is for a focus it may have left: until then the answer is 3, none yet.
     bool answered = true;
@@ -70,6 +78,17 @@ struct FocusWatcher::Impl {
     // The pending question to the active program about its focus, and how many are left.
     guint ask_source = 0;  // this thread only
     int asks_left = 0;     // this thread only
+    // The same after a mouse press.
+    guint press_source = 0;  // this thread only
+    int press_asks_left = 0;  // this thread only
+
+    // An accessible element: its program's name on the bus, its object path and its answer.
+    struct Element {
+        std::string owner;
+        std::string path;
+        uint8_t reading = 2;
+        std::string key() const { return owner + path; }
+    };
 
     uint32_t intern(const char* name) {
         auto reply = xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, uint16_t(std::strlen(name)), name), nullptr);
@@ -98,7 +117,6 @@ struct FocusWatcher::Impl {
             const bool same_program = pid == active_pid;
             active = window;
             active_pid = pid;
-            moved_at = std::chrono::steady_clock::now();
             const uint64_t previous = activated_tick;
             activated_tick = ++tick;
             // A program that answers tells where its focus is about when it becomes active,
@@ -126,49 +144,165 @@ struct FocusWatcher::Impl {
 
     // After the focus moves, a program needs a moment to tell where it went.
     static constexpr guint kAskAfter[] = {60, 250, 1000};  // ms, one after another
+    // After a press it is asked at once (a press on the focused element moves nothing, and no
+    // news comes), then again while keys typed since are held or dropped.
+    static constexpr guint kPressAskAfter[] = {0, 25, 60, 150, 350};
 
-    void ask_later() {
-        if (ask_source) {
-            if (GSource* pending = g_main_context_find_source_by_id(context, ask_source)) g_source_destroy(pending);
-            ask_source = 0;
+    // Runs `ask` after the next delay of `delays` on this thread, in place of one pending in
+    // `source`; nothing when `left` is 0.
+    template <std::size_t N>
+    void schedule(guint& source, int& left, const guint (&delays)[N], void (*ask)(Impl*)) {
+        if (source) {
+            if (GSource* pending = g_main_context_find_source_by_id(context, source)) g_source_destroy(pending);
+            source = 0;
         }
-        if (asks_left <= 0) return;
-        const guint delay = kAskAfter[std::size(kAskAfter) - asks_left--];
-        GSource* source = g_timeout_source_new(delay);
-        g_source_set_callback(source, +[](gpointer self) -> gboolean {
-            auto* impl = static_cast<Impl*>(self);
-            impl->ask_source = 0;
-            impl->ask_active_program();
+        if (left <= 0) return;
+        GSource* timer = g_timeout_source_new(delays[N - left--]);
+        struct Call {
+            Impl* impl;
+            guint* source;
+            void (*ask)(Impl*);
+        };
+        g_source_set_callback(timer, +[](gpointer data) -> gboolean {
+            auto* call = static_cast<Call*>(data);
+            *call->source = 0;
+            call->ask(call->impl);
             return G_SOURCE_REMOVE;
-        }, this, nullptr);
-        ask_source = g_source_attach(source, context);
-        g_source_unref(source);
+        }, new Call{this, &source, ask}, +[](gpointer data) { delete static_cast<Call*>(data); });
+        source = g_source_attach(timer, context);
+        g_source_unref(timer);
+    }
+
+    void ask_later() { schedule(ask_source, asks_left, kAskAfter, [](Impl* i) { i->ask_active_program(); }); }
+    void ask_about_press_later() {
+        schedule(press_source, press_asks_left, kPressAskAfter, [](Impl* i) { i->ask_about_press(); });
     }
 
     // Asks the active program, while it has not told, for its focused element and that
-    // element's role; asks again later when nothing has the focus yet.
+    // element's role; asks again later when nothing has the focus yet. A program that has told
+    // nothing after the last question has its focus taken as undecided.
     void ask_active_program() {
         uint32_t pid;
         uint32_t window;
+        std::optional<Press> pending;
+        uint64_t asked;
         {
             std::lock_guard lock(mutex);
             if (answered || active_pid == 0) return;
             pid = active_pid;
             window = active;
+            pending = press;
+            asked = ++tick;
         }
-        std::optional<uint8_t> reading;
-        if (std::string name = name_of(pid); !name.empty()) reading = focused_reading(name);
-        if (!reading) {
-            ask_later();
-            return;
-        }
+        std::optional<Element> element;
+        if (std::string name = name_of(pid); !name.empty()) element = focused_element(name);
+        const bool on = element && pending && lands_on(*element, pending->point);
         std::lock_guard lock(mutex);
         if (answered || active_pid != pid || active != window) return;
-        FocusNews& news = by_pid[pid];
-        news = {*reading, true, ++tick, news.lost};
+        if (!element) {
+            if (asks_left > 0) {
+                ask_later();
+                return;
+            }
+            FocusNews& news = by_pid[pid];
+            news = {2, false, news.gained, news.lost, {}};
+            answered = true;
+            ++serial;
+            return;
+        }
+        take_answer(pid, *element, asked, on, pending);
         answered = true;
-        moved_at = std::chrono::steady_clock::now();
-        ++serial;
+    }
+
+    // The active program's answer, asked at tick `asked`: its focused element. A press still
+    // waiting is settled when it landed on that element (`on`). Under the lock.
+    void take_answer(uint32_t pid, const Element& element, uint64_t asked, bool on, const std::optional<Press>& pending) {
+        FocusNews& news = by_pid[pid];
+        if (!news.focused || news.element != element.key()) {
+            news = {element.reading, true, ++tick, news.lost, element.key()};
+            ++serial;
+        } else {
+            news.reading = element.reading;
+        }
+        settle(pending, {FocusRead::answer, asked, true, on}, {active, serial});
+    }
+
+    // Ends the wait of `pending` when it is still the press waiting and `read` tells where it
+    // put the focus: `found`. Under the lock.
+    void settle(const std::optional<Press>& pending, const ReadAfterPress& read, Focus found) {
+        if (pending && press && press->at == pending->at && settles_press(read, press->tick)) {
+            read_after_press = press->at;
+            focus_after_press = found;
+            press.reset();
+        }
+    }
+
+    // Settles a press with nothing to read: no program is active, or the active one is not on
+    // the accessibility bus (a terminal, say), whose focus stays undecided. Under the lock.
+    void settle_unreadable() {
+        if (!press) return;
+        read_after_press = press->at;
+        focus_after_press = {active, serial};
+        press.reset();
+    }
+
+    // Asks the active program where its focus is after a press; asks again a little later
+    // while the answer is not the element the press landed on.
+    void ask_about_press() {
+        std::optional<Press> pending;
+        uint32_t pid;
+        uint64_t asked;
+        {
+            std::lock_guard lock(mutex);
+            if (!press) return;
+            pending = press;
+            pid = active_pid;
+            asked = ++tick;
+            if (pid == 0 || off_bus.contains(pid)) return settle_unreadable();
+        }
+        const std::string name = name_of(pid);
+        if (name.empty()) {
+            off_bus.insert(pid);
+            std::lock_guard lock(mutex);
+            if (active_pid == pid) settle_unreadable();
+            return;
+        }
+        std::optional<Element> element = focused_element(name);
+        const bool on = element && lands_on(*element, pending->point);
+        {
+            std::lock_guard lock(mutex);
+            if (element && active_pid == pid) {
+                take_answer(pid, *element, asked, on, pending);
+                answered = true;  // asked after the activation too
+            }
+            if (!press || press->at != pending->at) return;
+        }
+        ask_about_press_later();
+    }
+
+    // Whether a press at `point` landed on the element itself: the point lies in the active
+    // window, where no other window covers it, and on the element but on none of its children
+    // (a click into a document may focus a field inside it).
+    bool lands_on(const Element& element, const std::optional<Point>& point) {
+        const char* owner = element.owner.c_str();
+        const char* path = element.path.c_str();
+        GVariant* reply = call(owner, path, "org.a11y.atspi.Component", "Contains",
+                               g_variant_new("(iiu)", point->x, point->y, 0u), "(b)");
+        if (!reply) return false;
+        gboolean inside = FALSE;
+        g_variant_get(reply, "(b)", &inside);
+        g_variant_unref(reply);
+        if (!inside) return false;
+        reply = call(owner, path, "org.a11y.atspi.Component", "GetAccessibleAtPoint",
+                     g_variant_new("(iiu)", point->x, point->y, 0u), "((so))");
+        if (!reply) return false;
+        const char* child_owner = nullptr;
+        const char* child_path = nullptr;
+        g_variant_get(reply, "((&s&o))", &child_owner, &child_path);
+        const bool itself = std::strcmp(child_path, "/org/a11y/atspi/null") == 0 ||
+                            (std::strcmp(child_path, path) == 0 && std::strcmp(child_owner, owner) == 0);
+        g_variant_unref(reply);
+        return itself;
     }
 
     // The name a process has on the accessibility bus; empty when it has none.
@@ -191,9 +325,34 @@ struct FocusWatcher::Impl {
         return role == ATSPI_ROLE_PASSWORD_TEXT ? 1 : 0;
     }
 
-    // The role of a program's focused element: 1 a password field, 0 anything else; nothing
-    // when no element of it has the focus.
-    std::optional<uint8_t> focused_reading(const std::string& name) {
+    // Whether the top-level window at a screen point is the active window (or the frame the
+    // window manager put around it).
+    bool on_active_window(Point point) {
+        uint32_t window;
+        {
+            std::lock_guard lock(mutex);
+            window = active;
+        }
+        if (!xcb || window == 0) return false;
+        auto* at = xcb_translate_coordinates_reply(
+            xcb, xcb_translate_coordinates(xcb, root, root, int16_t(point.x), int16_t(point.y)), nullptr);
+        const uint32_t top = at ? at->child : 0;
+        free(at);
+        bool found = false;
+        for (int depth = 0; top != 0 && !found && window != 0 && window != root && depth < 16; ++depth) {
+            found = window == top;
+            auto* tree = xcb_query_tree_reply(xcb, xcb_query_tree(xcb, window), nullptr);
+            window = tree ? tree->parent : 0;
+            free(tree);
+        }
+        // Events that came in with the replies wait in xcb's queue, where the descriptor no
+        // longer shows them.
+        on_x(0, G_IO_IN, this);
+        return found;
+    }
+
+    // A program's focused element, and its answer; nothing when no element of it has the focus.
+    std::optional<Element> focused_element(const std::string& name) {
         // A match rule: every one of the states (focused), and no condition on attributes,
         // roles or interfaces.
         GVariant* args = g_variant_new_parsed("(([%i, 0], 1, @a{ss} {}, 1, @ai [], 1, @as [], 1, false), @u 1, 1, true)",
@@ -201,15 +360,15 @@ struct FocusWatcher::Impl {
         GVariant* reply = call(name.c_str(), "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Collection", "GetMatches",
                                args, "(a(so))");
         if (!reply) return std::nullopt;
-        std::optional<uint8_t> reading;
+        std::optional<Element> element;
         GVariantIter* found = nullptr;
         g_variant_get(reply, "(a(so))", &found);
         const char* owner = nullptr;
         const char* path = nullptr;
-        if (g_variant_iter_next(found, "(&s&o)", &owner, &path)) reading = role_reading(owner, path);
+        if (g_variant_iter_next(found, "(&s&o)", &owner, &path)) element = Element{owner, path, role_reading(owner, path)};
         g_variant_iter_free(found);
         g_variant_unref(reply);
-        return reading;
+        return element;
     }
 
     static gboolean on_x(gint, GIOCondition condition, gpointer self) {
@@ -296,22 +455,38 @@ struct FocusWatcher::Impl {
         const uint8_t reading = gained == 1 ? impl->role_reading(sender, path) : 2;
         uint32_t pid = impl->process_of(sender);
         if (pid == 0) return;
-        std::lock_guard lock(impl->mutex);
-        FocusNews& news = impl->by_pid[pid];
-        // A loss only tells that what comes next from the program is about another focus.
-        if (gained != 1) {
-            news.focused = false;
-            news.lost = ++impl->tick;
-            return;
-        }
-        news = {reading, true, ++impl->tick, news.lost};
-        if (pid == impl->active_pid) {
+        const Element element{sender, path, reading};
+        std::optional<Press> pending;
+        uint64_t heard;
+        Focus found;
+        {
+            std::lock_guard lock(impl->mutex);
+            FocusNews& news = impl->by_pid[pid];
+            // A loss only tells that what comes next from the program is about another focus; the
+            // loss of an element other than the one last known focused (told after its
+            // successor was already read) leaves that one focused.
+            if (gained != 1) {
+                if (news.element.empty() || news.element == element.key()) news.focused = false;
+                news.lost = ++impl->tick;
+                return;
+            }
+            // A program may tell of the same gain twice: that moves no focus, and keys typed in
+            // between still belong to it.
+            const bool again = news.focused && news.element == element.key() && news.reading == reading;
+            news = {reading, true, ++impl->tick, news.lost, element.key()};
+            heard = news.gained;
+            if (!again) ++impl->serial;
+            if (pid != impl->active_pid) return;
             impl->answered = true;
-            // Stamped with the answer, so news newer than a press comes with its reading. A
-            // program in the background moves no focus the user types into.
-            impl->moved_at = std::chrono::steady_clock::now();
+            pending = impl->press;
+            found = {impl->active, impl->serial};
         }
-        ++impl->serial;
+        // The new focus counts at once; whether a press waiting for news landed on it takes a
+        // few more questions.
+        if (!pending) return;
+        const bool on = impl->lands_on(element, pending->point);
+        std::lock_guard lock(impl->mutex);
+        impl->settle(pending, {FocusRead::gain, heard, true, on}, found);
     }
 
     static void on_name_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
@@ -465,12 +640,31 @@ Focus FocusWatcher::settled_focus() {
     return {impl_->active, impl_->serial};
 }
 
+// Any thread: the question to the active program goes out on the watcher's.
+void FocusWatcher::note_press(std::chrono::steady_clock::time_point at, std::optional<Point> point) {
+    if (!impl_->accessible.load()) return;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->press = Impl::Press{at, point, ++impl_->tick};
+    }
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(source, +[](gpointer self) -> gboolean {
+        auto* impl = static_cast<Impl*>(self);
+        impl->press_asks_left = int(std::size(Impl::kPressAskAfter));
+        impl->ask_about_press_later();
+        return G_SOURCE_REMOVE;
+    }, impl_.get(), nullptr);
+    g_source_attach(source, impl_->context);
+    g_source_unref(source);
+}
+
 std::optional<PasswordSnapshot> FocusWatcher::snapshot() {
     if (!impl_->accessible.load()) return std::nullopt;
     std::lock_guard lock(impl_->mutex);
     PasswordSnapshot snapshot;
     snapshot.focus = {impl_->active, impl_->serial};
-    snapshot.moved_at = impl_->moved_at;
+    snapshot.read_after_press = impl_->read_after_press;
+    snapshot.focus_after_press = impl_->focus_after_press;
     auto it = impl_->by_pid.find(impl_->active_pid);
     snapshot.reading = !impl_->answered ? 3 : impl_->active_pid != 0 && it != impl_->by_pid.end() ? it->second.reading : 2;
     return snapshot;

@@ -152,26 +152,34 @@ TEST_F(Loop, NoKeyLeaksWhileTheWatcherAnswersLateForANewFocus) {
     EXPECT_EQ(emitted("privacy-guard"), std::vector<std::string>{"true"});
 }
 
-TEST_F(Loop, AnAccessibleProgramThatNeverAnswersIsTakenAsUndecided) {
+TEST_F(Loop, AnAccessibleProgramThatNeverAnswersHoldsKeysUntilTheWatcherGivesUp) {
     const platform::Focus quiet{12, 1};
     input.set_focus(quiet);
     input.set_password_snapshot(platform::PasswordSnapshot{quiet, kNoAnswer});
-    type(40, 2ms);  // 400 ms
-    EXPECT_TRUE(emitted("key").empty()) << "held while its answer may still come";
-    clock.advance(100ms);
+    type(40, 20ms);  // 800 ms: a busy machine's late answer may still be a password field
+    EXPECT_TRUE(emitted("key").empty());
+    // The watcher has asked the program in vain: its focus is undecided.
+    input.set_password_snapshot(platform::PasswordSnapshot{quiet, kUndecided});
     type(3, 0ms);
     EXPECT_FALSE(emitted("key").empty());
+    EXPECT_EQ(all_counts().keys, emitted("key").size()) << "the keys held meanwhile were dropped, not counted";
 }
 
 // A mouse press may move the focus, into a field of the active window or into another window
-// it activates, and the watcher hears of it a little later: keys typed meanwhile may belong to
-// the new focus, whose answer is not in yet.
+// it activates, and the watcher reads where it went a little later: keys typed meanwhile may
+// belong to the new focus, whose answer is not in yet. Only a reading taken after the press
+// lets them go; without one in time they are dropped.
+enum class Read { not_after, before_the_press, after_the_press };
+struct PressNews {
+    platform::PasswordSnapshot snapshot;
+    Read read = Read::after_the_press;
+};
 struct PressCase {
     const char* what;
-    // What the watcher hears after the press, in order, 24 ms apart. An "a" is typed before
+    // What the watcher holds after the press, in order, 24 ms apart. An "a" is typed before
     // each piece of news (16 ms after the press, then 8 ms after the news before), a "b"
     // after the last (at once when there is none).
-    std::vector<platform::PasswordSnapshot> news;
+    std::vector<PressNews> news;
     // Of those keys, what reaches the page, the overlay and the counters.
     std::vector<std::string> shown;
     // A second press comes 8 ms after the first "a", as in a double click.
@@ -216,25 +224,35 @@ protected:
     std::unique_ptr<testing::LoopbackClient> stream_;
 };
 
-TEST_P(KeysAfterAPress, WaitForTheWatcherToTellWhereTheFocusWent) {
+TEST_P(KeysAfterAPress, WaitForTheWatcherToReadWhereTheFocusWent) {
     const PressCase& c = GetParam();
-    input.set_password_snapshot(platform::PasswordSnapshot{kEditor, kNotPassword, clock.mono_now()});
+    input.set_password_snapshot(platform::PasswordSnapshot{kEditor, kNotPassword});
     start();
     run_for(50ms);  // an ordinary field has the focus
     app.calls.clear();
     const uint64_t counted = all_counts().keys, entries = overlay_entries();
 
+    MonoTime pressed = clock.mono_now();
     push_click(1, platform::Point{300, 300});
     run_for(16ms);
     push_key(0x41, 38);
     if (c.again) {
         run_for(8ms);
+        pressed = clock.mono_now();
         push_click(1, platform::Point{300, 300});
     }
+    MonoTime last_read{};
+    platform::Focus last_found;
     for (std::size_t i = 0; i < c.news.size(); ++i) {
         run_for(24ms);
-        platform::PasswordSnapshot news = c.news[i];
-        news.moved_at = clock.mono_now();
+        platform::PasswordSnapshot news = c.news[i].snapshot;
+        if (c.news[i].read == Read::after_the_press) {
+            last_read = pressed;
+            last_found = news.focus;
+        }
+        if (c.news[i].read == Read::before_the_press) last_read = pressed - 1ms;
+        news.read_after_press = last_read;
+        news.focus_after_press = last_found;
         input.set_focus(news.focus);
         input.set_password_snapshot(news);
         run_for(8ms);
@@ -248,24 +266,55 @@ TEST_P(KeysAfterAPress, WaitForTheWatcherToTellWhereTheFocusWent) {
     EXPECT_EQ(emitted("key"), shown);
     EXPECT_EQ(all_counts().keys - counted, c.shown.size());
     EXPECT_EQ(overlay_entries() - entries, (c.again ? 2 : 1) + c.shown.size()) << "the clicks and the keys shown";
-    const bool password = !c.news.empty() && c.news.back().reading == kPassword;
+    const bool password = !c.news.empty() && c.news.back().snapshot.reading == kPassword;
     EXPECT_EQ(emitted("privacy-guard"), password ? std::vector<std::string>{"true"} : std::vector<std::string>{});
 }
 
-constexpr platform::Focus kField{7, 2}, kActivated{11, 1}, kActivatedField{11, 2};
+TEST_F(KeysAfterAPress, AreShownAgainOnceAPressNobodyReadIsHalfASecondOld) {
+    input.set_password_snapshot(platform::PasswordSnapshot{kEditor, kNotPassword});
+    start();
+    run_for(50ms);
+    push_click(1, platform::Point{300, 300});  // on a spot that takes no focus: never read
+    run_for(16ms);
+    push_key(0x41, 38);
+    run_for(400ms);
+    push_key(0x41, 38);
+    run_for(100ms);
+    push_key(0x42, 56);
+    run_for(100ms);
+    EXPECT_EQ(emitted("key"), std::vector<std::string>{"\"b\""});
+    EXPECT_EQ(all_counts().keys, 1u);
+}
+
+constexpr platform::Focus kField{7, 2}, kOtherField{7, 3}, kActivated{11, 1}, kActivatedField{11, 2};
+constexpr platform::Focus kPressed{7, 1};  // the field that has the focus before the press
 
 INSTANTIATE_TEST_SUITE_P(
     Loop, KeysAfterAPress,
     ::testing::Values(
-        PressCase{"into a password field of the active window", {{kField, kPassword}}, {}},
-        PressCase{"twice into a password field", {{kField, kPassword}}, {}, true},
-        PressCase{"into an ordinary field of the active window", {{kField, kNotPassword}}, {"b"}},
+        PressCase{"into a password field of the active window", {{{kField, kPassword}}}, {}},
+        PressCase{"twice into a password field", {{{kField, kPassword}}}, {}, true},
+        // The "a" typed before the news went into the field the press landed on.
+        PressCase{"into an ordinary field of the active window", {{{kField, kNotPassword}}}, {"a", "b"}},
         PressCase{"into a password field of the window it activates",
-                  {{kActivated, kNoAnswer}, {kActivatedField, kPassword}}, {}},
+                  {{{kActivated, kNoAnswer}, Read::not_after}, {{kActivatedField, kPassword}}}, {}},
+        // The first "a" was stamped with the window the press left: it is not known where it went.
         PressCase{"into an ordinary field of the window it activates",
-                  {{kActivated, kNoAnswer}, {kActivatedField, kNotPassword}}, {"b"}},
-        // No news: the keys it held are let through in order when the wait ends.
-        PressCase{"that moves no focus", {}, {"a", "b"}}),
+                  {{{kActivated, kNoAnswer}, Read::not_after}, {{kActivatedField, kNotPassword}}}, {"a", "b"}},
+        // The program, asked after the press, names the focused field, and the press landed on it.
+        PressCase{"on the focused field, which keeps the focus", {{{kPressed, kNotPassword}}}, {"a", "b"}},
+        // The orderings a busy machine brings: the old field's loss comes before the new
+        // field's gain (and tells nothing), the only reading is older than the press, or no
+        // reading comes at all. The keys typed meanwhile are dropped rather than shown.
+        PressCase{"into a password field, the old field's loss first",
+                  {{{kPressed, kNotPassword}, Read::not_after}, {{kField, kPassword}}}, {}},
+        PressCase{"with a reading older than the press", {{{kPressed, kNotPassword}, Read::before_the_press}}, {}},
+        PressCase{"with no reading at all", {}, {}},
+        // The "a" typed between the presses went where the first one put the focus, which
+        // nothing read: it is not credited to the field of the second.
+        PressCase{"twice, the second time into another ordinary field", {{{kOtherField, kNotPassword}}}, {"b"}, true},
+        PressCase{"twice, read only after the first press",
+                  {{{kPressed, kNotPassword}, Read::before_the_press}}, {}, true}),
     [](const ::testing::TestParamInfo<PressCase>& info) {
         std::string name;
         for (const char* p = info.param.what; *p; ++p)

@@ -108,21 +108,22 @@ TEST(PrivacyGuard, QueryAnswersOnlyForTheFocusItWasGivenFor) {
     EXPECT_EQ(fresh.backoff_until, MonoTime{}) << "its answer is awaited, not backed off from";
 }
 
-TEST(PrivacyGuard, AProgramThatHasNotAnsweredSinceItsActivationIsWaitedForHalfASecond) {
+TEST(PrivacyGuard, AProgramThatHasNotAnsweredSinceItsActivationIsWaitedForUntilTheWatcherDecides) {
     platform::FakeInput input;
     PrivacyQueryState q;
     const platform::Focus login{9, 3};
-    // The program has not yet said where its focus went since it was activated.
+    // The program has not yet said where its focus went since it was activated: however long
+    // that takes on a busy machine, no time alone turns the wait into a reading that lets keys go.
     input.set_password_snapshot(platform::PasswordSnapshot{login, kNoAnswer});
     EXPECT_EQ(query_password_field(q, &input, login, t0), kNoAnswer);
-    EXPECT_EQ(query_password_field(q, &input, login, t0 + 499ms), kNoAnswer);
-    EXPECT_EQ(query_password_field(q, &input, login, t0 + 500ms), kUndecided) << "silent for 0.5 s: undecided";
-    EXPECT_EQ(q.backoff_until, t0 + 1000ms);
-    EXPECT_EQ(query_password_field(q, &input, login, t0 + 1000ms), kUndecided) << "still silent";
+    EXPECT_EQ(query_password_field(q, &input, login, t0 + 900ms), kNoAnswer);
+    EXPECT_EQ(q.backoff_until, MonoTime{}) << "its answer is awaited, not backed off from";
+    // The watcher asked it in vain: undecided.
+    input.set_password_snapshot(platform::PasswordSnapshot{login, kUndecided});
+    EXPECT_EQ(query_password_field(q, &input, login, t0 + 1000ms), kUndecided);
+    EXPECT_EQ(q.backoff_until, t0 + 1500ms);
     input.set_password_snapshot(platform::PasswordSnapshot{login, kPassword});
-    EXPECT_EQ(query_password_field(q, &input, login, t0 + 1100ms), kPassword);
-    input.set_password_snapshot(platform::PasswordSnapshot{login, kNoAnswer});
-    EXPECT_EQ(query_password_field(q, &input, login, t0 + 1200ms), kNoAnswer) << "a new wait starts afresh";
+    EXPECT_EQ(query_password_field(q, &input, login, t0 + 1600ms), kPassword);
 }
 
 }  // namespace

@@ -118,6 +118,31 @@ TEST_F(Tracker, ButtonsAndTheLeftButtonMarker) {
     EXPECT_EQ(messages[1].event.button, 1);
     EXPECT_TRUE(messages[1].event.point_ok);
     EXPECT_EQ(messages[1].event.point, (platform::Point{300, 400}));
+    // The watcher hears of each press sent, with its time and point, to read where it put the focus.
+    auto noted = input.noted_presses();
+    ASSERT_EQ(noted.size(), 3u);
+    EXPECT_EQ(noted[0].first, messages[0].event.time);
+    EXPECT_EQ(noted[0].second, std::nullopt);
+    EXPECT_EQ(noted[1].second, (platform::Point{300, 400}));
+}
+
+TEST_F(Tracker, APressThatCameInOneBurstWithKeysCountsFromTheFirstOfThem) {
+    // The X server let two keys and a press through at once (another client's grab had held
+    // them): the program the keys went to may have taken the press first.
+    tracker.handle(key(0x5A, 0x2C, true));
+    clock.advance(std::chrono::microseconds(400));
+    tracker.handle(key(0x51, 0x10, true));
+    clock.advance(std::chrono::microseconds(30));
+    tracker.handle(button(1, true));
+    // A press a moment after a key is its own.
+    clock.advance(std::chrono::milliseconds(40));
+    tracker.handle(button(1, false));
+    tracker.handle(button(1, true));
+    auto messages = sent();
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[2].event.time, messages[0].event.time);
+    EXPECT_EQ(messages[3].event.time, clock.mono_now());
+    EXPECT_EQ(input.noted_presses().front().first, messages[0].event.time);
 }
 
 TEST_F(Tracker, UnpluggingAMouseReleasesWhatItHeld) {

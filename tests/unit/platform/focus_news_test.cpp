@@ -30,5 +30,27 @@ TEST(FocusNews, AnswersOnlyForTheActivationItCameAfter) {
         EXPECT_EQ(answered_on_activation(c.news, kPrevious, c.same_program), c.answered) << c.what;
 }
 
+TEST(FocusNews, APressIsSettledOnlyByAReadingOfTheElementItLandedOn) {
+    // The press was heard at tick 20.
+    constexpr uint64_t kPress = 20;
+    struct Case {
+        const char* what;
+        ReadAfterPress read;
+        bool settles;
+    };
+    const Case cases[] = {
+        {"the gain of the element pressed", {FocusRead::gain, 22, true, true}, true},
+        {"the answer, asked after the press, naming the element pressed", {FocusRead::answer, 21, true, true}, true},
+        {"the old field's loss, before the gain", {FocusRead::loss, 21, true, false}, false},
+        {"the old field's loss, pressed on it", {FocusRead::loss, 21, true, true}, false},
+        {"an activation", {FocusRead::activation, 21, true, true}, false},
+        {"an answer asked before the press", {FocusRead::answer, 19, true, true}, false},
+        {"an answer after the press, still naming the field it left", {FocusRead::answer, 21, true, false}, false},
+        {"the gain of the old field again (its window came back)", {FocusRead::gain, 23, true, false}, false},
+        {"a gain in a program in the background", {FocusRead::gain, 22, false, true}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(settles_press(c.read, kPress), c.settles) << c.what;
+}
+
 }  // namespace
 }  // namespace zephlin::platform::linux_x11

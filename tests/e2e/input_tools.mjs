@@ -1,0 +1,138 @@
+// The program with its OBS stream open, and the GTK test window with an ordinary and a password
+// entry, for the input tests.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { REPO, start, startX, runEnv, tempDir, waitFor, has, DATA_FOLDER_NAME } from './lib.mjs';
+import { visibleWindow } from './x11_tools.mjs';
+
+export const PYTHON = '/usr/bin/python3';
+const WINDOW_SCRIPT = path.join(REPO, 'tests/e2e/fixtures/input_window.py');
+export const PRESS_SCRIPT = path.join(REPO, 'tests/e2e/fixtures/press_and_type.py');
+
+// TCP ports a process listens on, from /proc (no extra tools).
+function listeningPorts(pid) {
+  const inodes = new Set();
+  for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
+    try {
+      const m = /^socket:\[(\d+)\]$/.exec(fs.readlinkSync(`/proc/${pid}/fd/${fd}`));
+      if (m) inodes.add(m[1]);
+    } catch { /* closed meanwhile */ }
+  }
+  const ports = [];
+  for (const line of fs.readFileSync('/proc/net/tcp', 'utf8').split('\n').slice(1)) {
+    const f = line.trim().split(/\s+/);
+    if (f.length > 9 && f[3] === '0A' && inodes.has(f[9])) ports.push(parseInt(f[1].split(':')[1], 16));
+  }
+  return ports;
+}
+
+// A running `curl -N` on the overlay's event stream; `events(name)` lists the data of one event.
+function openStream(port) {
+  const curl = spawn('curl', ['-sN', `http://127.0.0.1:${port}/obs/events`]);
+  let text = '';
+  curl.stdout.on('data', (d) => { text += d; });
+  return {
+    events(name) {
+      return text.split('\n\n').filter((b) => b.startsWith(`event: ${name}\n`))
+        .map((b) => JSON.parse(b.slice(b.indexOf('data: ') + 6)));
+    },
+    close() { curl.kill(); },
+  };
+}
+
+export function visibleCat(xenv) {
+  return visibleWindow(xenv);
+}
+
+// The program with OBS on, under a fresh X server; cleans everything up afterwards.
+export async function withProgram(t, settings, body) {
+  for (const tool of ['xdotool', 'curl', 'import', 'convert']) if (!has(tool)) return t.skip(`${tool} missing`);
+  const x = await startX();
+  if (!x) return t.skip('no Xvfb or openbox');
+  const appdata = tempDir();
+  const folder = path.join(appdata, DATA_FOLDER_NAME);
+  fs.mkdirSync(folder, { recursive: true });
+  // A named cat: a first start would also open the name window, another window titled "Zephlin".
+  fs.writeFileSync(path.join(folder, 'settings.json'),
+                   JSON.stringify({ obs_enabled: true, catName: 'Mochi', ...settings }));
+  const env = runEnv({ appdata, display: x.display });
+  const xenv = { ...env };
+  const child = start([], env);
+  let stream = null;
+  let ended = false;
+  try {
+    await waitFor(() => visibleCat(xenv), { timeout: 90000, interval: 250 });
+    const port = await waitFor(() => listeningPorts(child.pid).find((p) => p >= 27422 && p <= 27430) ?? null,
+                               { timeout: 30000 });
+    stream = openStream(port);
+    await waitFor(() => stream.events('state').length > 0, { timeout: 30000 });
+    try {
+      await body({ xenv, env, child, stream, folder });
+    } catch (e) {
+      // What the program noticed (a bus it could not reach, say) goes with the failure.
+      const log = path.join(folder, 'update.log');
+      if (fs.existsSync(log)) console.log(`# update.log:\n${fs.readFileSync(log, 'utf8')}`);
+      const { stderr } = child.output();
+      if (child.exitCode !== null || child.signalCode !== null) console.log(`# the program ended early:\n${stderr.slice(-4000)}`);
+      throw e;
+    }
+    child.kill('SIGTERM');
+    const end = await child.exited;
+    ended = true;
+    assert.equal(end.code, 0, end.stderr);
+    return end;
+  } finally {
+    stream?.close();
+    if (!ended) { child.kill('SIGKILL'); await child.exited; }
+    await x.stop();
+  }
+}
+
+export function keyNames(stream) { return stream.events('key'); }
+
+// The GTK test window, started with the accessibility bridge on.
+export async function testWindow(env) {
+  const wenv = { ...env };
+  delete wenv.NO_AT_BRIDGE;
+  const child = spawn(PYTHON, [WINDOW_SCRIPT], { env: wenv, stdio: ['pipe', 'pipe', 'pipe'] });
+  let out = '';
+  child.stdout.on('data', (d) => { out += d; });
+  let answered = 0;
+  await waitFor(() => out.includes('ready'), { timeout: 60000 });
+  return {
+    async send(command) {
+      child.stdin.write(command + '\n');
+      answered++;
+      await waitFor(() => (out.match(/^ok$/gm) ?? []).length >= answered, { timeout: 20000 });
+    },
+    // The screen points of the middles of the two entries.
+    async locate() {
+      await this.send('locate');
+      const [px, py, wx, wy] = [...out.matchAll(/^at (.*)$/gm)].at(-1)[1].split(' ').map(Number);
+      return { plain: [px, py], password: [wx, wy] };
+    },
+    // What the entries hold: the ordinary one's text, and how many letters the password one has.
+    async texts() {
+      await this.send('texts');
+      const [, plain, password] = /^texts '(.*)' (\d+)$/.exec([...out.matchAll(/^texts .*$/gm)].at(-1)[0]);
+      return { plain, password: Number(password) };
+    },
+    close() { child.kill(); },
+  };
+}
+
+// The program and the GTK test window, when the accessibility bus and python3-gi are there.
+export async function withTestWindow(t, body) {
+  if (!fs.existsSync(PYTHON) || spawnSync(PYTHON, ['-c', 'import gi']).status !== 0) return t.skip('no python3-gi');
+  if (!fs.existsSync('/usr/libexec/at-spi-bus-launcher')) return t.skip('no at-spi2-core');
+  return withProgram(t, {}, async (p) => {
+    const win = await testWindow(p.env);
+    try {
+      await body(p, win);
+    } finally {
+      win.close();
+    }
+  });
+}

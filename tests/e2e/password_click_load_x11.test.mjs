@@ -1,0 +1,134 @@
+// Keys typed right after a click into a password field while the machine is busy: the program
+// must wait for the news of where the click put the focus, and drop the keys when that news is
+// late, never show them. The test makes the load itself: busy processes on the cores it runs on,
+// for the loaded rounds only. Then, on a quiet machine, keys typed 50 ms after a click into an
+// ordinary field are shown.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { waitFor, has, saveArtifact } from './lib.mjs';
+import { run } from './x11_tools.mjs';
+import { PYTHON, PRESS_SCRIPT, withTestWindow, keyNames } from './input_tools.mjs';
+
+const BUSY_PROCESSES = 8;
+const GAPS_MS = [0, 5, 10, 20];
+const ROUNDS = 20;
+const QUIET_ROUNDS = 20;
+
+// The cores this process may run on, as taskset writes them ("0,1" or "6-7").
+function ownCores() {
+  const line = fs.readFileSync('/proc/self/status', 'utf8').split('\n').find((l) => l.startsWith('Cpus_allowed_list:'));
+  return line.split(':')[1].trim();
+}
+
+// Busy processes on this process's cores until stop() (which waits for them to end).
+function busyLoad() {
+  const cores = ownCores();
+  const children = [];
+  for (let i = 0; i < BUSY_PROCESSES; i++)
+    children.push(spawn('taskset', ['-c', cores, 'yes'], { stdio: 'ignore' }));
+  return {
+    cores,
+    async stop() {
+      await Promise.all(children.map((c) => (c.exitCode !== null || c.signalCode !== null
+        ? null : new Promise((r) => { c.once('exit', r); c.kill('SIGKILL'); }))));
+    },
+  };
+}
+
+// One python process that clicks and types on request, so a round does not wait for a start.
+function presser(env) {
+  const child = spawn(PYTHON, [PRESS_SCRIPT], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  let out = '';
+  let asked = 0;
+  child.stdout.on('data', (d) => { out += d; });
+  return {
+    async press([x, y], gapMs, letters) {
+      child.stdin.write(`${x} ${y} ${gapMs} ${letters}\n`);
+      asked++;
+      await waitFor(() => (out.match(/^done$/gm) ?? []).length >= asked, { timeout: 30000, interval: 10 });
+    },
+    close() { child.kill(); },
+  };
+}
+
+test('keys typed right after a click into a password field on a busy machine are neither shown nor counted',
+  { timeout: 600000 }, async (t) => {
+    if (!has('taskset') || !has('yes')) return t.skip('no taskset');
+    let folder;
+    let shown = 0;
+    let shownPassword = 0;
+    let intoPlain = 0;
+    const leaked = {};
+    const quiet = { moved: 0, stayed: 0 };
+    await withTestWindow(t, async (p, win) => {
+      folder = p.folder;
+      const privacy = () => p.stream.events('state').at(-1)?.privacy;
+      const hands = presser(p.xenv);
+      try {
+        const load = busyLoad();
+        try {
+          for (const gap of GAPS_MS) {
+            leaked[gap] = 0;
+            for (let i = 0; i < ROUNDS; i++) {
+              await win.send('plain');  // empties it too
+              await waitFor(() => privacy() === false, { timeout: 30000 });
+              const before = keyNames(p.stream).length;
+              // Asked each time: the window manager may still move a new window.
+              await hands.press((await win.locate()).password, gap, 'zq');
+              await waitFor(() => privacy() === true, { timeout: 30000 });
+              // The window manager holds a press until it has looked at it, and keys typed
+              // meanwhile reach the field that had the focus: those are no password keys.
+              const { plain } = await win.texts();
+              intoPlain += plain.length;
+              const password = keyNames(p.stream).slice(before).filter((k) => (k === 'z' || k === 'q') && !plain.includes(k));
+              shownPassword += password.length;
+              if (password.length > 0) {
+                leaked[gap]++;
+                console.log(`# gap ${gap} ms, round ${i}: shown ${JSON.stringify(keyNames(p.stream).slice(before))}, ` +
+                            `the ordinary field holds "${plain}"`);
+              }
+            }
+          }
+        } finally {
+          await load.stop();
+        }
+        // The cat covers its eyes for the password field.
+        saveArtifact('password-click-load-privacy.png', run('import', ['-window', 'root', 'PNG24:-'], p.xenv, 'buffer'));
+        console.log(`# load on cores ${load.cores}: rounds with a password key on the stream, by gap: ${
+          GAPS_MS.map((g) => `${g} ms ${leaked[g]}/${ROUNDS}`).join(', ')}; ${intoPlain} letters reached the ordinary ` +
+                    `field before the click did, ${(await win.texts()).password} the password field`);
+
+        // Quiet: a click into an ordinary field, from the other one (the focus moves) or on the
+        // one that has the focus (nothing moves), and two letters 50 ms later.
+        for (let i = 0; i < QUIET_ROUNDS; i++) {
+          const move = i % 2 === 0;
+          await win.send(move ? 'other' : 'plain');
+          await waitFor(() => privacy() === false, { timeout: 30000 });
+          const before = keyNames(p.stream).length;
+          await hands.press((await win.locate()).plain, 50, 'ab');
+          const got = await waitFor(() => (keyNames(p.stream).length >= before + 2 ? true : null), { timeout: 3000 })
+            .catch(() => false);
+          if (got && keyNames(p.stream).slice(before).join('') === 'ab') quiet[move ? 'moved' : 'stayed']++;
+        }
+        console.log(`# quiet: keys shown after a click into an ordinary field: ${quiet.moved}/${QUIET_ROUNDS / 2} ` +
+                    `moving the focus, ${quiet.stayed}/${QUIET_ROUNDS / 2} keeping it`);
+        shown = keyNames(p.stream).length;
+      } finally {
+        hands.close();
+      }
+    });
+    if (!folder) return;  // skipped: no accessibility bus or python3-gi
+    // Every key shown is counted (the ordinary field's), and no other: the password keys are not.
+    const totals = JSON.parse(fs.readFileSync(path.join(folder, 'activity.json'), 'utf8'));
+    const counted = Array.isArray(totals) ? totals[1].keys : totals.all.keys;
+    const countedPassword = counted - (shown - shownPassword);
+    console.log(`# activity.json counts ${counted} keys; ${shown} were shown, ${shownPassword} of them password keys; ` +
+                `password keys counted: ${countedPassword}`);
+    assert.deepEqual(leaked, Object.fromEntries(GAPS_MS.map((g) => [g, 0])), 'no round puts a password key on the stream');
+    assert.equal(shownPassword, 0);
+    assert.equal(countedPassword, 0, 'no password key is counted');
+    assert.deepEqual(quiet, { moved: QUIET_ROUNDS / 2, stayed: QUIET_ROUNDS / 2 });
+  });
