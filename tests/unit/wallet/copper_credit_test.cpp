@@ -74,7 +74,12 @@ TEST(CopperCreditor, AFailedCreditWaitsAndIsWrittenLater) {
     CopperCreditor creditor(sync, std::chrono::milliseconds(5));
     creditor.add(20, false);
     creditor.add(7, true);
-    while (creditor.last_error().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Between two attempts the failed copper waits in the queue; during one it is out of it, so
+    // look until a pause between attempts is caught (the pauses grow, so one soon is).
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((creditor.last_error().empty() || creditor.queued() != 30u) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_NE(creditor.last_error(), "");
     EXPECT_EQ(creditor.queued(), 30u);
     fs::remove(sync);
     creditor.wait_until_written();
