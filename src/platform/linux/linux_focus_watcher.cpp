@@ -199,6 +199,13 @@ struct FocusWatcher::Impl {
         const bool on = element && pending && lands_on(*element, pending->point);
         std::lock_guard lock(mutex);
         if (answered || active_pid != pid || active != window) return;
+        if (element && element->reading == kRoleNotRead) {
+            if (asks_left > 0) {
+                ask_later();
+                return;
+            }
+            element->reading = 2;  // its role never came: it says nothing
+        }
         if (!element) {
             if (asks_left > 0) {
                 ask_later();
@@ -217,14 +224,8 @@ struct FocusWatcher::Impl {
     // The active program's answer, asked at tick `asked`: its focused element. A press still
     // waiting is settled when it landed on that element (`on`). Under the lock.
     void take_answer(uint32_t pid, const Element& element, uint64_t asked, bool on, const std::optional<Press>& pending) {
-        FocusNews& news = by_pid[pid];
-        if (!news.focused || news.element != element.key()) {
-            news = {element.reading, true, ++tick, news.lost, element.key()};
-            ++serial;
-        } else {
-            news.reading = element.reading;
-        }
-        settle(pending, {FocusRead::answer, asked, true, on}, {active, serial});
+        if (take_gain(by_pid[pid], element.key(), element.reading, ++tick)) ++serial;
+        settle(pending, {FocusRead::answer, asked, true, on, element.reading <= 1}, {active, serial});
     }
 
     // Ends the wait of `pending` when it is still the press waiting and `read` tells where it
@@ -271,7 +272,8 @@ struct FocusWatcher::Impl {
         const bool on = element && lands_on(*element, pending->point);
         {
             std::lock_guard lock(mutex);
-            if (element && active_pid == pid) {
+            // An element whose role did not come is asked about again, with the press.
+            if (element && element->reading != kRoleNotRead && active_pid == pid) {
                 take_answer(pid, *element, asked, on, pending);
                 answered = true;  // asked after the activation too
             }
@@ -315,10 +317,11 @@ struct FocusWatcher::Impl {
         return {};
     }
 
-    // An element's answer: 1 a password field, 0 anything else, 2 when it does not say.
+    // An element's answer: 1 a password field, 0 anything else, kRoleNotRead when the question
+    // failed (the program may answer the next one).
     uint8_t role_reading(const char* owner, const char* path) {
         GVariant* reply = call(owner, path, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)");
-        if (!reply) return 2;
+        if (!reply) return kRoleNotRead;
         guint32 role = 0;
         g_variant_get(reply, "(u)", &role);
         g_variant_unref(reply);
@@ -472,14 +475,18 @@ struct FocusWatcher::Impl {
             }
             // A program may tell of the same gain twice: that moves no focus, and keys typed in
             // between still belong to it.
-            const bool again = news.focused && news.element == element.key() && news.reading == reading;
-            news = {reading, true, ++impl->tick, news.lost, element.key()};
+            if (take_gain(news, element.key(), reading, ++impl->tick)) ++impl->serial;
             heard = news.gained;
-            if (!again) ++impl->serial;
             if (pid != impl->active_pid) return;
-            impl->answered = true;
+            // Without its role the gain tells nothing yet: keys wait while the program is asked.
+            impl->answered = reading != kRoleNotRead;
             pending = impl->press;
             found = {impl->active, impl->serial};
+        }
+        if (reading == kRoleNotRead) {
+            impl->asks_left = int(std::size(kAskAfter));
+            impl->ask_later();
+            return;
         }
         // The new focus counts at once; whether a press waiting for news landed on it takes a
         // few more questions.
