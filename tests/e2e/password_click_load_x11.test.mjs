@@ -2,7 +2,8 @@
 // must wait for the news of where the click put the focus, and drop the keys when that news is
 // late, never show them. The test makes the load itself: busy processes on the cores it runs on,
 // for the loaded rounds only. Then, on a quiet machine, keys typed 50 ms after a click into an
-// ordinary field are shown.
+// ordinary field are shown. Last, the same click-then-type into a password field of a program
+// that is busy just after the field gains the focus, too busy to say what the field is.
 //
 // The busy processes load every core the test may use, and `make test` runs two end-to-end files
 // side by side, so the loaded rounds run only on request: ZEPHLIN_E2E_LOAD=1, best under taskset
@@ -21,6 +22,9 @@ const GAPS_MS = [0, 5, 10, 20];
 const LOADED = process.env.ZEPHLIN_E2E_LOAD === '1';
 const ROUNDS = LOADED ? 20 : 5;
 const QUIET_ROUNDS = 20;
+// Busy for longer than the program waits for an answer on the accessibility bus.
+const BUSY_MS = 400;
+const BUSY_ROUNDS = 10;
 
 // The cores this process may run on, as taskset writes them ("0,1" or "6-7").
 function ownCores() {
@@ -69,34 +73,38 @@ test('keys typed right after a click into a password field on a busy machine are
     let intoPlain = 0;
     const leaked = {};
     const quiet = { moved: 0, stayed: 0 };
+    let leakedBusy = 0;
     await withTestWindow(t, async (p, win) => {
       folder = p.folder;
       const privacy = () => p.stream.events('state').at(-1)?.privacy;
       const hands = presser(p.xenv);
+      // From the ordinary field, a click into the password field and "zq" `gap` ms later; true
+      // when a password key reached the stream.
+      const clickIntoPassword = async (gap, what) => {
+        await win.send('plain');  // empties it too
+        await waitFor(() => privacy() === false, { timeout: 30000 });
+        const before = keyNames(p.stream).length;
+        // Asked each time: the window manager may still move a new window.
+        await hands.press((await win.locate()).password, gap, 'zq');
+        await waitFor(() => privacy() === true, { timeout: 30000 });
+        // The window manager holds a press until it has looked at it, and keys typed
+        // meanwhile reach the field that had the focus: those are no password keys.
+        const { plain } = await win.texts();
+        intoPlain += plain.length;
+        const password = keyNames(p.stream).slice(before).filter((k) => (k === 'z' || k === 'q') && !plain.includes(k));
+        shownPassword += password.length;
+        if (password.length > 0)
+          console.log(`# ${what}: shown ${JSON.stringify(keyNames(p.stream).slice(before))}, ` +
+                      `the ordinary field holds "${plain}"`);
+        return password.length > 0;
+      };
       try {
         const load = busyLoad();
         try {
           for (const gap of GAPS_MS) {
             leaked[gap] = 0;
-            for (let i = 0; i < ROUNDS; i++) {
-              await win.send('plain');  // empties it too
-              await waitFor(() => privacy() === false, { timeout: 30000 });
-              const before = keyNames(p.stream).length;
-              // Asked each time: the window manager may still move a new window.
-              await hands.press((await win.locate()).password, gap, 'zq');
-              await waitFor(() => privacy() === true, { timeout: 30000 });
-              // The window manager holds a press until it has looked at it, and keys typed
-              // meanwhile reach the field that had the focus: those are no password keys.
-              const { plain } = await win.texts();
-              intoPlain += plain.length;
-              const password = keyNames(p.stream).slice(before).filter((k) => (k === 'z' || k === 'q') && !plain.includes(k));
-              shownPassword += password.length;
-              if (password.length > 0) {
-                leaked[gap]++;
-                console.log(`# gap ${gap} ms, round ${i}: shown ${JSON.stringify(keyNames(p.stream).slice(before))}, ` +
-                            `the ordinary field holds "${plain}"`);
-              }
-            }
+            for (let i = 0; i < ROUNDS; i++)
+              if (await clickIntoPassword(gap, `gap ${gap} ms, round ${i}`)) leaked[gap]++;
           }
         } finally {
           await load.stop();
@@ -121,6 +129,13 @@ test('keys typed right after a click into a password field on a busy machine are
         }
         console.log(`# quiet: keys shown after a click into an ordinary field: ${quiet.moved}/${QUIET_ROUNDS / 2} ` +
                     `moving the focus, ${quiet.stayed}/${QUIET_ROUNDS / 2} keeping it`);
+
+        await win.send(`busy ${BUSY_MS}`);
+        for (let i = 0; i < BUSY_ROUNDS; i++)
+          if (await clickIntoPassword(0, `busy program, round ${i}`)) leakedBusy++;
+        await win.send('busy 0');
+        console.log(`# a program busy for ${BUSY_MS} ms after its password field gains the focus: rounds with a ` +
+                    `password key on the stream ${leakedBusy}/${BUSY_ROUNDS}`);
         shown = keyNames(p.stream).length;
       } finally {
         hands.close();
@@ -134,6 +149,7 @@ test('keys typed right after a click into a password field on a busy machine are
     console.log(`# activity.json counts ${counted} keys; ${shown} were shown, ${shownPassword} of them password keys; ` +
                 `password keys counted: ${countedPassword}`);
     assert.deepEqual(leaked, Object.fromEntries(GAPS_MS.map((g) => [g, 0])), 'no round puts a password key on the stream');
+    assert.equal(leakedBusy, 0, 'nor with a program too busy to say what its field is');
     assert.equal(shownPassword, 0);
     assert.equal(countedPassword, 0, 'no password key is counted');
     assert.deepEqual(quiet, { moved: QUIET_ROUNDS / 2, stayed: QUIET_ROUNDS / 2 });
