@@ -58,6 +58,18 @@ TEST(CopperCredit, AWalletOfANewerFormatEarnsAndKeepsWhatItDoesNotKnow) {
               R"("updatedAt":1765700000000,"fishPond":{"koi":3}})");
 }
 
+// Whether `copper` is seen waiting in the queue within 20 s. During an attempt the worker holds
+// the copper out of the queue, so a single look may land there; between attempts, after a
+// failure, it is back (and the pauses between attempts grow, so one is soon caught).
+bool seen_queued(const CopperCreditor& creditor, uint64_t copper) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (creditor.queued() != copper || creditor.last_error().empty()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 TEST(CopperCreditor, WithoutASyncFolderNothingIsWritten) {
     TempFolder dir;
     CopperCreditor creditor{fs::path()};
@@ -74,13 +86,7 @@ TEST(CopperCreditor, AFailedCreditWaitsAndIsWrittenLater) {
     CopperCreditor creditor(sync, std::chrono::milliseconds(5));
     creditor.add(20, false);
     creditor.add(7, true);
-    // Between two attempts the failed copper waits in the queue; during one it is out of it, so
-    // look until a pause between attempts is caught (the pauses grow, so one soon is).
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((creditor.last_error().empty() || creditor.queued() != 30u) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_NE(creditor.last_error(), "");
-    EXPECT_EQ(creditor.queued(), 30u);
+    EXPECT_TRUE(seen_queued(creditor, 30));
     fs::remove(sync);
     creditor.wait_until_written();
     EXPECT_EQ(load_wallet(sync)->copper, 30u);
@@ -116,7 +122,7 @@ TEST(CopperCreditor, AFolderInPlaceOfTheWalletIsLeftAloneAndTheCopperWaits) {
     creditor.add(5, false);
     // A folder is not a wallet, nor damage to set aside: it stays, and the copper stays queued.
     EXPECT_FALSE(creditor.flush(std::chrono::milliseconds(50)));
-    EXPECT_EQ(creditor.queued(), 5u);
+    EXPECT_TRUE(seen_queued(creditor, 5));
     EXPECT_TRUE(fs::is_directory(wallet_path(dir.path())));
     EXPECT_FALSE(fs::exists(dir.path() / "wallet.json.corrupt"));
     // Once the folder is gone, the copper reaches a new wallet.
@@ -146,7 +152,7 @@ TEST(CopperCreditor, AnUnwritableWalletIsLoggedOnceAndItsRecoveryOnce) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_FALSE(creditor.flush(std::chrono::seconds(30)));
-    EXPECT_EQ(creditor.queued(), 31u);
+    EXPECT_TRUE(seen_queued(creditor, 31));
     ASSERT_EQ(lines().size(), 1u);
     EXPECT_NE(lines()[0].find(wallet_path(dir.path()).string()), std::string::npos) << lines()[0];
     EXPECT_NE(lines()[0].find("link"), std::string::npos) << lines()[0];
