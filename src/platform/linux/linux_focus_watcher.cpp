@@ -196,7 +196,9 @@ struct FocusWatcher::Impl {
         }
         std::optional<Element> element;
         if (std::string name = name_of(pid); !name.empty()) element = focused_element(name);
-        const bool on = element && pending && lands_on(*element, pending->point);
+        // An element whose role did not come is asked about again: no more questions to a
+        // program already too busy to answer them.
+        const bool on = element && element->reading != kRoleNotRead && pending && lands_on(*element, pending->point);
         std::lock_guard lock(mutex);
         if (answered || active_pid != pid || active != window) return;
         if (element && element->reading == kRoleNotRead) {
@@ -269,7 +271,7 @@ struct FocusWatcher::Impl {
             return;
         }
         std::optional<Element> element = focused_element(name);
-        const bool on = element && lands_on(*element, pending->point);
+        const bool on = element && element->reading != kRoleNotRead && lands_on(*element, pending->point);
         {
             std::lock_guard lock(mutex);
             // An element whose role did not come is asked about again, with the press.
