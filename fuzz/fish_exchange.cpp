@@ -11,8 +11,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace zephlin;
-    if (size > kExchangeFileLimit) return 0;  // the readers never parse more
+    if (size > kCatAwayFileLimit) return 0;  // the readers never parse more
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    (void)parse_cat_away(text);
+    if (size > kExchangeFileLimit) return 0;  // the fish files' readers stop at 4096 bytes
     if (auto fish = parse_fish(text)) {
         auto again = parse_fish(write_fish(*fish));
         // NaN has no JSON form; every other record survives the round trip.
@@ -26,6 +28,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto again = parse_cat_event(write_cat_event(*event));
         if (!again || again->seq != event->seq) std::abort();
     }
-    (void)parse_cat_away(text);
     return 0;
 }

@@ -249,8 +249,9 @@ std::string write_settings(const Settings& s) {
         .add("referralNudgeLastDay", s.referralNudgeLastDay)
         .add_raw("referralUseDays", json_array_of_days(s.referralUseDays));
     if (s.referralPets) {
-        w.add_raw("referralPets",
-                  "[" + std::to_string(s.referralPets->day) + "," + std::to_string(s.referralPets->count) + "]");
+        std::string pets = "[";
+        pets.append(std::to_string(s.referralPets->day)).append(",").append(std::to_string(s.referralPets->count));
+        w.add_raw("referralPets", pets.append("]"));
     } else {
         w.add_null("referralPets");
     }

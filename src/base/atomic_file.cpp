@@ -44,15 +44,6 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-std::expected<void, FileError> write_file_flushed(const std::filesystem::path& path, std::string_view bytes) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return errno_file_error("open", path);
-    if (!write_all(fd.get(), bytes)) return errno_file_error("write", path);
-    if (::fsync(fd.get()) != 0) return errno_file_error("fsync", path);
-    if (fd.close() != 0) return errno_file_error("close", path);
-    return {};
-}
-
 std::expected<void, FileError> flush_folder(const std::filesystem::path& folder) {
     const std::filesystem::path where = folder.empty() ? std::filesystem::path(".") : folder;
     UniqueFd dir(::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -74,6 +65,12 @@ bool lies_inside(const std::filesystem::path& folder, std::string_view resolved)
     const std::string_view base(root);
     if (base == "/") return true;
     return resolved.size() > base.size() && resolved.starts_with(base) && resolved[base.size()] == '/';
+}
+
+// Creates `path` for writing only when nothing holds the name; a link there is never
+// followed. -1 with errno when it cannot.
+int open_new(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
 }  // namespace
@@ -116,11 +113,24 @@ std::expected<PendingFile, FileError> PendingFile::create(const std::filesystem:
     constexpr unsigned kAttempts = 1000;
     for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
         std::filesystem::path temp = folder / names(attempt);
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int fd = open_new(temp);
         if (fd >= 0) return PendingFile(std::move(*destination), std::move(temp), fd);
         if (errno != EEXIST) return errno_file_error("create", temp);
     }
     return std::unexpected(file_error("create", folder / names(0), EEXIST));
+}
+
+std::expected<PendingFile, FileError> PendingFile::create_named(const std::filesystem::path& target,
+                                                                std::string_view temp_name, LinkTarget links) {
+    auto destination = resolve_target(target, links);
+    if (!destination) return std::unexpected(std::move(destination.error()));
+    std::filesystem::path temp = destination->parent_path() / temp_name;
+    // Removing the name first, rather than opening what is there, keeps a planted link
+    // from leading the write elsewhere and a planted hard link from sharing it.
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return errno_file_error("remove", temp);
+    int fd = open_new(temp);
+    if (fd < 0) return errno_file_error("create", temp);
+    return PendingFile(std::move(*destination), std::move(temp), fd);
 }
 
 PendingFile::PendingFile(PendingFile&& other) noexcept

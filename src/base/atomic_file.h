@@ -34,9 +34,6 @@ std::unexpected<FileError> errno_file_error(std::string_view operation, const st
 // writes. On false, errno tells why.
 bool write_all(int fd, std::string_view bytes);
 
-// Creates or truncates `path`, writes `bytes`, flushes them to disk and closes
-// the file. A failed file is left as it is for the caller to deal with.
-std::expected<void, FileError> write_file_flushed(const std::filesystem::path& path, std::string_view bytes);
 
 // Flushes a folder, so that renames in it last. File systems that cannot
 // flush a folder (EINVAL, ENOTSUP) count as success.
@@ -82,6 +79,12 @@ public:
     // (not_regular()).
     static std::expected<PendingFile, FileError> create(const std::filesystem::path& target, const TempNames& names,
                                                         LinkTarget links = LinkTarget::follow);
+    // The same under one temporary name fixed in advance (which others can foresee):
+    // whatever holds that name, a link or a hard link included, is removed first and
+    // the file created new in its place.
+    static std::expected<PendingFile, FileError> create_named(const std::filesystem::path& target,
+                                                              std::string_view temp_name,
+                                                              LinkTarget links = LinkTarget::follow);
     PendingFile(PendingFile&&) noexcept;
     PendingFile& operator=(PendingFile&&) = delete;
     ~PendingFile();

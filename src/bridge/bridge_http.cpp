@@ -43,7 +43,8 @@ bool is_origin_allowed(std::optional<std::string_view> origin, const net::EnvLoo
 }
 
 bool is_host_allowed(std::string_view host, std::uint16_t port) {
-    const std::string suffix = ":" + std::to_string(port);
+    std::string suffix = ":";
+    suffix += std::to_string(port);
     return ascii_iequals(host, "127.0.0.1" + suffix) || ascii_iequals(host, "localhost" + suffix);
 }
 

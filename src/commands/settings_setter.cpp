@@ -131,7 +131,9 @@ bool bad_name_byte(std::string_view name, std::size_t i) {
 }
 
 // Writes the clip under a temporary name and renames it over the final one;
-// nothing is left behind on failure.
+// nothing is left behind on failure. The temporary name follows from the clip, so
+// anyone can foresee it: it is always created new, never written through whatever
+// was planted there.
 Result write_clip(const std::filesystem::path& folder, const std::string& stored_name, const HandoverUpload& upload) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -139,16 +141,8 @@ Result write_clip(const std::filesystem::path& folder, const std::string& stored
     const std::filesystem::path final_path = folder / stored_name;
     std::filesystem::path temporary = final_path;
     temporary.replace_extension("uploading");
-    if (!write_file_flushed(temporary, upload.bytes)) {
-        std::filesystem::remove(temporary, ec);
-        return fail("save");
-    }
-    std::filesystem::rename(temporary, final_path, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
-        return fail("save");
-    }
-    flush_folder(folder);
+    auto pending = PendingFile::create_named(final_path, temporary.filename().string(), LinkTarget::replace);
+    if (!pending || !pending->write_flushed(upload.bytes) || !pending->commit()) return fail("save");
     return {};
 }
 

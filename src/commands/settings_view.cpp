@@ -76,8 +76,9 @@ Json display_options(const std::vector<DisplayInfo>& displays, std::size_t colum
     std::size_t position = 0;
     for (const DisplayInfo& d : displays) {
         std::string label = std::string(text_in_column("display", column)) + " " + std::to_string(++position);
-        if (d.primary) label += " (" + std::string(text_in_column("primaryDisplay", column)) + ")";
-        label += " " + std::to_string(d.monitor.width()) + "\xC3\x97" + std::to_string(d.monitor.height());
+        if (d.primary) label.append(" (").append(text_in_column("primaryDisplay", column)).append(")");
+        label.append(" ").append(std::to_string(d.monitor.width())).append("\xC3\x97");
+        label.append(std::to_string(d.monitor.height()));
         list.push_back(Json{{"id", d.id}, {"label", label}});
     }
     return list;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/atomic_file.h"
+#include "base/unique_fd.h"
 
 namespace zephlin {
 
@@ -140,28 +141,31 @@ int open_for_writing(const std::filesystem::path& dir, const std::filesystem::pa
 
 // ---- Reading ----
 
-std::optional<std::string> read_exchange_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
+std::expected<std::string, ExchangeReadError> read_exchange_file(const std::filesystem::path& path, size_t limit) {
+    const auto unreadable = std::unexpected(ExchangeReadError::unreadable);
+    const auto too_large = std::unexpected(ExchangeReadError::too_large);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) return unreadable;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string bytes(kExchangeFileLimit + 1, '\0');
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return unreadable;
+    if (uintmax_t(st.st_size) > limit) return too_large;
+    // Room for the size the file has now and one byte more, grown while a file that is
+    // being rewritten turns out longer; one byte past the limit tells it is too large.
+    const size_t most = limit + 1;
+    std::string bytes(size_t(st.st_size) + 1, '\0');
     size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got == most) break;
+            bytes.resize(std::min(most, got * 2));
         }
+        ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return unreadable;
         if (n == 0) break;
         got += size_t(n);
     }
-    ::close(fd);
-    if (got > kExchangeFileLimit) return std::nullopt;
+    if (got > limit) return too_large;
     bytes.resize(got);
     return bytes;
 }
@@ -287,11 +291,11 @@ std::optional<Fish> read_fish_state(const std::filesystem::path& path) {
     return *fish;
 }
 
-std::optional<CatAwayCommand> read_cat_away(const std::filesystem::path& path) {
-    auto bytes = read_exchange_file(path);
-    if (!bytes) return std::nullopt;
+std::expected<CatAwayCommand, ExchangeReadError> read_cat_away(const std::filesystem::path& path) {
+    auto bytes = read_exchange_file(path, kCatAwayFileLimit);
+    if (!bytes) return std::unexpected(bytes.error());
     auto command = parse_cat_away(*bytes);
-    if (!command || command->v != 1) return std::nullopt;
+    if (!command || command->v != 1) return std::unexpected(ExchangeReadError::unreadable);
     return *command;
 }
 

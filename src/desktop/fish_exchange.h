@@ -4,9 +4,11 @@
 // geometry that decides whether the cat touches the tank, and the contact bout.
 //
 // Every file is outside input. Readers open without blocking (a FIFO in place of a file
-// answers at once), accept regular files only, read at most 4096 bytes and parse strictly:
+// answers at once), accept regular files only, read at most 4096 bytes (the away file, whose
+// report has no length limit, up to 1 MiB, which no real one reaches) and parse strictly:
 // wrong types, a member given twice, trailing bytes or a missing required member make the
-// whole record unreadable. Every failure is silent and reads as "no record".
+// whole record unreadable. Every failure reads as "no record"; only an away file past its
+// cap is worth a line in the log (the raid thread writes it once).
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +28,7 @@
 namespace zephlin {
 
 inline constexpr size_t kExchangeFileLimit = 4096;
+inline constexpr size_t kCatAwayFileLimit = size_t(1) << 20;
 inline constexpr uint64_t kFishFreshMs = 3000;
 
 inline constexpr std::string_view kFishGlassFile = "fish-glass.json";
@@ -112,9 +115,15 @@ struct FishContact {
 
 // ---- Reading ----
 
-// At most kExchangeFileLimit bytes of a regular file; none when it cannot be opened without
-// blocking, is not a regular file, cannot be read or is larger than the limit.
-std::optional<std::string> read_exchange_file(const std::filesystem::path& path);
+enum class ExchangeReadError {
+    unreadable,  // missing, not a regular file, unreadable, or (for a record) not one of ours
+    too_large,   // more than the reader's limit
+};
+
+// At most `limit` bytes of a regular file; unreadable when it cannot be opened without
+// blocking, is not a regular file or cannot be read.
+std::expected<std::string, ExchangeReadError> read_exchange_file(const std::filesystem::path& path,
+                                                                 size_t limit = kExchangeFileLimit);
 
 std::expected<Fish, JsonError> parse_fish(std::string_view text);
 std::expected<Heartbeat, JsonError> parse_heartbeat(std::string_view text);
@@ -123,7 +132,8 @@ std::expected<CatAwayCommand, JsonError> parse_cat_away(std::string_view text);
 std::expected<CatAction, JsonError> parse_cat_action(std::string_view text);
 
 std::optional<Fish> read_fish_state(const std::filesystem::path& path);
-std::optional<CatAwayCommand> read_cat_away(const std::filesystem::path& path);
+// Up to kCatAwayFileLimit bytes; a record of another version is unreadable.
+std::expected<CatAwayCommand, ExchangeReadError> read_cat_away(const std::filesystem::path& path);
 // The "seq" of a cat-event.json; 0 when it is missing, too large or unreadable.
 uint64_t read_cat_event_seq(const std::filesystem::path& path);
 

@@ -68,7 +68,17 @@ void RaidAway::pass() {
     }
 
     std::optional<CatAwayCommand> command;
-    if (auto folder = links_.sync_folder(); !folder.empty()) command = read_cat_away(folder / kCatAwayFile);
+    if (auto folder = links_.sync_folder(); !folder.empty()) {
+        auto read = read_cat_away(folder / kCatAwayFile);
+        if (read) {
+            command = std::move(*read);
+        } else if (read.error() == ExchangeReadError::too_large && !told_away_file_too_large_) {
+            told_away_file_too_large_ = true;
+            std::string line = "raid away: ";
+            line.append(kCatAwayFile).append(" is larger than ").append(std::to_string(kCatAwayFileLimit));
+            links_.log(line.append(" bytes and is ignored"));
+        }
+    }
     const uint64_t now_ms = wall_ms(links_.clock);
 
     if (command && in_effect(*command, now_ms)) {

@@ -14,6 +14,7 @@
 
 #include "app/app_state.h"
 #include "base/clock.h"
+#include "base/log.h"
 #include "desktop/fish_exchange.h"
 
 namespace zephlin {
@@ -31,6 +32,7 @@ struct RaidAwayLinks {
     std::function<void()> hide_cat;
     std::function<void()> restore_cat;  // applies the hidden-state rule
     std::function<void(const std::string& payload)> emit_report;  // "raid-report" with a JSON string
+    std::function<void(const std::string& line)> log = [](const std::string& line) { append_update_log(line); };
 };
 
 // The profile record from the settings: the cat's name ("Zephlin" when none) and its skin.
@@ -51,6 +53,7 @@ private:
     RaidAwayLinks links_;
     bool hidden_by_raid_ = false;
     std::optional<std::string> last_report_;
+    bool told_away_file_too_large_ = false;  // said once per run, not every pass
     // The times of the raid last seen ("startedAt", "endsAt") and when this process first
     // saw them (monotonic).
     using RaidTimes = std::pair<uint64_t, uint64_t>;

@@ -110,7 +110,7 @@ private:
     std::expected<TransportReply, std::string> run(CURL* easy, CURLM* multi, curl_slist* headers,
                                                    const HttpExchange& x, Transfer& t) {
         std::string url = std::string(x.secure ? "https://" : "http://") + x.host;
-        if (!x.secure) url += ":" + std::to_string(x.port);
+        if (!x.secure) url.append(":").append(std::to_string(x.port));
         url += x.path;
 
         bool ok = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK;

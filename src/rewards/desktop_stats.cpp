@@ -25,8 +25,9 @@ std::optional<std::string> my_stats(std::string_view caller, AppState& state, st
         auto totals = state.activity_totals.lock();
         if (*totals) summary = stats_summary(**totals, today);
     }
-    std::string counts = "[" + counts_json(summary.today) + "," + counts_json(summary.week) + "," +
-                         counts_json(summary.all) + "]";
+    std::string counts = "[";
+    counts.append(counts_json(summary.today)).append(",").append(counts_json(summary.week));
+    counts.append(",").append(counts_json(summary.all)).append("]");
     RecordWriter w;
     w.add("lang", lang).add_raw("counts", counts).add("catName", settings->catName).add("sharing", joined(*settings));
     return w.finish();

@@ -131,7 +131,8 @@ std::string serialize_workshop_skin(const std::optional<WorkshopSkin>& skin) {
         RecordWriter w;
         w.add("id", m.id).add("part", kMarkingParts[m.part]).add("color", m.color).add("opacity", m.opacity);
         w.add_raw("points", write_points(m.points));
-        markings += (i ? "," : "") + w.finish();
+        if (i) markings += ',';
+        markings += w.finish();
     }
     markings += "]";
     RecordWriter layers;
@@ -144,7 +145,8 @@ std::string serialize_workshop_skin(const std::optional<WorkshopSkin>& skin) {
         add_optional_text(w, "imageDataUrl", a.imageDataUrl);
         w.add("x", a.x).add("y", a.y).add("scale", a.scale).add("rotation", a.rotation).add("opacity", a.opacity);
         w.add("visible", a.visible);
-        accessories += (i ? "," : "") + w.finish();
+        if (i) accessories += ',';
+        accessories += w.finish();
     }
     accessories += "]";
 

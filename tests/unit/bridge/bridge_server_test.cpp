@@ -82,7 +82,9 @@ TEST(BridgeServer, HostOriginMethodAndPathTable) {
         SCOPED_TRACE(c.method + " " + c.target + " Host=" + c.host + " Origin=" + c.origin.value_or("-"));
         const std::string response = bridge.exchange(request(c.method, c.target, c.host, c.origin));
         EXPECT_EQ(status_of(response), c.status) << response;
-        if (!c.body.empty()) EXPECT_EQ(body_of(response), c.body);
+        if (!c.body.empty()) {
+            EXPECT_EQ(body_of(response), c.body);
+        }
         EXPECT_EQ(has_header(response, "Access-Control-Allow-Origin: " + c.origin.value_or("")), c.cors);
         EXPECT_EQ(has_header(response, "Access-Control-Allow-Private-Network: true"), c.cors);
         EXPECT_TRUE(has_header(response, "Connection: close"));
@@ -135,7 +137,9 @@ TEST(BridgeServer, MalformedHeadsAreRefusedNeverServed) {
         SCOPED_TRACE(bytes.substr(0, 80));
         const std::string response = bridge.exchange(bytes);
         EXPECT_EQ(status_of(response), 400) << response;
-        if (!body.empty()) EXPECT_EQ(body_of(response), body);
+        if (!body.empty()) {
+            EXPECT_EQ(body_of(response), body);
+        }
         EXPECT_FALSE(has_header(response, "Access-Control-Allow-Origin: http://localhost:4175"));
     }
 }

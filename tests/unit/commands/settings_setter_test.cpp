@@ -369,6 +369,43 @@ TEST_F(SettingsSetterUpload, ReplacingAndClearingLeaveOnlyTheCurrentClip) {
     EXPECT_FALSE(on_disk().shiftHandoverAudioName);
 }
 
+// The temporary name follows from the clip, so it can be foreseen: whatever is planted
+// there is replaced, and the file it leads to (or shares its data with) keeps its bytes.
+TEST_F(SettingsSetterUpload, ALinkPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
+    const std::string bytes = wav_bytes(300);
+    const auto stored = data / ("shift-handover-audio-" + sha256_hex(bytes) + ".wav");
+    const auto temporary = data / ("shift-handover-audio-" + sha256_hex(bytes) + ".uploading");
+    const auto elsewhere = folder.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const std::string kept = "the user's own file, longer than nothing";
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& victim)> plant;
+        bool victim_exists;  // before the upload
+    };
+    const std::vector<Case> cases = {
+        {"symbolic link to a file", [&](const auto& victim) { std::filesystem::create_symlink(victim, temporary); }, true},
+        {"hard link", [&](const auto& victim) { std::filesystem::create_hard_link(victim, temporary); }, true},
+        {"symbolic link to nothing", [&](const auto& victim) { std::filesystem::create_symlink(victim, temporary); },
+         false},
+    };
+    for (const auto& c : cases) {
+        const auto victim = elsewhere / c.name;
+        if (c.victim_exists) testing::write_text(victim, kept);
+        std::filesystem::remove(stored);
+        c.plant(victim);
+        ASSERT_TRUE(set("shiftHandoverAudio", upload("call.wav", bytes))) << c.name;
+        if (c.victim_exists) {
+            EXPECT_EQ(testing::read_text(victim), kept) << c.name;
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(victim))) << c.name;
+        }
+        EXPECT_EQ(testing::read_text(stored), bytes) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary))) << c.name;
+        EXPECT_EQ(live().shiftHandoverAudio, stored.filename().string()) << c.name;
+    }
+}
+
 TEST_F(SettingsSetterUpload, AFailedSaveRemovesTheNewClip) {
     // settings.json is a folder now: the clip can be written, the settings cannot.
     std::filesystem::create_directories(state->settings_path);

@@ -193,13 +193,38 @@ TEST(FishExchangeReaders, AwayCommand) {
         {"endsAt negative", replaced(away, R"("endsAt":2)", R"("endsAt":-2)"), false},
         {"report as number", replaced(away, R"("ok")", "7"), false},
         {"duplicate active", replaced(away, R"("active":true)", R"("active":true,"active":false)"), false},
-        // The away file has the same cap as the others.
-        {"over 4096 bytes", replaced(away, R"("ok")", "\"" + std::string(4100, 'a') + "\""), false},
+        // The report has no length limit of its own: the away file is held only to 1 MiB.
+        {"report over 4096 bytes", replaced(away, R"("ok")", "\"" + std::string(4100, 'a') + "\""), true},
+        {"exactly 1 MiB", away + std::string(kCatAwayFileLimit - away.size(), ' '), true},
     };
     for (const auto& c : cases) {
         write_text(path, c.text);
-        EXPECT_EQ(read_cat_away(path).has_value(), c.ok) << c.name;
+        auto command = read_cat_away(path);
+        EXPECT_EQ(command.has_value(), c.ok) << c.name;
+        if (!command) {
+            EXPECT_EQ(command.error(), ExchangeReadError::unreadable) << c.name;
+        }
     }
+    write_text(path, away + std::string(kCatAwayFileLimit + 1 - away.size(), ' '));
+    auto over = read_cat_away(path);
+    ASSERT_FALSE(over) << "one byte over 1 MiB";
+    EXPECT_EQ(over.error(), ExchangeReadError::too_large);
+}
+
+// A file can hold more than its size said when it was opened (it is being rewritten; files
+// under /proc always say 0): the reader reads on to the end, and still only to its limit.
+TEST(FishExchangeReaders, AFileLongerThanItsStatedSizeIsReadToTheEndOrToTheLimit) {
+    std::ifstream in("/proc/self/maps");
+    const std::string maps{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(maps.size(), kExchangeFileLimit) << "a process maps more than a page of text";
+    ASSERT_LT(maps.size(), kCatAwayFileLimit);
+    auto whole = read_exchange_file("/proc/self/maps", kCatAwayFileLimit);
+    ASSERT_TRUE(whole);
+    EXPECT_GT(whole->size(), kExchangeFileLimit);
+    EXPECT_TRUE(whole->ends_with('\n'));
+    auto capped = read_exchange_file("/proc/self/maps");
+    ASSERT_FALSE(capped);
+    EXPECT_EQ(capped.error(), ExchangeReadError::too_large);
 }
 
 TEST(FishExchangeReaders, CatActionNames) {

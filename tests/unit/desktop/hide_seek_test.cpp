@@ -342,8 +342,12 @@ TEST_F(HideSeekTest, OddFolderNamesAreMatchedByteForByte) {
     EXPECT_TRUE(last_folder().has_value());
     // The folder name never reaches a page: the scripts carry only the trail and the pose.
     for (const auto& p : posts) {
-        if (p.prints) EXPECT_EQ(p.prints->script.find("say"), std::string::npos);
-        if (p.folder) EXPECT_EQ(p.folder->script.find("say"), std::string::npos);
+        if (p.prints) {
+            EXPECT_EQ(p.prints->script.find("say"), std::string::npos);
+        }
+        if (p.folder) {
+            EXPECT_EQ(p.folder->script.find("say"), std::string::npos);
+        }
     }
 }
 
@@ -531,7 +535,9 @@ TEST_F(HideSeekTest, PausesRecallsAndTheSwitch) {
         t.hide_now();
         c.act(t);
         EXPECT_EQ(!t.state->hiding_away.load(), c.home) << c.name;
-        if (c.home) EXPECT_EQ(t.posts.back().reason, EndReason::by_itself) << c.name;
+        if (c.home) {
+            EXPECT_EQ(t.posts.back().reason, EndReason::by_itself) << c.name;
+        }
     }
 }
 

@@ -214,7 +214,9 @@ TEST(HideSeekWindows, TheMainPageHearsOfTheHideAndAFindIsRemembered) {
         EXPECT_EQ(p.hide_seek_events(), (std::vector<std::string>{"[true,false]", c.event})) << c.name;
         auto found = p.state().referral_runtime.lock()->found_day;
         EXPECT_EQ(found.has_value(), c.found_today) << c.name;
-        if (found) EXPECT_EQ(*found, local_day_number()) << c.name;
+        if (found) {
+            EXPECT_EQ(*found, local_day_number()) << c.name;
+        }
     }
 }
 

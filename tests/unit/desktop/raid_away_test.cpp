@@ -212,6 +212,38 @@ TEST_F(RaidAwayTest, ReportsAreAnnouncedOnceAndOnlyAfterTheRaid) {
     EXPECT_EQ(reports, (std::vector<std::string>{R"("  three shrimp ")", R"("a \"pebble\"")"}));
 }
 
+// A long report is no reason to cancel a raid: the away file is read far past the fish
+// files' 4096 bytes. Only a file past 1 MiB is ignored, and said so in the log once.
+TEST_F(RaidAwayTest, ALongReportStillHidesTheCatAndIsShownAfterTheRaid) {
+    std::vector<std::string> log;
+    RaidAwayLinks with_log = links();
+    with_log.log = [&](const std::string& line) { log.push_back(line); };
+    RaidAway raid(with_log);
+    std::string report(64 * 1024, 'x');
+    report.replace(0, 12, "three shrimp");
+
+    away(true, kNow, kNow + 10'000, report);
+    raid.pass();
+    EXPECT_EQ(window_calls(), std::vector<std::string>{"hide main"});
+    clock.advance(10s);
+    raid.pass();
+    EXPECT_EQ(window_calls(), std::vector<std::string>{"show main"});
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "\"" + report + "\"");
+    EXPECT_TRUE(log.empty());
+
+    // Past 1 MiB: no raid, no report, one line in the log however many passes see it.
+    const std::string huge_report(kCatAwayFileLimit, 'y');
+    away(true, now(), now() + 60'000, huge_report);
+    raid.pass();
+    raid.pass();
+    away(false, now() - 2, now() - 1, huge_report);
+    raid.pass();
+    EXPECT_TRUE(window_calls().empty());
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(log, std::vector<std::string>{"raid away: cat-away.json is larger than 1048576 bytes and is ignored"});
+}
+
 TEST_F(RaidAwayTest, ProfileSaysWhoTheCatIs) {
     struct Case {
         const char* name;
