@@ -508,13 +508,46 @@
 
   function renderTabs() {
     const unseen = newsUnseen();
+    let relabelled = false;
     for (const node of $('tabs').children) {
       const key = node.dataset.tab;
-      node.querySelector('.tab-label').textContent = t(key);
+      const label = node.querySelector('.tab-label');
+      if (label.textContent !== t(key)) {
+        label.textContent = t(key);
+        relabelled = true;
+      }
       if (key === category) node.setAttribute('aria-current', 'page');
       else node.removeAttribute('aria-current');
       node.classList.toggle('has-dot', key === 'news' && unseen && category !== 'news');
     }
+    if (relabelled) fitTabLabels();
+  }
+
+  // A label with a word wider than its pill (long Spanish words in the narrow sidebar) is set
+  // smaller: all such labels of a language share the largest of these sizes at which each fits.
+  // They are measured as the current tab draws them, in bold, so that choosing a tab never
+  // changes a label's size.
+  const LONG_LABEL_SIZES = ['12.5px', '12px', '11.5px', '11px'];
+
+  function fitTabLabels() {
+    const tabs = $('tabs');
+    const nodes = [...tabs.children];
+    const overflows = (node) => {
+      const label = node.querySelector('.tab-label');
+      return label.scrollWidth > label.clientWidth;
+    };
+    for (const node of nodes) node.classList.remove('long-label');
+    tabs.classList.add('fitting');
+    const long = nodes.filter(overflows);
+    for (const node of long) node.classList.add('long-label');
+    if (long.length > 0) {
+      // The last size stays even when a label is still too wide: it then breaks inside its pill.
+      for (const size of LONG_LABEL_SIZES) {
+        tabs.style.setProperty('--long-label-size', size);
+        if (!long.some(overflows)) break;
+      }
+    }
+    tabs.classList.remove('fitting');
   }
 
   function render() {
@@ -545,6 +578,13 @@
   }
 
   function buildTabs() {
+    // The labels are hidden in a narrow window: they are fitted again when they come back.
+    let width = 0;
+    new ResizeObserver(([entry]) => {
+      if (entry.contentRect.width === width) return;
+      width = entry.contentRect.width;
+      fitTabLabels();
+    }).observe($('tabs'));
     for (const [key, icon] of TABS) {
       $('tabs').append(h('button', {
         type: 'button', class: 'tab', role: 'listitem', 'data-tab': key,

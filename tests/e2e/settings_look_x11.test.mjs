@@ -1,6 +1,6 @@
 // The settings window as a user sees it in the real web view, in every language: the page's
 // frame from the first frame on (never a bare window while the page loads), the page drawn,
-// and its lists readable, closed and open.
+// every tab label inside its pill, and its lists readable, closed and open.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -24,22 +24,38 @@ function luminance(pixel) {
 }
 const contrast = (a, b) => { const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p); return (x + 0.05) / (y + 0.05); };
 
-// The centre rows of the current tab's highlight in the sidebar.
-function currentTabY(shot) {
+const TABS = ['news', 'cats', 'behavior', 'reminders', 'data', 'invite', 'general'];
+
+// The rows of the current tab's highlight in the sidebar, top to bottom.
+function currentTabRows(shot) {
   const rows = [];
   for (let y = 0; y < shot.height; y++) if (near(at(shot, 14, y), CURRENT_TAB)) rows.push(y);
-  return rows.length ? Math.round((rows[0] + rows[rows.length - 1]) / 2) : null;
+  return rows;
 }
 
-// Clicks the tab at height y until it is the current one.
-function clickTab(settings, xenv, y, name) {
+// Clicks just below the current tab's highlight until the tab under it is the current one.
+function clickNextTab(settings, xenv, shot, name) {
+  const below = currentTabRows(shot).at(-1);
   return waitFor(() => {
     run('xdotool', ['windowactivate', '--sync', settings], xenv);
-    run('xdotool', ['mousemove', '--window', settings, '--sync', '80', String(y)], xenv);
+    run('xdotool', ['mousemove', '--window', settings, '--sync', '80', String(below + 12)], xenv);
     run('xdotool', ['click', '1'], xenv);
-    const shot = capture(settings, xenv, name);
-    return shot && Math.abs((currentTabY(shot) ?? -100) - y) < 8 ? shot : null;
+    const next = capture(settings, xenv, name);
+    return next && (currentTabRows(next)[0] ?? -1) > below ? next : null;
   }, { timeout: 30000, interval: 700 });
+}
+
+// What of the sidebar is drawn right of the tabs' pills, up to its border: text there is a
+// label that ran out of its pill. The pill's right edge is where the current tab's highlight
+// ends; its last two columns are looked at too, as a label should stop short of them.
+function rightOfPills(shot) {
+  let border = 14;
+  while (border < shot.width && near(at(shot, border, shot.height - 8), SIDEBAR)) border++;
+  let edge = 0;
+  for (const y of currentTabRows(shot)) for (let x = 14; x < border; x++) if (near(at(shot, x, y), CURRENT_TAB)) edge = Math.max(edge, x);
+  let spilled = 0;
+  for (let y = 0; y < shot.height; y++) for (let x = edge - 1; x < border; x++) if (at(shot, x, y)[0] > 110) spilled++;
+  return { edge, border, spilled };
 }
 
 // The pixels that differ between two pictures of the same size.
@@ -54,7 +70,7 @@ function changed(a, b) {
   return out;
 }
 
-test('the settings window in every language: its frame at once, the page, and readable lists', { timeout: 600000 }, async (t) => {
+test('the settings window in every language: its frame at once, the page, labels inside their pills, and readable lists', { timeout: 600000 }, async (t) => {
   for (const tool of ['xdotool', 'import', 'convert', 'identify']) {
     if (!has(tool)) return t.skip(`${tool} missing`);
   }
@@ -81,15 +97,20 @@ test('the settings window in every language: its frame at once, the page, and re
         assert.ok(near(at(first, first.width - 8, first.height - 8), BACKGROUND),
           `${lang}: main area ${at(first, first.width - 8, first.height - 8)}`);
 
-        // The page: a first opening shows the release notes, with that tab marked.
-        const news = await waitFor(() => {
-          const shot = capture(settings, xenv, `settings-x11-${lang}-news.png`);
-          return shot && currentTabY(shot) !== null ? shot : null;
+        // The page: a first opening shows the release notes, with that tab marked. Then each tab
+        // in turn, down the sidebar: every label, in the current tab's bold face and in the plain
+        // one, stays inside the pills.
+        let shot = await waitFor(() => {
+          const opened = capture(settings, xenv, `settings-x11-${lang}-news.png`);
+          return opened && currentTabRows(opened).length > 0 ? opened : null;
         }, { timeout: 60000, interval: 300 });
-        const newsY = currentTabY(news);
-        const cats = await clickTab(settings, xenv, newsY + 38, `settings-x11-${lang}-cats.png`);
-        const pitch = currentTabY(cats) - newsY;
-        const general = await clickTab(settings, xenv, newsY + 6 * pitch, `settings-x11-${lang}-general.png`);
+        for (const [i, tab] of TABS.entries()) {
+          if (i > 0) shot = await clickNextTab(settings, xenv, shot, `settings-x11-${lang}-${tab}.png`);
+          const { edge, border, spilled } = rightOfPills(shot);
+          assert.ok(edge > 100 && border > edge, `${lang} ${tab}: pill to ${edge}, border at ${border}`);
+          assert.equal(spilled, 0, `${lang} ${tab}: text right of the pills (columns ${edge - 1}–${border - 1})`);
+        }
+        const general = shot;
         // No light box anywhere: the closed lists are drawn in the page's colours.
         const light = countPixels(general, (r, g, b) => r > 235 && g > 235 && b > 235);
         assert.ok(light < 1500, `${lang}: ${light} near-white pixels on the general tab`);

@@ -1,12 +1,12 @@
 // The settings page against a stub shell and views the native side built for a fixture
-// settings file: every tab in two languages, what a control sends, the news dot, and the
-// mystery-box theatre's timing under fake timers.
+// settings file: every tab in two languages, the tab labels of all six inside their pills,
+// what a control sends, the news dot, and the mystery-box theatre's timing under fake timers.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser, startStaticServer, openPage, pixelsOf, saveArtifact, fieldRoom } from './lib/harness.mjs';
+import { REPO, launchBrowser, startStaticServer, openPage, pixelsOf, saveArtifact, fieldRoom } from './lib/harness.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const read = (name) => fs.readFileSync(path.join(HERE, 'fixtures', name), 'utf8');
@@ -15,6 +15,23 @@ const CLOCK = read('engine-fake-clock.js');
 const CATALOGUE = read('main-fake-catalogue.js');
 const VIEW = { en: JSON.parse(read('settings-view-en.json')), ja: JSON.parse(read('settings-view-ja.json')) };
 const TABS = ['news', 'cats', 'behavior', 'reminders', 'data', 'invite', 'general'];
+const LANGUAGES = ['en', 'zh', 'zh-TW', 'ja', 'ko', 'es'];
+
+// The tab labels in every language, read from the native text table (rows of a key and its
+// texts in the order of LANGUAGES): the fixture views hold only two of the six languages.
+function tabLabelsByLanguage() {
+  const table = fs.readFileSync(path.join(REPO, 'src/app/text_table.cpp'), 'utf8');
+  const literal = /"((?:[^"\\]|\\.)*)"/g;
+  const labels = Object.fromEntries(LANGUAGES.map((lang) => [lang, {}]));
+  for (const key of TABS) {
+    const row = table.match(new RegExp(`\\{"${key}",\\s*\\{((?:\\s*"(?:[^"\\\\]|\\\\.)*",?)+)\\s*\\}\\}`));
+    assert.ok(row, `the text table has the row ${key}`);
+    const texts = [...row[1].matchAll(literal)].map((m) => JSON.parse(`"${m[1]}"`));
+    assert.equal(texts.length, LANGUAGES.length, key);
+    LANGUAGES.forEach((lang, i) => { labels[lang][key] = texts[i]; });
+  }
+  return labels;
+}
 
 let server;
 let browser;
@@ -226,7 +243,7 @@ test('feedback is in view at the top and at the end of a long tab', async () => 
 
 test('the invite field holds its whole link in every language and window size', async () => {
   for (const size of [{ width: 640, height: 460 }, { width: 820, height: 620 }]) {
-    for (const lang of ['en', 'zh', 'zh-TW', 'ja', 'ko', 'es']) {
+    for (const lang of LANGUAGES) {
       const page = await openSettings({ view: Object.assign({}, VIEW.en, { lang }) });
       await page.setViewportSize(size);
       await tabButton(page, 'invite').click();
@@ -237,6 +254,99 @@ test('the invite field holds its whole link in every language and window size', 
       await page.close();
     }
   }
+});
+
+// Where each tab's label lies against its pill (the tab button) and the sidebar. The text's
+// own extent is measured, not the label's box, which a long word overflows.
+const tabFit = (page) => page.evaluate(() => {
+  const sidebar = document.querySelector('.sidebar');
+  const bar = getComputedStyle(sidebar);
+  const inner = sidebar.getBoundingClientRect().right - parseFloat(bar.borderRightWidth) - parseFloat(bar.paddingRight);
+  return [...document.querySelectorAll('.tab')].map((tab) => {
+    const label = tab.querySelector('.tab-label');
+    const range = document.createRange();
+    range.selectNodeContents(label);
+    const text = range.getBoundingClientRect();
+    const pill = tab.getBoundingClientRect();
+    const icon = tab.querySelector('.tab-icon').getBoundingClientRect();
+    return {
+      key: tab.dataset.tab, label: label.textContent, current: tab.getAttribute('aria-current') === 'page',
+      dot: tab.classList.contains('has-dot'), size: getComputedStyle(label).fontSize,
+      overflow: label.scrollWidth - label.clientWidth, textLeft: text.left, textRight: text.right,
+      lines: new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size,
+      pillLeft: pill.left, pillInner: pill.right - parseFloat(getComputedStyle(tab).paddingRight), pillRight: pill.right,
+      sidebarInner: inner, iconLeft: icon.left, iconWidth: icon.width,
+    };
+  });
+});
+
+// A label lies inside its pill, which lies inside the sidebar, without a word broken across
+// lines, and next to an icon in the same column as all the others.
+function assertInPill(tab, tabs, where) {
+  assert.ok(tab.overflow <= 0, `${where}: ${tab.overflow} px wider than its room${tab.dot ? ' with the dot' : ''}`);
+  assert.ok(tab.textLeft >= tab.pillLeft && tab.textRight <= tab.pillInner + 0.5,
+    `${where}: text ${tab.textLeft}–${tab.textRight}, pill ${tab.pillLeft}–${tab.pillInner}`);
+  assert.ok(tab.pillRight <= tab.sidebarInner + 0.5, `${where}: pill ends at ${tab.pillRight} past ${tab.sidebarInner}`);
+  assert.ok(tab.lines <= tab.label.split(/\s+/).length, `${where}: ${tab.lines} lines`);
+  assert.deepEqual([tab.iconLeft, tab.iconWidth], [tabs[0].iconLeft, tabs[0].iconWidth], `${where}: icon out of its column`);
+}
+
+test('every tab label fits inside its pill in all six languages, selected or not', async () => {
+  const LABELS = tabLabelsByLanguage();
+  const viewIn = (lang) => ({ lang, text: Object.assign({}, VIEW.en.text, LABELS[lang]) });
+  // Labels set smaller than the page's text: none but the long Spanish words, and always
+  // "Comportamiento", which is far wider than the pill at the page's size.
+  const cases = [
+    { lang: 'en', mayShrink: [] }, { lang: 'zh', mayShrink: [] }, { lang: 'zh-TW', mayShrink: [] },
+    { lang: 'ja', mayShrink: [] }, { lang: 'ko', mayShrink: [] },
+    { lang: 'es', mayShrink: ['behavior', 'reminders'], shrinks: ['behavior'] },
+    // Back from Spanish: the labels are fitted again when the language changes.
+    { lang: 'en', mayShrink: [] },
+  ];
+  const page = await openSettings({ view: Object.assign({}, VIEW.en, viewIn(cases[0].lang)) });
+  const bodySize = await page.evaluate(() => getComputedStyle(document.body).fontSize);
+  for (const c of cases) {
+    // The language changes in the open window, and a newer version puts the dot on the news
+    // tab; from another tab, as the news tab would mark that version seen at once.
+    await tabButton(page, 'cats').click();
+    const version = `9.9.${cases.indexOf(c)}`;
+    await page.evaluate((patch) => { window.__stub.setView(patch); window.__stub.emit('settings-changed', null); },
+      Object.assign(viewIn(c.lang), { version }));
+    await page.waitForFunction((want) => window.ZephlinSettings.state.version === want, version);
+    const sizes = new Map();
+    // The news tab last: opening it takes its dot away.
+    for (const key of [...TABS.slice(1), 'news']) {
+      await tabButton(page, key).click();
+      const tabs = await tabFit(page);
+      assert.equal(tabs.find((tab) => tab.current).key, key);
+      assert.equal(tabs[0].dot, key !== 'news', `${c.lang}: the news tab has its dot until it is opened`);
+      for (const tab of tabs) {
+        const where = `${c.lang} "${tab.label}" with "${key}" selected`;
+        assert.equal(tab.label, LABELS[c.lang][tab.key], where);
+        assertInPill(tab, tabs, where);
+        if (!c.mayShrink.includes(tab.key)) assert.equal(tab.size, bodySize, `${where} keeps the page's size`);
+        // Choosing a tab never changes the size of its label.
+        assert.equal(sizes.get(tab.key) ?? tab.size, tab.size, `${where} changed size`);
+        sizes.set(tab.key, tab.size);
+      }
+      if (key === 'behavior') saveArtifact(`settings-tabs-${c.lang}-behavior.png`, await page.screenshot({ clip: { x: 0, y: 0, width: 200, height: 400 } }));
+    }
+    for (const key of c.shrinks ?? []) assert.notEqual(sizes.get(key), bodySize, `${c.lang} "${LABELS[c.lang][key]}" is set smaller`);
+    // The smaller labels of a language share one size.
+    assert.ok(new Set([...sizes.values()].filter((size) => size !== bodySize)).size <= 1, `${c.lang}: ${[...sizes.values()]}`);
+  }
+
+  // The language changes while a narrow window shows icons only: the labels are fitted when
+  // they come back.
+  await page.setViewportSize({ width: 480, height: 620 });
+  await page.evaluate((patch) => { window.__stub.setView(patch); window.__stub.emit('settings-changed', null); }, viewIn('es'));
+  await page.waitForFunction((want) => window.ZephlinSettings.state.lang === want, 'es');
+  await page.setViewportSize({ width: 820, height: 620 });
+  await tabButton(page, 'behavior').click();
+  const widened = await tabFit(page);
+  for (const tab of widened) assertInPill(tab, widened, `widened: "${tab.label}"`);
+  assert.deepEqual(page.errors, []);
+  await page.close();
 });
 
 test('release notes: opens on news once per version, the dot, and the language fallback', async () => {
