@@ -81,7 +81,15 @@ test('a hidden cat comes back where the user put it, and its saved place stays',
     assert.match(props, /_NET_WM_STATE_SKIP_TASKBAR/);
     // The user moves the cat away from its corner; that place is saved.
     run('xdotool', ['windowmove', '--sync', cat.id, '700', '350'], xenv);
-    await waitFor(() => stored(appdata).x === 700 && stored(appdata).y === 350, { timeout: 30000 });
+    const saved = await waitFor(() => stored(appdata).x === 700 && stored(appdata).y === 350, { timeout: 30000 })
+      .catch(() => false);
+    if (!saved) {
+      // Where the window is and what the file holds tell a lost move from a lost save.
+      const now = windowGeometry(cat.id, xenv);
+      const file = stored(appdata);
+      assert.fail(`the moved place was not saved: the window is at ${now.x},${now.y} ` +
+                  `(${now.viewable ? 'shown' : 'hidden'}) and settings.json holds x=${file.x}, y=${file.y}`);
+    }
     const place = windowGeometry(cat.id, xenv);
     assert.deepEqual([place.x, place.y], [700, 350]);
 

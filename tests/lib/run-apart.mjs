@@ -20,9 +20,12 @@ function parse(argv) {
 }
 
 // The unshare arguments that give a child its own loopback here: as root a new network
-// namespace, otherwise one inside a user namespace; null when neither is allowed.
+// namespace, otherwise one inside a user namespace; null when neither is allowed. Where it can,
+// a child also sees only its own processes: the program looks for running games among all it
+// can see, and one test's stand-in game would otherwise hide the cat of the test beside it.
 function namespaceArgs() {
-  for (const args of [['-n'], ['-rn']]) {
+  const ownProcesses = ['-p', '--fork', '--mount-proc'];
+  for (const args of [['-n', ...ownProcesses], ['-rn', ...ownProcesses], ['-n'], ['-rn']]) {
     const r = spawnSync('unshare', [...args, 'sh', '-c', 'ip link set lo up'], { stdio: 'ignore' });
     if (r.status === 0) return args;
   }
