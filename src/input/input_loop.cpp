@@ -55,6 +55,7 @@ CatMainLoop::CatMainLoop(InputLoopDeps deps)
         if (auto handle = d_.window->native_handle(); handle && *handle != 0) native_handle_ = *handle;
     }
     if (d_.wake) d_.wake->set_loop([channel = d_.channel] { channel->wake(); });
+    if (d_.input) d_.input->on_key_look([channel = d_.channel] { channel->wake(); });
     reminder_override_ = reminder_test_minutes(d_.env(std::string(kReminderTestVariable).c_str()));
     referral_limits_ = referral_limits(d_.env);
     reset(d_.clock.mono_now(), d_.state.pause_epoch.load());
@@ -84,6 +85,7 @@ void CatMainLoop::reset(MonoTime now, uint64_t generation) {
 void CatMainLoop::run() {
     while (pass()) {
     }
+    if (d_.input) d_.input->on_key_look({});
     if (d_.wake) {
         d_.wake->set_loop({});
         d_.wake->cancel_motion();
@@ -137,6 +139,8 @@ bool CatMainLoop::pass() {
     // the focus it found.
     std::optional<MonoTime> read_after_press;
     platform::Focus focus_after_press;
+    // The watcher's last look at the focus for keys.
+    std::optional<platform::KeyCheck> key_look;
     std::optional<platform::Point> cursor;
     bool drag = false;
     {
@@ -146,12 +150,14 @@ bool CatMainLoop::pass() {
             bool presses = press_at_ || std::ranges::any_of(pending_, [](const InputEvent& e) {
                                return e.kind == InputEvent::Kind::mouse;
                            });
+            bool looked_for = std::ranges::any_of(pending_, [](const InputEvent& e) { return e.ticket != 0; });
             // Read before the focus: news that comes in between then holds keys one pass
             // longer, rather than ending the wait for a focus this pass has not seen.
-            if (presses)
+            if (presses || looked_for)
                 if (auto snapshot = d_.input->password_snapshot()) {
                     read_after_press = snapshot->read_after_press;
                     focus_after_press = snapshot->focus_after_press;
+                    key_look = snapshot->key_check;
                 }
             focus = d_.input->foreground_focus();
         }
@@ -193,6 +199,29 @@ bool CatMainLoop::pass() {
         std::erase_if(pending_, [this](const InputEvent& e) {
             return e.kind == InputEvent::Kind::key && e.time >= unread_span_->first && e.time < unread_span_->second;
         });
+    // Keys wait for a look at the focus taken after they came (see key_look_verdict).
+    std::erase_if(pending_, [&](InputEvent& e) {
+        if (e.kind != InputEvent::Kind::key || e.ticket == 0) return false;
+        if (!privacy || !d_.input) {
+            e.ticket = 0;
+            return false;
+        }
+        switch (key_look_verdict(e.ticket, e.time, key_look, focus, now2)) {
+            case KeyLook::release:
+                // The look tells where the key went, and is newer than the key: it goes by the
+                // guard's decision for this focus, as one typed now.
+                e.ticket = 0;
+                e.focus = focus;
+                e.time = std::max(e.time, now2 - kKeyMaxAge / 2);
+                return false;
+            case KeyLook::wait: return false;
+            case KeyLook::look_again:
+                e.ticket = d_.input->note_key();
+                return false;
+            case KeyLook::drop: return true;
+        }
+        return true;
+    });
     // 9.
     bool keys_pending = false;
     for (const InputEvent& e : pending_) keys_pending = keys_pending || e.kind == InputEvent::Kind::key;
@@ -218,6 +247,10 @@ bool CatMainLoop::pass() {
     for (const InputEvent& e : events) {
         bool go;
         if (e.kind == InputEvent::Kind::key) {
+            if (e.ticket != 0) {
+                pending_.push_back(e);  // its look has not ended yet
+                continue;
+            }
             if (press_at_ && e.time >= presses_since_) {
                 // Whatever focus it was stamped with: the reading of the press tells where it went.
                 pending_.push_back(e);

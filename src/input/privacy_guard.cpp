@@ -60,4 +60,18 @@ uint8_t synthesised_reading(const PrivacyQueryState& state, const platform::Focu
     return state.real_focus == focus ? state.real_reading : uint8_t(kNoAnswer);
 }
 
+KeyLook key_look_verdict(uint64_t ticket, MonoTime typed, const std::optional<platform::KeyCheck>& look,
+                         const platform::Focus& focus, MonoTime now) {
+    if (ticket == 0) return KeyLook::release;
+    const bool young = now - typed < kKeyLookWait;
+    if (!look || look->covers < ticket) return young ? KeyLook::wait : KeyLook::drop;
+    if (look->password_seen != MonoTime{} && look->password_seen + kPasswordHold > typed) return KeyLook::drop;
+    const bool clear = look->reading == kNotPassword || (look->reading == kUndecided && look->undecided_streak >= 2);
+    // Without a window manager no window is the active one: the look's window stands.
+    const bool here = look->focus == focus || (focus.foreground == 0 && look->focus.control == focus.control);
+    if (clear && here) return KeyLook::release;
+    if (look->reading == kPassword || look->reading == kNoAnswer) return KeyLook::drop;
+    return young ? KeyLook::look_again : KeyLook::drop;
+}
+
 }  // namespace zephlin

@@ -64,4 +64,18 @@ uint8_t query_password_field(PrivacyQueryState& state, platform::InputSystem* in
 // that release keys, and a password one keeps blocking), else kNoAnswer.
 uint8_t synthesised_reading(const PrivacyQueryState& state, const platform::Focus& focus);
 
+// What the watcher's last look for keys makes of one key typed at `typed` with `ticket`, while
+// the guard's focus is `focus`. No key goes out on a look older than the key: one the look does
+// not cover waits for the next, and is dropped when none has come within kKeyLookWait. A covering
+// look releases the key (to the guard's decision) when it found no password field where the
+// focus still is, or twice in a row no focused element at all; a password field, or a program
+// that did not answer in time, drops it, and so does a password field seen less than 0.3 s
+// before the key or at any time since (the key may have gone into it before the focus moved
+// on); a look for a focus that has moved on since, or a first undecided one, asks for another
+// look while the key is young enough to wait.
+enum class KeyLook : uint8_t { release, wait, look_again, drop };
+inline constexpr std::chrono::milliseconds kKeyLookWait{500};
+KeyLook key_look_verdict(uint64_t ticket, MonoTime typed, const std::optional<platform::KeyCheck>& look,
+                         const platform::Focus& focus, MonoTime now);
+
 }  // namespace zephlin

@@ -34,6 +34,9 @@ struct InputEvent {
     uint16_t vk = 0;                             // after the left/right split
     uint16_t scan = 0;                           // 7-bit make code
     uint32_t keycode = 0;                        // the system's key code
+    // The watcher's look that decides whether the key may be shown: 0 when none is needed
+    // (the guard is off, or no watcher looks), else until a look covering it has ended.
+    uint64_t ticket = 0;
     // Mouse press: 1 left, 2 right, 4 middle.
     uint16_t button = 0;
     platform::Point point;  // cursor at the press (left button only)

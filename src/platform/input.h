@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,26 @@ public:
     }
 };
 
+// The watcher's last look at the keyboard focus on behalf of the keys: it began after every key
+// whose ticket is at most `covers` had come, and asked the program that has the keyboard focus
+// only once that program had taken in everything the X server sent it before the look (a
+// window switch, a Tab, a button's release and the keys themselves), so its answer is newer
+// than those keys.
+struct KeyCheck {
+    uint64_t covers = 0;
+    Focus focus;  // the window that had the keyboard focus, and the watcher's focus serial then
+    // 0 not a password field (or a program off the accessibility bus), 1 a password field,
+    // 2 undecided (the program has no focused element), 3 no answer in time (a program
+    // stopped or too busy to take in its input).
+    uint8_t reading = 3;
+    uint8_t undecided_streak = 0;  // undecided looks in a row, this one included
+    // When the watcher last saw a password field (in a look, a focus gain or an answer) before
+    // this look's result was given out; the clock's epoch when never. A key typed into a field
+    // the focus left again before its look may still be caught by it.
+    std::chrono::steady_clock::time_point password_seen{};
+    bool operator==(const KeyCheck&) const = default;
+};
+
 // What the password-field watcher last saw: the focus it belongs to and its
 // answer (0 not a password field, 1 a password field, 2 undecided, 3 none yet).
 struct PasswordSnapshot {
@@ -81,6 +102,8 @@ struct PasswordSnapshot {
     std::chrono::steady_clock::time_point read_after_press{};
     // The focus that reading found: keys typed after that press went there.
     Focus focus_after_press;
+    // The last look for keys; none before the first has ended.
+    std::optional<KeyCheck> key_check;
 };
 
 // The foreground window as the full-screen test needs it.
@@ -111,6 +134,13 @@ public:
     // The character a key gives in a layout with no modifier held; a dead key
     // gives its own spacing character. Nothing when the key gives none.
     virtual std::optional<std::string> key_text(uint32_t keycode, uint32_t layout) = 0;
+    // A key went down just now (with the password guard on): the watcher looks at the keyboard
+    // focus once the program that has it has taken in everything before the key. The key's
+    // ticket, which the snapshot's key_check covers once that look has ended; 0 when no watcher
+    // looks (keys then go by the focus alone). The raw input thread's; never waits.
+    virtual uint64_t note_key() { return 0; }
+    // Called on the watcher's thread each time a look for keys has ended (empty: nobody).
+    virtual void on_key_look(std::function<void()> /*ended*/) {}
     // The password-field watcher's last answer; nothing when no watcher runs
     // (no accessibility bus).
     virtual std::optional<PasswordSnapshot> password_snapshot() = 0;

@@ -9,7 +9,7 @@ import { visibleWindow } from './x11_tools.mjs';
 
 export const PYTHON = '/usr/bin/python3';
 const WINDOW_SCRIPT = path.join(REPO, 'tests/e2e/fixtures/input_window.py');
-export const PRESS_SCRIPT = path.join(REPO, 'tests/e2e/fixtures/press_and_type.py');
+export const ACTIONS_SCRIPT = path.join(REPO, 'tests/e2e/fixtures/x_actions.py');
 
 // TCP ports a process listens on, from /proc (no extra tools).
 function listeningPorts(pid) {
@@ -92,11 +92,45 @@ export async function withProgram(t, settings, body) {
 
 export function keyNames(stream) { return stream.events('key'); }
 
+// One python process that plays desktop input (fixtures/x_actions.py) on request, so a round
+// does not wait for a start: play(line) resolves once the line has been played.
+export function hands(env) {
+  const child = spawn(PYTHON, [ACTIONS_SCRIPT], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  let out = '';
+  let asked = 0;
+  child.stdout.on('data', (d) => { out += d; });
+  return {
+    async play(line) {
+      child.stdin.write(`${line}\n`);
+      const n = ++asked;
+      await waitFor(() => (out.match(/^done$/gm) ?? []).length >= n, { timeout: 30000, interval: 5 });
+    },
+    close() { child.kill(); },
+  };
+}
+
+// The cores this process may run on, as taskset writes them ("0,1" or "6-7").
+export function ownCores() {
+  const line = fs.readFileSync('/proc/self/status', 'utf8').split('\n').find((l) => l.startsWith('Cpus_allowed_list:'));
+  return line.split(':')[1].trim();
+}
+
+// `count` busy processes on this process's cores until the returned stop() (which waits for
+// them to end).
+export function busyLoad(count) {
+  const children = [];
+  for (let i = 0; i < count; i++) children.push(spawn('taskset', ['-c', ownCores(), 'yes'], { stdio: 'ignore' }));
+  return async () => {
+    await Promise.all(children.map((c) => (c.exitCode !== null || c.signalCode !== null
+      ? null : new Promise((r) => { c.once('exit', r); c.kill('SIGKILL'); }))));
+  };
+}
+
 // The GTK test window, started with the accessibility bridge on.
-export async function testWindow(env) {
+export async function testWindow(env, args = []) {
   const wenv = { ...env };
   delete wenv.NO_AT_BRIDGE;
-  const child = spawn(PYTHON, [WINDOW_SCRIPT], { env: wenv, stdio: ['pipe', 'pipe', 'pipe'] });
+  const child = spawn(PYTHON, [WINDOW_SCRIPT, ...args], { env: wenv, stdio: ['pipe', 'pipe', 'pipe'] });
   let out = '';
   child.stdout.on('data', (d) => { out += d; });
   let answered = 0;
@@ -105,13 +139,24 @@ export async function testWindow(env) {
     async send(command) {
       child.stdin.write(command + '\n');
       answered++;
-      await waitFor(() => (out.match(/^ok$/gm) ?? []).length >= answered, { timeout: 20000 });
+      await waitFor(() => (out.match(/^ok$/gm) ?? []).length >= answered, { timeout: 20000, interval: 5 });
     },
-    // The screen points of the middles of the two entries.
+    pid: child.pid,
+    // The screen points of the middles of the entries and of the button.
     async locate() {
       await this.send('locate');
-      const [px, py, wx, wy] = [...out.matchAll(/^at (.*)$/gm)].at(-1)[1].split(' ').map(Number);
-      return { plain: [px, py], password: [wx, wy] };
+      const [px, py, wx, wy, ox, oy, bx, by] = [...out.matchAll(/^at (.*)$/gm)].at(-1)[1].split(' ').map(Number);
+      return { plain: [px, py], password: [wx, wy], other: [ox, oy], button: [bx, by] };
+    },
+    // What the password entries hold: the window's, the vault's and the prompt's.
+    async secrets() {
+      await this.send('secret');
+      return [...out.matchAll(/^secret (.*)$/gm)].at(-1)[1].split(' ').filter((t) => t !== '-').join('');
+    },
+    // Shows the vault window, its password entry focused; its X window id.
+    async vault() {
+      await this.send('vault');
+      return Number([...out.matchAll(/^vault (\d+)$/gm)].at(-1)[1]);
     },
     // What the entries hold: the ordinary one's text, and how many letters the password one has.
     async texts() {

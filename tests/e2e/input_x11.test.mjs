@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { tempDir, waitFor, saveArtifact, has } from './lib.mjs';
 import { run } from './x11_tools.mjs';
-import { PYTHON, PRESS_SCRIPT, visibleCat, withProgram, testWindow, withTestWindow, keyNames } from './input_tools.mjs';
+import { PYTHON, ACTIONS_SCRIPT, visibleCat, withProgram, testWindow, withTestWindow, keyNames } from './input_tools.mjs';
 
 // Pixels of a screenshot that are not the black of a window without a compositor.
 function drawnPixels(png) {
@@ -85,7 +85,7 @@ test('keys typed into a password field are neither shown nor counted', { timeout
 test('keys typed right after clicking into a password field are not broadcast', { timeout: 300000 }, async (t) => {
   await withTestWindow(t, async (p, win) => {
     const pressAndType = ([x, y], letters) => {
-      const done = spawnSync(PYTHON, [PRESS_SCRIPT, String(x), String(y), '5', letters], { env: p.xenv });
+      const done = spawnSync(PYTHON, [ACTIONS_SCRIPT], { env: p.xenv, input: `click ${x} ${y}; sleep 5; type ${letters} 30\n` });
       assert.equal(done.status, 0, String(done.stderr));
     };
     const privacy = () => p.stream.events('state').at(-1)?.privacy;

@@ -10,12 +10,11 @@
 // on cores of their own. Otherwise the same rounds run, fewer, on the cores as they are.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { waitFor, has, saveArtifact } from './lib.mjs';
 import { run } from './x11_tools.mjs';
-import { PYTHON, PRESS_SCRIPT, withTestWindow, keyNames } from './input_tools.mjs';
+import { withTestWindow, keyNames, hands, ownCores, busyLoad } from './input_tools.mjs';
 
 const BUSY_PROCESSES = 8;
 const GAPS_MS = [0, 5, 10, 20];
@@ -26,42 +25,10 @@ const QUIET_ROUNDS = 20;
 const BUSY_MS = 400;
 const BUSY_ROUNDS = 10;
 
-// The cores this process may run on, as taskset writes them ("0,1" or "6-7").
-function ownCores() {
-  const line = fs.readFileSync('/proc/self/status', 'utf8').split('\n').find((l) => l.startsWith('Cpus_allowed_list:'));
-  return line.split(':')[1].trim();
-}
-
-// Busy processes on this process's cores until stop() (which waits for them to end); none
-// unless the loaded rounds were asked for.
-function busyLoad() {
-  const cores = LOADED ? ownCores() : 'none (set ZEPHLIN_E2E_LOAD=1)';
-  const children = [];
-  for (let i = 0; LOADED && i < BUSY_PROCESSES; i++)
-    children.push(spawn('taskset', ['-c', cores, 'yes'], { stdio: 'ignore' }));
-  return {
-    cores,
-    async stop() {
-      await Promise.all(children.map((c) => (c.exitCode !== null || c.signalCode !== null
-        ? null : new Promise((r) => { c.once('exit', r); c.kill('SIGKILL'); }))));
-    },
-  };
-}
-
-// One python process that clicks and types on request, so a round does not wait for a start.
-function presser(env) {
-  const child = spawn(PYTHON, [PRESS_SCRIPT], { env, stdio: ['pipe', 'pipe', 'inherit'] });
-  let out = '';
-  let asked = 0;
-  child.stdout.on('data', (d) => { out += d; });
-  return {
-    async press([x, y], gapMs, letters) {
-      child.stdin.write(`${x} ${y} ${gapMs} ${letters}\n`);
-      asked++;
-      await waitFor(() => (out.match(/^done$/gm) ?? []).length >= asked, { timeout: 30000, interval: 10 });
-    },
-    close() { child.kill(); },
-  };
+// Busy processes on this process's cores until stop(); none unless the loaded rounds were asked for.
+function loadWhenAsked() {
+  return LOADED ? { cores: ownCores(), stop: busyLoad(BUSY_PROCESSES) }
+    : { cores: 'none (set ZEPHLIN_E2E_LOAD=1)', stop: async () => {} };
 }
 
 test('keys typed right after a click into a password field on a busy machine are neither shown nor counted',
@@ -77,7 +44,7 @@ test('keys typed right after a click into a password field on a busy machine are
     await withTestWindow(t, async (p, win) => {
       folder = p.folder;
       const privacy = () => p.stream.events('state').at(-1)?.privacy;
-      const hands = presser(p.xenv);
+      const player = hands(p.xenv);
       // From the ordinary field, a click into the password field and "zq" `gap` ms later; true
       // when a password key reached the stream.
       const clickIntoPassword = async (gap, what) => {
@@ -85,7 +52,8 @@ test('keys typed right after a click into a password field on a busy machine are
         await waitFor(() => privacy() === false, { timeout: 30000 });
         const before = keyNames(p.stream).length;
         // Asked each time: the window manager may still move a new window.
-        await hands.press((await win.locate()).password, gap, 'zq');
+        const [x, y] = (await win.locate()).password;
+        await player.play(`click ${x} ${y}; sleep ${gap}; type zq 30`);
         await waitFor(() => privacy() === true, { timeout: 30000 });
         // The window manager holds a press until it has looked at it, and keys typed
         // meanwhile reach the field that had the focus: those are no password keys.
@@ -99,7 +67,7 @@ test('keys typed right after a click into a password field on a busy machine are
         return password.length > 0;
       };
       try {
-        const load = busyLoad();
+        const load = loadWhenAsked();
         try {
           for (const gap of GAPS_MS) {
             leaked[gap] = 0;
@@ -122,7 +90,8 @@ test('keys typed right after a click into a password field on a busy machine are
           await win.send(move ? 'other' : 'plain');
           await waitFor(() => privacy() === false, { timeout: 30000 });
           const before = keyNames(p.stream).length;
-          await hands.press((await win.locate()).plain, 50, 'ab');
+          const [x, y] = (await win.locate()).plain;
+          await player.play(`click ${x} ${y}; sleep 50; type ab 30`);
           const got = await waitFor(() => (keyNames(p.stream).length >= before + 2 ? true : null), { timeout: 3000 })
             .catch(() => false);
           if (got && keyNames(p.stream).slice(before).join('') === 'ab') quiet[move ? 'moved' : 'stayed']++;
@@ -138,7 +107,7 @@ test('keys typed right after a click into a password field on a busy machine are
                     `password key on the stream ${leakedBusy}/${BUSY_ROUNDS}`);
         shown = keyNames(p.stream).length;
       } finally {
-        hands.close();
+        player.close();
       }
     });
     if (!folder) return;  // skipped: no accessibility bus or python3-gi

@@ -78,6 +78,14 @@ void FakeInput::set_password_snapshot(std::optional<PasswordSnapshot> snapshot) 
     std::lock_guard lock(mutex_);
     snapshot_ = snapshot;
 }
+void FakeInput::set_key_looks(bool on) {
+    std::lock_guard lock(mutex_);
+    key_looks_ = on;
+}
+uint64_t FakeInput::last_key_ticket() const {
+    std::lock_guard lock(mutex_);
+    return key_tickets_;
+}
 void FakeInput::set_foreground_window(std::optional<ForegroundWindow> window) {
     std::lock_guard lock(mutex_);
     foreground_ = window;
@@ -134,6 +142,10 @@ std::optional<PasswordSnapshot> FakeInput::password_snapshot() {
 void FakeInput::note_press(std::chrono::steady_clock::time_point at, std::optional<Point> point) {
     std::lock_guard lock(mutex_);
     presses_.emplace_back(at, point);
+}
+uint64_t FakeInput::note_key() {
+    std::lock_guard lock(mutex_);
+    return key_looks_ ? ++key_tickets_ : 0;
 }
 std::vector<std::pair<std::chrono::steady_clock::time_point, std::optional<Point>>> FakeInput::noted_presses() const {
     std::lock_guard lock(mutex_);

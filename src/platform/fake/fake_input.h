@@ -23,6 +23,9 @@ public:
     // The text of a key code in a layout.
     void set_key_text(uint32_t keycode, uint32_t layout, std::string text);
     void set_password_snapshot(std::optional<PasswordSnapshot> snapshot);
+    // Whether note_key hands out tickets (a watcher that looks for keys), and the last one.
+    void set_key_looks(bool on);
+    uint64_t last_key_ticket() const;
     void set_foreground_window(std::optional<ForegroundWindow> window);
     void set_window_rect(WindowId window, std::optional<Rect> rect);
     void set_idle_time(std::optional<std::chrono::milliseconds> idle);
@@ -43,6 +46,7 @@ public:
     std::optional<std::string> key_text(uint32_t keycode, uint32_t layout) override;
     std::optional<PasswordSnapshot> password_snapshot() override;
     void note_press(std::chrono::steady_clock::time_point at, std::optional<Point> point) override;
+    uint64_t note_key() override;
     std::optional<ForegroundWindow> foreground_window() override;
     std::optional<Rect> window_rect(WindowId window) override;
     std::optional<std::chrono::milliseconds> idle_time() override;
@@ -63,6 +67,8 @@ private:
     uint32_t layout_ = 1;
     std::map<std::pair<uint32_t, uint32_t>, std::string> texts_;
     std::optional<PasswordSnapshot> snapshot_;
+    bool key_looks_ = false;
+    uint64_t key_tickets_ = 0;
     std::vector<std::pair<std::chrono::steady_clock::time_point, std::optional<Point>>> presses_;
     std::optional<ForegroundWindow> foreground_;
     std::map<WindowId, Rect> rects_;

@@ -19,6 +19,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -34,7 +35,7 @@
 namespace zephlin::platform::linux_x11 {
 
 struct FocusWatcher::Impl {
-    std::mutex mutex;  // guards the twelve fields below
+    std::mutex mutex;  // guards the fields below, up to x_passed
     uint32_t active = 0;
     uint32_t active_pid = 0;
     uint64_t serial = 0;                // one more per accessibility focus change
@@ -54,6 +55,14 @@ struct FocusWatcher::Impl {
     bool answered = true;
     uint64_t tick = 0;            // one more per event this thread hears
     uint64_t activated_tick = 0;  // the event at which the active window last changed
+    // Looks at the keyboard focus for keys: the tickets handed out, whether a look runs, whether
+    // keys came after it began, and the last one's result.
+    uint64_t key_tickets = 0;
+    bool looking = false;
+    bool look_again = false;
+    std::optional<KeyCheck> key_check;
+    std::chrono::steady_clock::time_point password_seen{};  // the last password field seen
+    std::function<void()> look_ended;
     // Whether X events are being taken in, and how many passes of that have ended.
     bool handling_x = false;
     uint64_t x_passes = 0;
@@ -68,6 +77,9 @@ struct FocusWatcher::Impl {
     uint32_t root = 0;
     uint32_t active_atom = 0;
     uint32_t pid_atom = 0;
+    uint32_t wm_state_atom = 0;
+    uint32_t protocols_atom = 0;
+    uint32_t ping_atom = 0;
     GDBusConnection* bus = nullptr;  // the accessibility bus
     guint subscription = 0;
     guint joins = 0;  // names that come to the accessibility bus
@@ -82,6 +94,19 @@ struct FocusWatcher::Impl {
     guint press_source = 0;  // this thread only
     int press_asks_left = 0;  // this thread only
 
+    // The look for keys in progress, waiting for the program to answer a ping; this thread only.
+    struct Look {
+        uint64_t covers = 0;
+        uint32_t client = 0;
+        uint32_t pid = 0;
+        std::string name;
+        uint32_t stamp = 0;
+        guint timer = 0;
+    };
+    std::optional<Look> look;
+    uint32_t ping_stamps = 0;      // this thread only
+    uint8_t looks_undecided = 0;   // this thread only
+
     // An accessible element: its program's name on the bus, its object path and its answer.
     struct Element {
         std::string owner;
@@ -89,6 +114,8 @@ struct FocusWatcher::Impl {
         uint8_t reading = 2;
         std::string key() const { return owner + path; }
     };
+    // Each program's element last known to have the focus, by process; this thread only.
+    std::map<uint32_t, Element> last_focused;
 
     uint32_t intern(const char* name) {
         auto reply = xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, uint16_t(std::strlen(name)), name), nullptr);
@@ -227,6 +254,7 @@ struct FocusWatcher::Impl {
     // waiting is settled when it landed on that element (`on`). Under the lock.
     void take_answer(uint32_t pid, const Element& element, uint64_t asked, bool on, const std::optional<Press>& pending) {
         if (take_gain(by_pid[pid], element.key(), element.reading, ++tick)) ++serial;
+        if (element.reading == 1) password_seen = std::chrono::steady_clock::now();
         settle(pending, {FocusRead::answer, asked, true, on, element.reading <= 1}, {active, serial});
     }
 
@@ -357,13 +385,15 @@ struct FocusWatcher::Impl {
     }
 
     // A program's focused element, and its answer; nothing when no element of it has the focus.
-    std::optional<Element> focused_element(const std::string& name) {
+    // `answered` (when given) tells a program that answered "none" from one that did not answer.
+    std::optional<Element> focused_element(const std::string& name, bool* answered = nullptr) {
         // A match rule: every one of the states (focused), and no condition on attributes,
         // roles or interfaces.
         GVariant* args = g_variant_new_parsed("(([%i, 0], 1, @a{ss} {}, 1, @ai [], 1, @as [], 1, false), @u 1, 1, true)",
                                               gint32(1) << ATSPI_STATE_FOCUSED);
         GVariant* reply = call(name.c_str(), "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Collection", "GetMatches",
                                args, "(a(so))");
+        if (answered) *answered = reply != nullptr;
         if (!reply) return std::nullopt;
         std::optional<Element> element;
         GVariantIter* found = nullptr;
@@ -374,6 +404,208 @@ struct FocusWatcher::Impl {
         g_variant_iter_free(found);
         g_variant_unref(reply);
         return element;
+    }
+
+    // Runs `work` on this thread's context at its next turn.
+    void post(void (*work)(Impl*)) {
+        struct Call {
+            Impl* impl;
+            void (*work)(Impl*);
+        };
+        GSource* source = g_idle_source_new();
+        g_source_set_callback(source, +[](gpointer data) -> gboolean {
+            auto* call = static_cast<Call*>(data);
+            call->work(call->impl);
+            return G_SOURCE_REMOVE;
+        }, new Call{this, work}, +[](gpointer data) { delete static_cast<Call*>(data); });
+        g_source_attach(source, context);
+        g_source_unref(source);
+    }
+
+    // The program window that holds an X window (itself, or the one it lies in), its process and
+    // whether it answers pings; a zero window when there is none.
+    struct Client {
+        uint32_t window = 0;
+        uint32_t pid = 0;
+        bool answers_ping = false;
+    };
+    Client client_at(uint32_t window) {
+        // 0 and 1 are no focus and the focus following the pointer.
+        for (int depth = 0; window > 1 && window != root && depth < 8; ++depth) {
+            auto state = xcb_get_property(xcb, 0, window, wm_state_atom, XCB_ATOM_ANY, 0, 1);
+            auto pid = xcb_get_property(xcb, 0, window, pid_atom, XCB_ATOM_CARDINAL, 0, 1);
+            auto protocols = xcb_get_property(xcb, 0, window, protocols_atom, XCB_ATOM_ATOM, 0, 64);
+            auto tree = xcb_query_tree(xcb, window);
+            auto* state_reply = xcb_get_property_reply(xcb, state, nullptr);
+            auto* pid_reply = xcb_get_property_reply(xcb, pid, nullptr);
+            auto* protocols_reply = xcb_get_property_reply(xcb, protocols, nullptr);
+            auto* tree_reply = xcb_query_tree_reply(xcb, tree, nullptr);
+            Client found;
+            if (state_reply && state_reply->type != XCB_NONE) {
+                found.window = window;
+                if (pid_reply && pid_reply->format == 32 && xcb_get_property_value_length(pid_reply) >= 4)
+                    found.pid = *static_cast<uint32_t*>(xcb_get_property_value(pid_reply));
+                if (protocols_reply && protocols_reply->format == 32) {
+                    auto* atoms = static_cast<uint32_t*>(xcb_get_property_value(protocols_reply));
+                    const int count = xcb_get_property_value_length(protocols_reply) / 4;
+                    found.answers_ping = std::find(atoms, atoms + count, ping_atom) != atoms + count;
+                }
+            }
+            const uint32_t parent = tree_reply ? tree_reply->parent : 0;
+            free(state_reply);
+            free(pid_reply);
+            free(protocols_reply);
+            free(tree_reply);
+            if (found.window) return found;
+            window = parent;
+        }
+        return {};
+    }
+
+    // A look for keys: which program has the keyboard focus now, after the keys that asked for
+    // it. A program on the accessibility bus is pinged first: it answers once it has taken in
+    // every X event sent to it before the ping (the keys, a Tab before them, a button's
+    // release), and only then is it asked for its focused element.
+    static constexpr guint kPongWait = 400;  // ms; then the program counts as not answering
+
+    void begin_look() {
+        uint64_t covers;
+        {
+            std::lock_guard lock(mutex);
+            covers = key_tickets;
+            look_again = false;
+        }
+        if (!xcb) return end_look(covers, 0, 2);
+        auto* focus = xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr);
+        const uint32_t window = focus ? focus->focus : 0;
+        free(focus);
+        const Client client = client_at(window);
+        // A change of the active window sent before the replies is in xcb's queue now.
+        on_x(0, G_IO_IN, this);
+        if (client.window == 0) return end_look(covers, 0, 2);
+        if (client.pid == 0 || off_bus.contains(client.pid)) return end_look(covers, client.window, 0);
+        std::string name = name_of(client.pid);
+        if (name.empty()) {
+            off_bus.insert(client.pid);  // a terminal, say: its keys are shown
+            return end_look(covers, client.window, 0);
+        }
+        if (!client.answers_ping) return answer_look(covers, client.window, client.pid, name);
+        look = Look{covers, client.window, client.pid, std::move(name), ++ping_stamps, 0};
+        xcb_client_message_event_t ping{};
+        ping.response_type = XCB_CLIENT_MESSAGE;
+        ping.format = 32;
+        ping.window = client.window;
+        ping.type = protocols_atom;
+        ping.data.data32[0] = ping_atom;
+        ping.data.data32[1] = look->stamp;
+        ping.data.data32[2] = client.window;
+        xcb_send_event(xcb, 0, client.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
+        xcb_flush(xcb);
+        GSource* timer = g_timeout_source_new(kPongWait);
+        g_source_set_callback(timer, +[](gpointer self) -> gboolean {
+            auto* impl = static_cast<Impl*>(self);
+            if (impl->look) {
+                impl->look->timer = 0;
+                const Look late = *impl->look;
+                impl->look.reset();
+                impl->end_look(late.covers, late.client, 3);
+            }
+            return G_SOURCE_REMOVE;
+        }, this, nullptr);
+        look->timer = g_source_attach(timer, context);
+        g_source_unref(timer);
+    }
+
+    // A program's answer to a ping sent to the root window; the look goes on at the next turn,
+    // not inside whatever is draining the X queue.
+    void take_pong(const xcb_client_message_event_t& event) {
+        if (!look || event.type != protocols_atom || event.format != 32 || event.data.data32[0] != ping_atom ||
+            event.data.data32[1] != look->stamp || look->timer == 0)
+            return;
+        if (GSource* timer = g_main_context_find_source_by_id(context, look->timer)) g_source_destroy(timer);
+        look->timer = 0;
+        post([](Impl* impl) {
+            if (!impl->look) return;
+            Look answered = std::move(*impl->look);
+            impl->look.reset();
+            impl->answer_look(answered.covers, answered.client, answered.pid, answered.name);
+        });
+    }
+
+    // Whether an element has the keyboard focus; nothing when its program did not answer.
+    std::optional<bool> has_focus(const Element& element) {
+        GVariant* reply = call(element.owner.c_str(), element.path.c_str(), "org.a11y.atspi.Accessible", "GetState",
+                               nullptr, "(au)");
+        if (!reply) return std::nullopt;
+        GVariantIter* words = nullptr;
+        g_variant_get(reply, "(au)", &words);
+        guint32 word = 0;
+        bool focused = false;
+        for (int i = 0; g_variant_iter_next(words, "u", &word); ++i)
+            if (i == ATSPI_STATE_FOCUSED / 32) focused = (word >> (ATSPI_STATE_FOCUSED % 32)) & 1u;
+        g_variant_iter_free(words);
+        g_variant_unref(reply);
+        return focused;
+    }
+
+    // The program has taken in its input: its focused element now, the last one known when that
+    // still has the focus (one question less for a large program), its role read anew.
+    void answer_look(uint64_t covers, uint32_t client, uint32_t pid, const std::string& name) {
+        std::optional<Element> element;
+        bool replied = true;
+        if (auto known = last_focused.find(pid); known != last_focused.end()) {
+            std::optional<bool> focused = has_focus(known->second);
+            replied = focused.has_value();
+            if (focused.value_or(false)) {
+                element = known->second;
+                element->reading = role_reading(element->owner.c_str(), element->path.c_str());
+            }
+        }
+        if (replied && !element) element = focused_element(name, &replied);
+        const uint8_t reading = !replied ? 3 : !element ? 2 : element->reading == kRoleNotRead ? 3 : element->reading;
+        if (element && reading <= 1) {
+            last_focused[pid] = *element;
+            std::lock_guard lock(mutex);
+            if (take_gain(by_pid[pid], element->key(), reading, ++tick)) ++serial;
+            if (reading == 1) password_seen = std::chrono::steady_clock::now();
+            if (pid == active_pid) answered = true;
+        }
+        end_look(covers, client, reading);
+    }
+
+    // The result goes out once the events already received are taken in: a focus gain that the
+    // program sent before its last answer (into a password field it has since left, say) comes
+    // before the result, and its password field is seen.
+    void end_look(uint64_t covers, uint32_t client, uint8_t reading) {
+        looks_undecided = reading != 2 ? 0 : looks_undecided < 255 ? looks_undecided + 1 : 255;
+        struct Result {
+            Impl* impl;
+            uint64_t covers;
+            uint32_t client;
+            uint8_t reading;
+            uint8_t undecided;
+        };
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_LOW);
+        g_source_set_callback(source, +[](gpointer data) -> gboolean {
+            const auto* result = static_cast<Result*>(data);
+            Impl* impl = result->impl;
+            bool again;
+            std::function<void()> ended;
+            {
+                std::lock_guard lock(impl->mutex);
+                impl->key_check = KeyCheck{result->covers, {result->client, impl->serial}, result->reading,
+                                           result->undecided, impl->password_seen};
+                again = impl->look_again;
+                impl->looking = again;
+                ended = impl->look_ended;
+            }
+            if (ended) ended();  // the keys it covers need not wait for the loop's next turn
+            if (again) impl->begin_look();
+            return G_SOURCE_REMOVE;
+        }, new Result{this, covers, client, reading, looks_undecided}, +[](gpointer data) { delete static_cast<Result*>(data); });
+        g_source_attach(source, context);
+        g_source_unref(source);
     }
 
     static gboolean on_x(gint, GIOCondition condition, gpointer self) {
@@ -387,9 +619,12 @@ struct FocusWatcher::Impl {
         for (bool changed = true; changed;) {
             changed = false;
             while (xcb_generic_event_t* event = xcb_poll_for_event(impl->xcb)) {
-                if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY &&
+                const uint8_t type = event->response_type & 0x7F;
+                if (type == XCB_PROPERTY_NOTIFY &&
                     reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == impl->active_atom)
                     changed = true;
+                else if (type == XCB_CLIENT_MESSAGE)
+                    impl->take_pong(*reinterpret_cast<xcb_client_message_event_t*>(event));
                 free(event);
             }
             if (changed) impl->read_active();
@@ -478,7 +713,9 @@ struct FocusWatcher::Impl {
             // A program may tell of the same gain twice: that moves no focus, and keys typed in
             // between still belong to it.
             if (take_gain(news, element.key(), reading, ++impl->tick)) ++impl->serial;
+            if (reading == 1) impl->password_seen = std::chrono::steady_clock::now();
             heard = news.gained;
+            if (reading != kRoleNotRead) impl->last_focused[pid] = element;
             if (pid != impl->active_pid) return;
             // Without its role the gain tells nothing yet: keys wait while the program is asked.
             impl->answered = reading != kRoleNotRead;
@@ -548,7 +785,12 @@ struct FocusWatcher::Impl {
         root = xcb_setup_roots_iterator(xcb_get_setup(xcb)).data->root;
         active_atom = intern("_NET_ACTIVE_WINDOW");
         pid_atom = intern("_NET_WM_PID");
-        uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        wm_state_atom = intern("WM_STATE");
+        protocols_atom = intern("WM_PROTOCOLS");
+        ping_atom = intern("_NET_WM_PING");
+        // Substructure notification brings the programs' answers to pings, which they send to
+        // the root window.
+        uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(xcb, root, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(xcb);
         read_active();
@@ -667,6 +909,28 @@ void FocusWatcher::note_press(std::chrono::steady_clock::time_point at, std::opt
     g_source_unref(source);
 }
 
+// Any thread: the look itself runs on the watcher's, one at a time; keys that come while one
+// runs are covered by the next.
+uint64_t FocusWatcher::note_key() {
+    if (!impl_->accessible.load()) return 0;
+    uint64_t ticket;
+    bool begin;
+    {
+        std::lock_guard lock(impl_->mutex);
+        ticket = ++impl_->key_tickets;
+        begin = !impl_->looking;
+        impl_->looking = true;
+        if (!begin) impl_->look_again = true;
+    }
+    if (begin) impl_->post([](Impl* impl) { impl->begin_look(); });
+    return ticket;
+}
+
+void FocusWatcher::on_key_look(std::function<void()> ended) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->look_ended = std::move(ended);
+}
+
 std::optional<PasswordSnapshot> FocusWatcher::snapshot() {
     if (!impl_->accessible.load()) return std::nullopt;
     std::lock_guard lock(impl_->mutex);
@@ -674,6 +938,7 @@ std::optional<PasswordSnapshot> FocusWatcher::snapshot() {
     snapshot.focus = {impl_->active, impl_->serial};
     snapshot.read_after_press = impl_->read_after_press;
     snapshot.focus_after_press = impl_->focus_after_press;
+    snapshot.key_check = impl_->key_check;
     auto it = impl_->by_pid.find(impl_->active_pid);
     snapshot.reading = !impl_->answered ? 3 : impl_->active_pid != 0 && it != impl_->by_pid.end() ? it->second.reading : 2;
     return snapshot;

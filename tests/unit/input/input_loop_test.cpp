@@ -165,6 +165,73 @@ TEST_F(Loop, AnAccessibleProgramThatNeverAnswersHoldsKeysUntilTheWatcherGivesUp)
     EXPECT_EQ(all_counts().keys, emitted("key").size()) << "the keys held meanwhile were dropped, not counted";
 }
 
+// The focus reaches a password field by a Tab, a window switch, a prompt that maps focused or a
+// button's handler, and the watcher's news of it comes after the keys typed there: each key
+// waits for a look at the focus that the watcher began after it, and only such a look lets it go.
+struct LookCase {
+    const char* what;
+    std::optional<platform::KeyCheck> look;  // ticket 1 is the key's
+    bool shown;
+};
+
+class KeysWaitForALook : public testing::LoopFixture, public ::testing::WithParamInterface<LookCase> {};
+
+TEST_P(KeysWaitForALook, TakenAfterThem) {
+    const LookCase& c = GetParam();
+    input.set_key_text(38, 1, "a");
+    input.set_key_looks(true);
+    // What the watcher last heard: the ordinary field, long settled.
+    input.set_password_snapshot(platform::PasswordSnapshot{kEditor, kNotPassword});
+    start();
+    passes(2);
+    clock.advance(400ms);
+    push_key(0x41, 38);
+    passes(2);
+    EXPECT_TRUE(emitted("key").empty()) << "the key waits for its look";
+    platform::PasswordSnapshot snapshot{kEditor, kNotPassword};
+    snapshot.key_check = c.look;
+    input.set_password_snapshot(snapshot);
+    passes(80);  // well past the half second
+    EXPECT_EQ(emitted("key").size(), c.shown ? 1u : 0u);
+    EXPECT_EQ(all_counts().keys, c.shown ? 1u : 0u);
+}
+
+using platform::KeyCheck;
+constexpr platform::Focus kSettled{7, 1};  // the fixture's focus
+INSTANTIATE_TEST_SUITE_P(
+    Loop, KeysWaitForALook,
+    ::testing::Values(LookCase{"an ordinary field", KeyCheck{1, kSettled, kNotPassword, 0}, true},
+                      LookCase{"the password field a Tab moved to, before its news came",
+                               KeyCheck{1, kSettled, kPassword, 0}, false},
+                      LookCase{"a program that did not take its input in time",
+                               KeyCheck{1, kSettled, kNoAnswer, 0}, false},
+                      LookCase{"no look in time", std::nullopt, false},
+                      LookCase{"only a look older than the key", KeyCheck{0, kSettled, kNotPassword, 0}, false},
+                      LookCase{"an ordinary field of a window the focus has left since",
+                               KeyCheck{1, platform::Focus{7, 9}, kNotPassword, 0}, false}),
+    [](const ::testing::TestParamInfo<LookCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(Loop, AKeyWhoseLookFoundTheFocusMovedOnIsLookedAtAgain) {
+    input.set_key_looks(true);
+    input.set_password_snapshot(platform::PasswordSnapshot{kEditor, kNotPassword});
+    passes(2);
+    push_key(0x41, 38);
+    const platform::Focus moved{8, 4};
+    platform::PasswordSnapshot snapshot{kEditor, kNotPassword};
+    snapshot.key_check = platform::KeyCheck{1, moved, kNotPassword, 0};  // the switch not heard yet
+    input.set_password_snapshot(snapshot);
+    passes(1);
+    EXPECT_EQ(input.last_key_ticket(), 2u) << "another look is asked for";
+    snapshot.key_check = platform::KeyCheck{1, kEditor, kNotPassword, 0};
+    input.set_password_snapshot(snapshot);
+    passes(3);
+    EXPECT_TRUE(emitted("key").empty()) << "the earlier look no longer decides it";
+    snapshot.key_check = platform::KeyCheck{2, kEditor, kNotPassword, 0};
+    input.set_password_snapshot(snapshot);
+    passes(2);
+    EXPECT_EQ(emitted("key"), std::vector<std::string>{"\"a\""});
+}
+
 // A mouse press may move the focus, into a field of the active window or into another window
 // it activates, and the watcher reads where it went a little later: keys typed meanwhile may
 // belong to the new focus, whose answer is not in yet. Only a reading taken after the press

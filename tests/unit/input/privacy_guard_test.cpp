@@ -126,5 +126,46 @@ TEST(PrivacyGuard, AProgramThatHasNotAnsweredSinceItsActivationIsWaitedForUntilT
     EXPECT_EQ(query_password_field(q, &input, login, t0 + 1600ms), kPassword);
 }
 
+TEST(PrivacyGuard, WhichLookMayReleaseWhichKey) {
+    // A key with ticket 5, typed at t0, decided while the guard's focus is `here`.
+    const platform::Focus here{7, 3}, moved{7, 4};
+    using platform::KeyCheck;
+    struct Case {
+        const char* what;
+        uint64_t ticket;
+        std::optional<KeyCheck> look;
+        std::chrono::milliseconds age;
+        KeyLook expect;
+    };
+    const Case cases[] = {
+        {"no look needed (guard off, or no watcher)", 0, std::nullopt, 0ms, KeyLook::release},
+        {"no look yet", 5, std::nullopt, 10ms, KeyLook::wait},
+        {"no look within half a second", 5, std::nullopt, 500ms, KeyLook::drop},
+        {"a look that began before the key", 5, KeyCheck{4, here, kNotPassword, 0}, 10ms, KeyLook::wait},
+        {"...and none after it in time", 5, KeyCheck{4, here, kNotPassword, 0}, 500ms, KeyLook::drop},
+        {"an ordinary field where the focus still is", 5, KeyCheck{5, here, kNotPassword, 0}, 10ms, KeyLook::release},
+        {"a later look covers earlier keys", 5, KeyCheck{9, here, kNotPassword, 0}, 499ms, KeyLook::release},
+        {"a password field", 5, KeyCheck{5, here, kPassword, 0}, 10ms, KeyLook::drop},
+        {"a program that did not answer in time", 5, KeyCheck{5, here, kNoAnswer, 0}, 10ms, KeyLook::drop},
+        {"an ordinary field, but the focus has moved on", 5, KeyCheck{5, moved, kNotPassword, 0}, 10ms, KeyLook::look_again},
+        {"...too late to look again", 5, KeyCheck{5, moved, kNotPassword, 0}, 500ms, KeyLook::drop},
+        {"a first look with no focused element", 5, KeyCheck{5, here, kUndecided, 1}, 10ms, KeyLook::look_again},
+        {"a second one in a row", 5, KeyCheck{5, here, kUndecided, 2}, 10ms, KeyLook::release},
+        {"a second one, for another focus", 5, KeyCheck{5, moved, kUndecided, 2}, 10ms, KeyLook::look_again},
+        // A password field seen by another look or a focus gain: the key may have gone into it
+        // before the focus moved on.
+        {"a password field seen 0.2 s before the key", 5, KeyCheck{5, here, kNotPassword, 0, t0 - 200ms}, 10ms,
+         KeyLook::drop},
+        {"one seen 0.3 s before it", 5, KeyCheck{5, here, kNotPassword, 0, t0 - 300ms}, 10ms, KeyLook::release},
+        {"one seen after it", 5, KeyCheck{5, here, kNotPassword, 0, t0 + 5ms}, 10ms, KeyLook::drop},
+    };
+    for (const Case& c : cases) EXPECT_EQ(key_look_verdict(c.ticket, t0, c.look, here, t0 + c.age), c.expect) << c.what;
+
+    // Without a window manager the guard knows no active window; the look's window stands.
+    const platform::Focus unmanaged{0, 3};
+    EXPECT_EQ(key_look_verdict(5, t0, KeyCheck{5, here, kNotPassword, 0}, unmanaged, t0), KeyLook::release);
+    EXPECT_EQ(key_look_verdict(5, t0, KeyCheck{5, moved, kNotPassword, 0}, unmanaged, t0), KeyLook::look_again);
+}
+
 }  // namespace
 }  // namespace zephlin
