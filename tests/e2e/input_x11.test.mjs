@@ -85,7 +85,8 @@ test('keys typed into a password field are neither shown nor counted', { timeout
 test('keys typed right after clicking into a password field are not broadcast', { timeout: 300000 }, async (t) => {
   await withTestWindow(t, async (p, win) => {
     const pressAndType = ([x, y], letters) => {
-      const done = spawnSync(PYTHON, [ACTIONS_SCRIPT], { env: p.xenv, input: `click ${x} ${y}; sleep 5; type ${letters} 30\n` });
+      const typing = letters ? `; sleep 5; type ${letters} 30` : '';
+      const done = spawnSync(PYTHON, [ACTIONS_SCRIPT], { env: p.xenv, input: `click ${x} ${y}${typing}\n` });
       assert.equal(done.status, 0, String(done.stderr));
     };
     const privacy = () => p.stream.events('state').at(-1)?.privacy;
