@@ -45,6 +45,19 @@ function clickNextTab(settings, xenv, shot, name) {
   }, { timeout: 30000, interval: 700 });
 }
 
+// Clicks the tab whose middle is at height y until it is the current one.
+function clickTabAt(settings, xenv, y, name) {
+  return waitFor(() => {
+    run('xdotool', ['windowactivate', '--sync', settings], xenv);
+    run('xdotool', ['mousemove', '--window', settings, '--sync', '80', String(y)], xenv);
+    run('xdotool', ['click', '1'], xenv);
+    const next = capture(settings, xenv, name);
+    return next && Math.abs(middle(currentTabRows(next)) - y) < 8 ? next : null;
+  }, { timeout: 30000, interval: 700 });
+}
+
+const middle = (rows) => (rows.length ? Math.round((rows[0] + rows[rows.length - 1]) / 2) : -100);
+
 // What of the sidebar is drawn right of the tabs' pills, up to its border: text there is a
 // label that ran out of its pill. The pill's right edge is where the current tab's highlight
 // ends; its last two columns are looked at too, as a label should stop short of them.
@@ -97,18 +110,33 @@ test('the settings window in every language: its frame at once, the page, labels
         assert.ok(near(at(first, first.width - 8, first.height - 8), BACKGROUND),
           `${lang}: main area ${at(first, first.width - 8, first.height - 8)}`);
 
-        // The page: a first opening shows the release notes, with that tab marked. Then each tab
-        // in turn, down the sidebar: every label, in the current tab's bold face and in the plain
-        // one, stays inside the pills.
+        // The page: a first opening shows the release notes, with that tab marked. Then the
+        // tabs down the sidebar: every label, in the current tab's bold face and in the plain
+        // one, stays inside the pills. Spanish, whose labels are the longest, has each tab chosen
+        // in turn; the other languages the second and the last (the page test chooses every tab
+        // in every language).
         let shot = await waitFor(() => {
           const opened = capture(settings, xenv, `settings-x11-${lang}-news.png`);
           return opened && currentTabRows(opened).length > 0 ? opened : null;
         }, { timeout: 60000, interval: 300 });
-        for (const [i, tab] of TABS.entries()) {
-          if (i > 0) shot = await clickNextTab(settings, xenv, shot, `settings-x11-${lang}-${tab}.png`);
+        const inPills = (tab) => {
           const { edge, border, spilled } = rightOfPills(shot);
           assert.ok(edge > 100 && border > edge, `${lang} ${tab}: pill to ${edge}, border at ${border}`);
           assert.equal(spilled, 0, `${lang} ${tab}: text right of the pills (columns ${edge - 1}–${border - 1})`);
+        };
+        inPills(TABS[0]);
+        if (lang === 'es') {
+          for (const tab of TABS.slice(1)) {
+            shot = await clickNextTab(settings, xenv, shot, `settings-x11-${lang}-${tab}.png`);
+            inPills(tab);
+          }
+        } else {
+          const newsY = middle(currentTabRows(shot));
+          shot = await clickNextTab(settings, xenv, shot, `settings-x11-${lang}-${TABS[1]}.png`);
+          inPills(TABS[1]);
+          const pitch = middle(currentTabRows(shot)) - newsY;
+          shot = await clickTabAt(settings, xenv, newsY + (TABS.length - 1) * pitch, `settings-x11-${lang}-${TABS.at(-1)}.png`);
+          inPills(TABS.at(-1));
         }
         const general = shot;
         // No light box anywhere: the closed lists are drawn in the page's colours.
