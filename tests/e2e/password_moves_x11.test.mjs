@@ -39,6 +39,9 @@ async function runRows(t, rowsOf, { costs = false, settle = true } = {}) {
     try {
       const at = await win.locate();
       const vault = await win.vault();
+      // The vault is mapped and focused by the window manager in its own time: the rounds begin
+      // once the guard has seen its password field, not while it may still take the focus.
+      await waitFor(() => privacy() === true, { timeout: 30000, interval: 10 });
       // Back to the ordinary field of the test window, every password entry empty.
       const reset = async (focus = 'plain') => {
         await win.send('unprompt');
