@@ -68,6 +68,7 @@
   const host = document.getElementById('host');
   const caps = document.getElementById('caps');
   const bubble = document.getElementById('break-bubble');
+  const bubbleText = bubble.querySelector('.bb-text');
   const badge = document.getElementById('mystery-badge');
   const badgeCount = badge.querySelector('.mb-count');
   const toast = document.getElementById('mystery-toast');
@@ -217,7 +218,7 @@
     if (typeof text !== 'string' || text === '') return;
     bubbleKind = kind;
     clearTimeout(bubbleTimer);
-    bubble.textContent = text;
+    bubbleText.textContent = text;
     bubble.hidden = false;
     bubbleTimer = setTimeout(dismissBubble, duration);
   }
