@@ -1,7 +1,12 @@
 #include "desktop/raid_away.h"
 
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/utext.h>
+
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include "base/json.h"
 
@@ -17,7 +22,33 @@ bool blank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; });
 }
 
+// The last grapheme-cluster boundary at or before `at` (a character start), or `at` itself
+// when ICU cannot say or one cluster runs from the text's start past `at`.
+std::size_t cluster_start(std::string_view text, std::size_t at) {
+    // Whether `at` is a boundary depends on what precedes it and on the character at it,
+    // which ends within four bytes.
+    const std::string_view window = text.substr(0, std::min(text.size(), at + 4));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UText, decltype(&utext_close)> utext(
+        utext_openUTF8(nullptr, window.data(), int64_t(window.size()), &status), &utext_close);
+    std::unique_ptr<icu::BreakIterator> clusters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return at;
+    clusters->setText(utext.get(), status);
+    if (U_FAILURE(status)) return at;
+    if (clusters->isBoundary(int32_t(at))) return at;
+    const int32_t before = clusters->preceding(int32_t(at));
+    return before > 0 ? std::size_t(before) : at;
+}
+
 }  // namespace
+
+std::string shown_report(std::string_view report) {
+    if (report.size() <= kRaidReportShownLimit) return std::string(report);
+    std::size_t cut = kRaidReportShownLimit;
+    while (cut > 0 && (static_cast<unsigned char>(report[cut]) & 0xC0) == 0x80) --cut;  // a character's start
+    cut = cluster_start(report, cut);
+    return std::string(report.substr(0, cut)) + "\xE2\x80\xA6";  // …
+}
 
 CatProfileSnapshot cat_profile(const Settings& settings, uint64_t now_ms, uint32_t pid) {
     CatProfileSnapshot p;
@@ -95,7 +126,7 @@ void RaidAway::pass() {
     if (command && command->last_report && !blank(*command->last_report) && command->last_report != last_report_) {
         last_report_ = command->last_report;
         std::string payload;
-        append_json_string(payload, *command->last_report);
+        append_json_string(payload, shown_report(*command->last_report));
         links_.emit_report(payload);
     }
 }

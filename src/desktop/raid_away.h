@@ -5,11 +5,13 @@
 // hidden-state rule, and passes a new raid report to the pages as "raid-report".
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/app_state.h"
@@ -34,6 +36,12 @@ struct RaidAwayLinks {
     std::function<void(const std::string& payload)> emit_report;  // "raid-report" with a JSON string
     std::function<void(const std::string& line)> log = [](const std::string& line) { append_update_log(line); };
 };
+
+// The cat's bubble shows a few lines of a report; past this many bytes the pages get the
+// report's start, cut before a whole character (a grapheme cluster) and ended with "…",
+// so a megabyte of report is not handed to every window.
+inline constexpr std::size_t kRaidReportShownLimit = 4096;
+std::string shown_report(std::string_view report);
 
 // The profile record from the settings: the cat's name ("Zephlin" when none) and its skin.
 CatProfileSnapshot cat_profile(const Settings& settings, uint64_t now_ms, uint32_t pid);

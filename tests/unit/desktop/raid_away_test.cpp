@@ -9,6 +9,7 @@
 
 #include "app/fake_app.h"
 #include "app/pause_state.h"
+#include "base/utf8.h"
 #include "desktop/raid_away.h"
 #include "support/test_support.h"
 
@@ -228,9 +229,16 @@ TEST_F(RaidAwayTest, ALongReportStillHidesTheCatAndIsShownAfterTheRaid) {
     clock.advance(10s);
     raid.pass();
     EXPECT_EQ(window_calls(), std::vector<std::string>{"show main"});
+    // The pages get the report's first 4096 bytes, ended with an ellipsis.
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0], "\"" + report + "\"");
+    EXPECT_EQ(reports[0], "\"" + report.substr(0, kRaidReportShownLimit) + "\u2026\"");
     EXPECT_TRUE(log.empty());
+    // A report that differs only past the cut is still a new report.
+    report.back() = 'z';
+    away(false, now() - 2, now() - 1, report);
+    raid.pass();
+    raid.pass();
+    EXPECT_EQ(reports.size(), 2u);
 
     // Past 1 MiB: no raid, no report, one line in the log however many passes see it.
     const std::string huge_report(kCatAwayFileLimit, 'y');
@@ -240,8 +248,50 @@ TEST_F(RaidAwayTest, ALongReportStillHidesTheCatAndIsShownAfterTheRaid) {
     away(false, now() - 2, now() - 1, huge_report);
     raid.pass();
     EXPECT_TRUE(window_calls().empty());
-    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports.size(), 2u);
     EXPECT_EQ(log, std::vector<std::string>{"raid away: cat-away.json is larger than 1048576 bytes and is ignored"});
+}
+
+// A long report is cut before the limit at the start of a whole character as the reader
+// sees it (a grapheme cluster), never inside a UTF-8 sequence, an accent or an emoji sequence.
+TEST(ShownReport, CutsAtAWholeCharacter) {
+    const std::size_t kLimit = kRaidReportShownLimit;
+    const std::string a = "a";
+    auto as = [](std::size_t n) { return std::string(n, 'a'); };
+    const std::string fish = "\xF0\x9F\x90\x9F";                                    // U+1F41F, 4 bytes
+    const std::string acute_e = "e\xCC\x81";                                        // e + U+0301
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // 18 bytes
+    const std::string flag = "\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5";                  // two regional indicators
+    std::string zalgo = "e";
+    for (int i = 0; i < 3000; ++i) zalgo += "\xCC\x81";
+    struct Case {
+        const char* name;
+        std::string report;
+        std::optional<std::size_t> kept;  // bytes kept before the ellipsis; none: unchanged
+    };
+    const std::vector<Case> cases = {
+        {"short", "three shrimp", std::nullopt},
+        {"exactly at the limit", as(kLimit), std::nullopt},
+        {"one byte past it", as(kLimit + 1), kLimit},
+        {"an emoji across the limit", as(kLimit - 2) + fish + a, kLimit - 2},
+        {"an emoji ending at the limit", as(kLimit - 4) + fish + a, kLimit},
+        {"an accent across the limit", as(kLimit - 1) + acute_e + a, kLimit - 1},
+        {"a family sequence across the limit", as(kLimit - 10) + family + a, kLimit - 10},
+        {"a flag whose second half starts before the limit", as(kLimit - 7) + flag + a, kLimit - 7},
+        {"one cluster longer than the limit: cut at a character", zalgo + a, kLimit - 1},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = shown_report(c.report);
+        if (!c.kept) {
+            EXPECT_EQ(shown, c.report) << c.name;
+            continue;
+        }
+        // Compared by size and parts: a failure would print 4 KiB of text otherwise.
+        const std::string_view ellipsis = "\u2026";
+        EXPECT_EQ(shown.size(), *c.kept + ellipsis.size()) << c.name;
+        EXPECT_TRUE(shown.starts_with(c.report.substr(0, *c.kept)) && shown.ends_with(ellipsis)) << c.name;
+        EXPECT_TRUE(is_valid_utf8(shown)) << c.name;
+    }
 }
 
 TEST_F(RaidAwayTest, ProfileSaysWhoTheCatIs) {
