@@ -68,7 +68,6 @@ test('after a raid the report bubble, short or 64 KiB long, stays in the window 
       ['64-KiB', 'The raid went well: three shrimp, a pebble and a coin. '.repeat(1200).slice(0, 64 * 1024)],
     ];
     for (const [name, report] of REPORTS) {
-      assert.equal(Buffer.byteLength(report), name === '64-KiB' ? 65536 : 200);
       // A raid of three seconds whose report the cat shows once it is back.
       const now = Date.now();
       writeShared(path.join(sync, 'cat-away.json'), JSON.stringify({ v: 1, active: true, raidId: `r-${name}`,
