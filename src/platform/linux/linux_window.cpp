@@ -188,6 +188,7 @@ gboolean LinuxWindow::on_deferred_load(gpointer self_ptr) {
 
 LinuxWindow::~LinuxWindow() {
     if (xid_) live_windows().erase(xid_);
+    if (drawn_copy_) cairo_surface_destroy(drawn_copy_);
     if (drag_poll_) g_source_remove(drag_poll_);
     if (deferred_load_) g_source_remove(deferred_load_);
     if (!destroyed_ && window_) {
@@ -732,39 +733,50 @@ void LinuxWindow::follow_drawing(bool on) {
     Display* x = GDK_WINDOW_XDISPLAY(gdk);
     XShapeCombineMask(x, gdk_x11_window_get_xid(gdk), ShapeBounding, 0, 0, None, ShapeSet);
     shape_frames(ShapeBounding);
+    // What was cut away was never drawn into the window: drawn whole again for the compositor.
+    gtk_widget_queue_draw(window_);
 }
 
-// After GTK's own drawing, the web view's frame included, and before the frame goes to the
-// window: the alpha of the area just drawn is read from the frame's buffer (the window itself
-// keeps nothing of what its shape cuts away), and the shape changes when the outline did.
+// After each frame GTK draws whole, the web view paints itself once more into memory of our
+// own, and the alpha of that picture is the outline: the window keeps nothing of what its shape
+// cuts away. A frame drawn in part (the engine's damage) may leave the window behind the view's
+// picture, and the view, asked for a part, may paint less than that part: such a frame is
+// followed by a whole one. The shape changes only when the outline did.
 gboolean LinuxWindow::on_drawn(GtkWidget*, cairo_t* cr, gpointer self_ptr) {
     auto* self = static_cast<LinuxWindow*>(self_ptr);
-    if (!self->follows_drawing_) return FALSE;
+    if (!self->follows_drawing_ || !self->web_view_ || !gtk_widget_get_realized(self->web_view_)) return FALSE;
     GdkWindow* gdk = gtk_widget_get_window(self->window_);
-    GdkRectangle clip;
-    if (!gdk || !gdk_cairo_get_clip_rectangle(cr, &clip)) return FALSE;
+    GdkRectangle area;
+    if (!gdk || !gdk_cairo_get_clip_rectangle(cr, &area)) return FALSE;
     const int scale = gtk_widget_get_scale_factor(self->window_);
     const int width = gdk_window_get_width(gdk) * scale, height = gdk_window_get_height(gdk) * scale;
+    if (width <= 0 || height <= 0) return FALSE;
+    if (area.x > 0 || area.y > 0 || (area.x + area.width) * scale < width || (area.y + area.height) * scale < height) {
+        gtk_widget_queue_draw(self->window_);
+        return FALSE;
+    }
     if (self->outline_->width() != width || self->outline_->height() != height) self->outline_->resize(width, height);
-    // The drawn area in the window's pixels, within the window.
-    const int x0 = std::max(0, clip.x * scale), y0 = std::max(0, clip.y * scale);
-    const int x1 = std::min(width, (clip.x + clip.width) * scale), y1 = std::min(height, (clip.y + clip.height) * scale);
-    if (x1 <= x0 || y1 <= y0) return FALSE;
-    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0);
-    cairo_surface_set_device_scale(copy, scale, scale);
+    cairo_surface_t*& copy = self->drawn_copy_;
+    if (copy && (cairo_image_surface_get_width(copy) != width || cairo_image_surface_get_height(copy) != height)) {
+        cairo_surface_destroy(copy);
+        copy = nullptr;
+    }
+    if (!copy) {
+        copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        cairo_surface_set_device_scale(copy, scale, scale);
+    }
     cairo_t* c = cairo_create(copy);
-    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(c, cairo_get_target(cr), -double(x0) / scale, -double(y0) / scale);
+    cairo_set_operator(c, CAIRO_OPERATOR_CLEAR);
     cairo_paint(c);
+    cairo_set_operator(c, CAIRO_OPERATOR_OVER);
+    gtk_widget_draw(self->web_view_, c);  // the web view fills the window from its corner
     cairo_destroy(c);
     cairo_surface_flush(copy);
-    bool changed = false;
-    if (cairo_surface_status(copy) == CAIRO_STATUS_SUCCESS) {
-        changed = self->outline_->take(reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(copy)),
-                                       cairo_image_surface_get_stride(copy) / 4, x1 - x0, y1 - y0, x0, y0);
+    if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) return FALSE;
+    if (self->outline_->take(reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(copy)),
+                             cairo_image_surface_get_stride(copy) / 4, width, height, 0, 0)) {
+        self->set_bounding_shape();
     }
-    cairo_surface_destroy(copy);
-    if (changed) self->set_bounding_shape();
     return FALSE;
 }
 
