@@ -454,6 +454,10 @@ gboolean LinuxWindow::on_map(GtkWidget*, GdkEvent*, gpointer self_ptr) {
     { std::lock_guard lock(self->state_mutex_); self->state_.visible = true; }
     self->update_geometry();
     self->find_frames();
+    // A framed window is mapped without taking the focus, and from then on the user reaches
+    // it through its frame, the task switcher or a pager as any other window; a frameless one
+    // (the cat) takes the focus only once clicked.
+    if (!self->focus_allowed_ && self->options_.decorations) self->allow_focus(true);
     return FALSE;
 }
 
@@ -515,8 +519,8 @@ void LinuxWindow::show() {
     if (!options_.focus_on_show) {
         gtk_window_set_focus_on_map(GTK_WINDOW(window_), FALSE);
         // Some window managers (fluxbox, icewm) focus every window they map, whatever its
-        // user time says: the window is mapped as one that takes no input, and takes it only
-        // once the user has clicked it.
+        // user time says: the window is mapped as one that takes no input (see on_map for
+        // when it takes input again).
         if (options_.focusable && !gtk_widget_get_visible(window_)) allow_focus(false);
     }
     // A window shown again comes back where it was hidden: GTK would map it at the place it
