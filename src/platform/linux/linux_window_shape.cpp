@@ -71,6 +71,7 @@ void DrawnOutline::resize(int width, int height) {
     width_ = std::max(0, width);
     height_ = std::max(0, height);
     drawn_.assign(size_t(width_) * height_, 0);
+    extents_ = {0, 0, 0, 0};
 }
 
 bool DrawnOutline::take(const uint32_t* pixels, int stride, int width, int height, int x, int y) {
@@ -89,10 +90,11 @@ bool DrawnOutline::take(const uint32_t* pixels, int stride, int width, int heigh
     return changed;
 }
 
-std::vector<XRectangle> DrawnOutline::rectangles() const {
+std::vector<XRectangle> DrawnOutline::rectangles() {
     std::vector<XRectangle> bands;
     std::vector<XRectangle> previous;  // the runs of the band being grown
     std::vector<XRectangle> runs;
+    int x0 = width_, y0 = height_, x1 = -1, y1 = -1;
     auto close_band = [&] {
         bands.insert(bands.end(), previous.begin(), previous.end());
         previous.clear();
@@ -107,6 +109,12 @@ std::vector<XRectangle> DrawnOutline::rectangles() const {
             runs.push_back({short(x), short(y), static_cast<unsigned short>(end - x), 1});
             x = end;
         }
+        if (!runs.empty()) {
+            x0 = std::min(x0, int(runs.front().x));
+            x1 = std::max(x1, runs.back().x + runs.back().width - 1);
+            y0 = std::min(y0, y);
+            y1 = y;
+        }
         const bool same = runs.size() == previous.size() &&
                           std::equal(runs.begin(), runs.end(), previous.begin(), [](const XRectangle& a, const XRectangle& b) {
                               return a.x == b.x && a.width == b.width;
@@ -119,23 +127,10 @@ std::vector<XRectangle> DrawnOutline::rectangles() const {
         previous = runs;
     }
     close_band();
+    extents_ = x1 < 0 ? XRectangle{0, 0, 0, 0}
+                      : XRectangle{short(x0), short(y0), static_cast<unsigned short>(x1 - x0 + 1),
+                                   static_cast<unsigned short>(y1 - y0 + 1)};
     return bands;
-}
-
-XRectangle DrawnOutline::extents() const {
-    int x0 = width_, y0 = height_, x1 = -1, y1 = -1;
-    for (int y = 0; y < height_; ++y) {
-        const uint8_t* row = drawn_.data() + size_t(y) * width_;
-        for (int x = 0; x < width_; ++x) {
-            if (!row[x]) continue;
-            x0 = std::min(x0, x);
-            x1 = std::max(x1, x);
-            y0 = std::min(y0, y);
-            y1 = y;
-        }
-    }
-    if (x1 < 0) return {0, 0, 0, 0};
-    return {short(x0), short(y0), static_cast<unsigned short>(x1 - x0 + 1), static_cast<unsigned short>(y1 - y0 + 1)};
 }
 
 }  // namespace zephlin::platform::linux_gtk

@@ -37,14 +37,17 @@ public:
     // Takes the alpha of premultiplied 32-bit pixels (alpha in the top byte) drawn at (x, y)
     // of the window, `stride` pixels apart row to row. True when any pixel changed sides.
     bool take(const uint32_t* pixels, int stride, int width, int height, int x, int y);
-    // The drawn pixels as y-x banded rectangles (rows with the same runs merged into one band).
-    std::vector<XRectangle> rectangles() const;
-    // The box around the drawn pixels, as the X server reports a shape's extents.
-    XRectangle extents() const;
+    // The drawn pixels as y-x banded rectangles (rows with the same runs merged into one band);
+    // also keeps the box around them for `extents`.
+    std::vector<XRectangle> rectangles();
+    // The box around the drawn pixels when `rectangles` last ran, as the X server reports a
+    // shape's extents.
+    XRectangle extents() const { return extents_; }
 
 private:
     int width_ = 0, height_ = 0;
     std::vector<uint8_t> drawn_;  // one byte per pixel, row by row
+    XRectangle extents_{0, 0, 0, 0};
 };
 
 }  // namespace zephlin::platform::linux_gtk
