@@ -148,7 +148,7 @@ private:
     // drawn pixels as last read back.
     bool follows_drawing_ = false;
     std::unique_ptr<DrawnOutline> outline_;
-    cairo_surface_t* drawn_copy_ = nullptr;  // the last whole frame's pixels, read back
+    cairo_surface_t* drawn_copy_ = nullptr;  // the web view's picture, painted again
     // The windows a window manager put around this one (innermost first) with this window's
     // offset in each, and whether their bounding and input shapes are ours.
     struct Frame {

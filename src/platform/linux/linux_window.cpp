@@ -741,14 +741,14 @@ void LinuxWindow::follow_drawing(bool on) {
     gtk_widget_queue_draw(window_);
 }
 
-// After each frame GTK draws whole, before the frame goes to the window, the alpha of the
-// frame's buffer is the outline (the window itself keeps nothing of what its shape cuts away).
-// A frame drawn in part (the engine's damage, an exposure) may paint less than its area, and
-// what the buffer holds outside the painted parts is undefined: such a frame is followed by a
-// whole one, and read then. The shape changes only when the outline did.
+// After each frame GTK draws whole, the web view paints itself once more into memory of our
+// own, and the alpha of that picture is the outline: the window keeps nothing of what its shape
+// cuts away. A frame drawn in part (the engine's damage) may leave the window behind the view's
+// picture, and the view, asked for a part, may paint less than that part: such a frame is
+// followed by a whole one. The shape changes only when the outline did.
 gboolean LinuxWindow::on_drawn(GtkWidget*, cairo_t* cr, gpointer self_ptr) {
     auto* self = static_cast<LinuxWindow*>(self_ptr);
-    if (!self->follows_drawing_) return FALSE;
+    if (!self->follows_drawing_ || !self->web_view_ || !gtk_widget_get_realized(self->web_view_)) return FALSE;
     GdkWindow* gdk = gtk_widget_get_window(self->window_);
     GdkRectangle area;
     if (!gdk || !gdk_cairo_get_clip_rectangle(cr, &area)) return FALSE;
@@ -770,10 +770,10 @@ gboolean LinuxWindow::on_drawn(GtkWidget*, cairo_t* cr, gpointer self_ptr) {
         cairo_surface_set_device_scale(copy, scale, scale);
     }
     cairo_t* c = cairo_create(copy);
-    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-    // The buffer's device offset puts the window's coordinates on it.
-    cairo_set_source_surface(c, cairo_get_target(cr), 0, 0);
+    cairo_set_operator(c, CAIRO_OPERATOR_CLEAR);
     cairo_paint(c);
+    cairo_set_operator(c, CAIRO_OPERATOR_OVER);
+    gtk_widget_draw(self->web_view_, c);  // the web view fills the window from its corner
     cairo_destroy(c);
     cairo_surface_flush(copy);
     if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) return FALSE;
