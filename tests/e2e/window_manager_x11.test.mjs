@@ -132,15 +132,15 @@ for (const { manager, clickThrough, focus } of CASES) {
         assert.ok(focused, `a click gives the cat the focus (focus: ${focusedWindow(xenv)}, cat ${Number(cat.id)})`);
         run('xdotool', ['mousemove', '--sync', String(g.x + 198), String(g.y + 240), 'mousedown', '1'], xenv);
         await pause(300);  // the page takes the press before the pointer moves
-        for (let i = 1; i <= 12; i++) {
-          run('xdotool', ['mousemove', '--sync', String(g.x + 198 - i * 10), String(g.y + 240 - i * 5)], xenv);
-          await pause(60);
+        // The pointer keeps moving until the window manager has taken the drag on (the page asks
+        // for it through the native side, which takes a while on a busy machine) and moved the cat.
+        let moved = windowGeometry(cat.id, xenv);
+        for (let i = 1; i <= 150 && moved.x >= g.x - 60; i++) {
+          run('xdotool', ['mousemove', '--sync', String(g.x + 198 - i * 5), String(g.y + 240 - i)], xenv);
+          await pause(100);
+          moved = windowGeometry(cat.id, xenv);
         }
         run('xdotool', ['mouseup', '1'], xenv);
-        const moved = await waitFor(() => {
-          const now = windowGeometry(cat.id, xenv);
-          return now.x < g.x - 60 ? now : null;
-        }, { timeout: 10000 }).catch(() => windowGeometry(cat.id, xenv));
         assert.ok(moved.x < g.x - 60, `the drag moved the cat (from ${g.x},${g.y} to ${moved.x},${moved.y})`);
       });
       if (!ran) t.skip(`no Xvfb or ${manager}`);
