@@ -3,7 +3,8 @@
 // and on its body reach the terminal below, which becomes the active window, and the cat does
 // not take the focus. The focus (fluxbox, icewm): a terminal that has the focus keeps it when
 // the cat starts and when the cat shows again after a full-screen window hid it (every letter
-// typed reaches the terminal); a click on the cat then gives it the focus, and a drag moves it.
+// typed reaches the terminal); a click on the cat then gives it the focus, a right click opens
+// its menu, and a drag moves it.
 // ZEPHLIN_E2E_FULL=1 runs every check under every window manager (icewm's click-through too).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -110,7 +111,8 @@ for (const { manager, clickThrough, focus } of CASES) {
           run('xdotool', ['type', '--delay', '40', LETTERS], xenv);
           const reached = await waitFor(() => user.typed().length - before >= LETTERS.length, { timeout: 10000 })
             .then(() => LETTERS.length).catch(() => user.typed().length - before);
-          assert.equal(reached, LETTERS.length, `${round}: ${reached} of ${LETTERS.length} letters reached the terminal`);
+          assert.equal(reached, LETTERS.length, `${round}: ${reached} of ${LETTERS.length} letters reached the terminal ` +
+                       `(focus: ${focusedWindow(xenv)}, active: ${activeWindow(xenv)}, terminal ${Number(user.id)}, cat ${Number(cat.id)})`);
         };
         const cat = await startCat();
         await pause(2000);
@@ -130,6 +132,14 @@ for (const { manager, clickThrough, focus } of CASES) {
         run('xdotool', ['mousemove', '--sync', String(g.x + 198), String(g.y + 240), 'click', '1'], xenv);
         const focused = await waitFor(() => focusedWindow(xenv) === Number(cat.id), { timeout: 10000 }).catch(() => false);
         assert.ok(focused, `a click gives the cat the focus (focus: ${focusedWindow(xenv)}, cat ${Number(cat.id)})`);
+        // A right click opens the menu (a popup titled "zephlin"); Escape closes it.
+        run('xdotool', ['click', '3'], xenv);
+        const menu = await waitFor(() => (run('xdotool', ['search', '--onlyvisible', '--name', '^zephlin$'], xenv) ?? '').trim() || null,
+                                   { timeout: 15000 }).catch(() => null);
+        assert.ok(menu, 'a right click on the cat opens its menu');
+        run('xdotool', ['key', 'Escape'], xenv);
+        await waitFor(() => !(run('xdotool', ['search', '--onlyvisible', '--name', '^zephlin$'], xenv) ?? '').trim(),
+                      { timeout: 5000 }).catch(() => run('xdotool', ['mousemove', '--sync', '5', '500', 'click', '1'], xenv));
         run('xdotool', ['mousemove', '--sync', String(g.x + 198), String(g.y + 240), 'mousedown', '1'], xenv);
         await pause(300);  // the page takes the press before the pointer moves
         // The pointer keeps moving until the window manager has taken the drag on (the page asks
