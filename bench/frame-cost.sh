@@ -5,7 +5,8 @@
 #
 #   VARIANT   NAME or NAME:ENV, ENV a space-separated list of VAR=VALUE set for that program
 #             (for example 'plain' 'sysmalloc:Malloc=1'); a word bin=PATH runs that binary instead
-#             (before/after builds side by side); each variant runs on its own Xvfb + openbox
+#             (before/after builds side by side), and compositor=PROGRAM starts that compositing
+#             manager (xcompmgr) on the variant's display; each variant runs on its own Xvfb + openbox
 #   -n        measured window per round (default 10)
 #   -w        warm-up before the first round (default 25)
 #   -r        rounds (default 3), each measuring every variant at the same time
@@ -65,15 +66,18 @@ fi
 
 first=400
 for spec in "$@"; do
-    name="${spec%%:*}" env_list="" variant_bin="$bin" word=""
+    name="${spec%%:*}" env_list="" variant_bin="$bin" word="" compositor=""
     if [[ "$spec" == *:* ]]; then
         for word in ${spec#*:}; do
-            if [[ "$word" == bin=* ]]; then variant_bin="${word#bin=}"; else env_list+=" $word"; fi
+            if [[ "$word" == bin=* ]]; then variant_bin="${word#bin=}"
+            elif [[ "$word" == compositor=* ]]; then compositor="${word#compositor=}"
+            else env_list+=" $word"; fi
         done
     fi
     [[ -x "$variant_bin" ]] || { echo "no binary at $variant_bin" >&2; exit 1; }
     start_session "$first"
     first=$(( ${DISPLAY#:} + 1 ))
+    if [[ -n "$compositor" ]]; then "$compositor" >/dev/null 2>&1 & pids+=($!); sleep 1; fi
     app="$work/$name/app" run="$work/$name/run"
     mkdir -p "$app/com.zephlin.desktop" "$run"; chmod 700 "$run"
     printf '{"catName":"Mochi"}' >"$app/com.zephlin.desktop/settings.json"

@@ -115,10 +115,9 @@ function startXvfb(screen) {
 }
 
 // A private X server with openbox, when both are installed; null otherwise. `screen` is Xvfb's
-// screen geometry (width x height x depth). E2E_WINDOW_MANAGER names another window manager
-// (fluxbox, say) for a run by hand.
-export async function startX({ screen = '1920x1080x24' } = {}) {
-  const manager = process.env.E2E_WINDOW_MANAGER || 'openbox';
+// screen geometry (width x height x depth); `manager` the window manager. E2E_WINDOW_MANAGER
+// names another window manager (fluxbox, say) for a run by hand.
+export async function startX({ screen = '1920x1080x24', manager = process.env.E2E_WINDOW_MANAGER || 'openbox' } = {}) {
   if (!has('Xvfb') || !has(manager) || !has('xprop')) return null;
   const started = await startXvfb(screen);
   if (!started) return null;

@@ -20,6 +20,7 @@ typedef struct _XDisplay Display;
 namespace zephlin::platform::linux_gtk {
 
 class LinuxPlatform;
+class DrawnOutline;
 
 // Other programs' windows through EWMH, over an X connection of its own (linux_desktop_windows.cpp).
 std::unique_ptr<DesktopWindows> create_x11_desktop_windows();
@@ -95,6 +96,16 @@ private:
     static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer);
     void request_frame_extents();
     void read_frame_extents();
+    // Focus: a window that must not take the focus when shown accepts it only after a click.
+    void allow_focus(bool allow);
+    // The shape of a transparent window without a compositing manager, and the shapes of the
+    // frame a window manager put around the window (linux_window.cpp).
+    void follow_drawing(bool on);
+    static gboolean on_drawn(GtkWidget*, cairo_t*, gpointer self);
+    void set_bounding_shape();
+    void find_frames();
+    void shape_frames(int kind);
+    void frame_shape_changed(unsigned long frame, int kind, bool shaped, int x, int y, unsigned width, unsigned height);
 
     // Web-engine side (linux_webview.cpp).
     void build_web_view();
@@ -131,6 +142,22 @@ private:
     // before then, to be placed again with the true frame.
     std::optional<std::array<int, 4>> frame_extents_;
     std::optional<Rect> pending_outer_rect_;
+    // False while a window shown without taking the focus waits for the user's first click.
+    bool focus_allowed_ = true;
+    // Without a compositing manager a transparent window is cut to what its page drew: the
+    // drawn pixels as last read back.
+    bool follows_drawing_ = false;
+    std::unique_ptr<DrawnOutline> outline_;
+    cairo_surface_t* drawn_copy_ = nullptr;  // the web view's picture, painted again
+    // The windows a window manager put around this one (innermost first) with this window's
+    // offset in each, and whether their bounding and input shapes are ours.
+    struct Frame {
+        unsigned long window = 0;
+        int dx = 0, dy = 0;
+    };
+    std::vector<Frame> frames_;
+    Point offset_in_parent_;
+    bool frames_bounding_ = false, frames_input_ = false;
 
     mutable std::mutex state_mutex_;
     WindowState state_;

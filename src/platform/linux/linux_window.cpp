@@ -3,6 +3,8 @@
 // its geometry that other threads read.
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <map>
 
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/linux_window_shape.h"
 
 namespace zephlin::platform::linux_gtk {
 
@@ -69,6 +72,33 @@ std::map<unsigned long, LinuxWindow*>& live_windows() {
 
 GdkFilterReturn LinuxWindow::on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer) {
     auto* event = static_cast<XEvent*>(xevent);
+    Display* x = event->xany.display;
+    if (compositing_manager_changed(x, *event)) {
+        const bool running = compositing_manager_running(x);
+        for (auto& [xid, window] : live_windows()) window->follow_drawing(window->options_.transparent && !running);
+        return GDK_FILTER_CONTINUE;
+    }
+    if (event->type == shape_notify_event(x)) {
+        const auto& shape = reinterpret_cast<const XShapeEvent&>(*event);
+        for (auto& [xid, window] : live_windows()) {
+            window->frame_shape_changed(shape.window, shape.kind, shape.shaped, shape.x, shape.y, shape.width, shape.height);
+        }
+        return GDK_FILTER_CONTINUE;
+    }
+    if (event->type == ReparentNotify || event->type == ConfigureNotify) {
+        // The window manager took the window into a frame (or let it go), or moved it in there.
+        const ::Window moved = event->type == ReparentNotify ? event->xreparent.window : event->xconfigure.window;
+        auto it = live_windows().find(moved);
+        if (it == live_windows().end()) return GDK_FILTER_CONTINUE;
+        LinuxWindow* self = it->second;
+        if (event->type == ReparentNotify) {
+            self->find_frames();
+        } else if (!event->xconfigure.send_event) {
+            const Point offset{event->xconfigure.x, event->xconfigure.y};
+            if (offset != self->offset_in_parent_) self->find_frames();
+        }
+        return GDK_FILTER_CONTINUE;
+    }
     if (event->type == PropertyNotify) {
         static const Atom frame_extents = XInternAtom(event->xproperty.display, "_NET_FRAME_EXTENTS", False);
         if (event->xproperty.atom != frame_extents) return GDK_FILTER_CONTINUE;
@@ -158,6 +188,7 @@ gboolean LinuxWindow::on_deferred_load(gpointer self_ptr) {
 
 LinuxWindow::~LinuxWindow() {
     if (xid_) live_windows().erase(xid_);
+    if (drawn_copy_) cairo_surface_destroy(drawn_copy_);
     if (drag_poll_) g_source_remove(drag_poll_);
     if (deferred_load_) g_source_remove(deferred_load_);
     if (!destroyed_ && window_) {
@@ -233,6 +264,10 @@ void LinuxWindow::build_window() {
     g_signal_connect(window_, "map-event", G_CALLBACK(&LinuxWindow::on_map), this);
     g_signal_connect(window_, "unmap-event", G_CALLBACK(&LinuxWindow::on_unmap), this);
     g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(&LinuxWindow::on_scale), this);
+    if (options_.transparent) {
+        outline_ = std::make_unique<DrawnOutline>();
+        g_signal_connect_after(window_, "draw", G_CALLBACK(&LinuxWindow::on_drawn), this);
+    }
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
         static_cast<LinuxWindow*>(self)->emit({.kind = WindowEventKind::Focused});
         return FALSE;
@@ -317,6 +352,11 @@ void LinuxWindow::on_realize(GtkWidget*, gpointer self_ptr) {
     }
     self->apply_window_functions();
     self->apply_input_shape();
+    if (self->options_.transparent) {
+        if (GdkWindow* gdk = gtk_widget_get_window(self->window_); gdk && GDK_IS_X11_WINDOW(gdk)) {
+            self->follow_drawing(!compositing_manager_running(GDK_WINDOW_XDISPLAY(gdk)));
+        }
+    }
     if (self->options_.unmanaged) {
         // Set before the first map, which is when a window manager decides to take a window on.
         if (GdkWindow* gdk = gtk_widget_get_window(self->window_)) gdk_window_set_override_redirect(gdk, TRUE);
@@ -413,6 +453,11 @@ gboolean LinuxWindow::on_map(GtkWidget*, GdkEvent*, gpointer self_ptr) {
     if (self->options_.dark_title_bar) self->apply_window_functions();
     { std::lock_guard lock(self->state_mutex_); self->state_.visible = true; }
     self->update_geometry();
+    self->find_frames();
+    // A framed window is mapped without taking the focus, and from then on the user reaches
+    // it through its frame, the task switcher or a pager as any other window; a frameless one
+    // (the cat) takes the focus only once clicked.
+    if (!self->focus_allowed_ && self->options_.decorations) self->allow_focus(true);
     return FALSE;
 }
 
@@ -435,13 +480,49 @@ gboolean LinuxWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointe
     if (event->type == GDK_BUTTON_PRESS) {
         self->press_button_ = event->button;
         self->press_time_ = event->time;
+        if (!self->focus_allowed_) {
+            // The user's click: the window takes the focus as any window clicked does (the
+            // window manager passed it by while the window took no input).
+            self->allow_focus(true);
+            if (GdkWindow* gdk = gtk_widget_get_window(self->window_)) gdk_window_focus(gdk, event->time);
+        }
     }
     return FALSE;  // the page handles the press as usual
 }
 
+void LinuxWindow::allow_focus(bool allow) {
+    focus_allowed_ = allow;
+    gtk_window_set_accept_focus(GTK_WINDOW(window_), allow);
+    // WM_HINTS input false alone still offers the focus to the client through WM_TAKE_FOCUS,
+    // and some window managers move the focus away from the user's window when they offer
+    // it: the protocol goes with the hint.
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+    Display* x = GDK_WINDOW_XDISPLAY(gdk);
+    const ::Window xid = gdk_x11_window_get_xid(gdk);
+    const Atom take_focus = XInternAtom(x, "WM_TAKE_FOCUS", False);
+    std::vector<Atom> protocols;
+    Atom* listed = nullptr;
+    int count = 0;
+    if (XGetWMProtocols(x, xid, &listed, &count)) {
+        for (int i = 0; i < count; ++i) {
+            if (listed[i] != take_focus) protocols.push_back(listed[i]);
+        }
+        XFree(listed);
+    }
+    if (allow) protocols.push_back(take_focus);
+    XSetWMProtocols(x, xid, protocols.data(), int(protocols.size()));
+}
+
 void LinuxWindow::show() {
     if (destroyed_) return;
-    if (!options_.focus_on_show) gtk_window_set_focus_on_map(GTK_WINDOW(window_), FALSE);
+    if (!options_.focus_on_show) {
+        gtk_window_set_focus_on_map(GTK_WINDOW(window_), FALSE);
+        // Some window managers (fluxbox, icewm) focus every window they map, whatever its
+        // user time says: the window is mapped as one that takes no input (see on_map for
+        // when it takes input again).
+        if (options_.focusable && !gtk_widget_get_visible(window_)) allow_focus(false);
+    }
     // A window shown again comes back where it was hidden: GTK would map it at the place it
     // was last moved to by the program, and a manager may place a re-mapped window anew.
     if (hidden_at_ && !gtk_widget_get_visible(window_)) gtk_window_move(GTK_WINDOW(window_), hidden_at_->x, hidden_at_->y);
@@ -556,6 +637,160 @@ void LinuxWindow::apply_input_shape() {
     } else {
         gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
     }
+    shape_frames(ShapeInput);
+}
+
+// A frame around the window takes the clicks the window lets through, and covers the desktop
+// with its own background wherever the window is cut away: the frames get the window's input
+// shape (click-through) and bounding shape (no compositing manager), each at the window's
+// offset in it. Most window managers copy a client's bounding shape to their frame; few copy
+// the input shape, and some read it only when it changes after the window was taken on.
+void LinuxWindow::find_frames() {
+    GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr;
+    if (destroyed_ || !gdk || !GDK_IS_X11_WINDOW(gdk) || options_.unmanaged) return;
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    const ::Window xid = gdk_x11_window_get_xid(gdk);
+    const std::vector<Frame> before = frames_;
+    frames_.clear();
+    gdk_x11_display_error_trap_push(display);
+    ::Window at = xid;
+    for (int depth = 0; depth < 8; ++depth) {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(x, at, &root, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        if (!parent || parent == root) break;
+        Frame frame{parent};
+        ::Window child = 0;
+        XTranslateCoordinates(x, xid, parent, 0, 0, &frame.dx, &frame.dy, &child);
+        if (depth == 0) offset_in_parent_ = {frame.dx, frame.dy};
+        frames_.push_back(frame);
+        at = parent;
+    }
+    for (const Frame& frame : frames_) XShapeSelectInput(x, frame.window, ShapeNotifyMask);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (frames_.empty()) offset_in_parent_ = {};
+    const bool same = before.size() == frames_.size() &&
+                      std::equal(before.begin(), before.end(), frames_.begin(), [](const Frame& a, const Frame& b) {
+                          return a.window == b.window && a.dx == b.dx && a.dy == b.dy;
+                      });
+    if (same) return;
+    shape_frames(ShapeBounding);
+    shape_frames(ShapeInput);
+}
+
+void LinuxWindow::shape_frames(int kind) {
+    GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr;
+    if (destroyed_ || !gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+    const bool want = kind == ShapeBounding ? follows_drawing_ : ignore_cursor_;
+    bool& ours = kind == ShapeBounding ? frames_bounding_ : frames_input_;
+    if (!want && !ours) return;  // the window manager's own shapes stay
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    gdk_x11_display_error_trap_push(display);
+    for (const Frame& frame : frames_) {
+        if (want) {
+            XShapeCombineShape(x, frame.window, kind, frame.dx, frame.dy, gdk_x11_window_get_xid(gdk), kind, ShapeSet);
+        } else {
+            XShapeCombineMask(x, frame.window, kind, 0, 0, None, ShapeSet);
+        }
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+    ours = want;
+}
+
+// A window manager that shapes its frame anew (on a resize, say) is followed by ours again;
+// the extents tell its shape from the one given here.
+void LinuxWindow::frame_shape_changed(unsigned long frame, int kind, bool shaped, int x, int y, unsigned width,
+                                      unsigned height) {
+    if (destroyed_ || (kind != ShapeBounding && kind != ShapeInput)) return;
+    auto it = std::find_if(frames_.begin(), frames_.end(), [&](const Frame& f) { return f.window == frame; });
+    if (it == frames_.end()) return;
+    bool ours = false;
+    if (kind == ShapeInput) {
+        if (!ignore_cursor_) return;
+        ours = shaped && width == 0 && height == 0;
+    } else {
+        if (!follows_drawing_ || !outline_) return;
+        const XRectangle e = outline_->extents();
+        ours = shaped && width == e.width && height == e.height &&
+               (e.width == 0 || (x == e.x + it->dx && y == e.y + it->dy));
+    }
+    if (!ours) shape_frames(kind);
+}
+
+// Called with the compositing manager's state: without one the window is cut to its drawing,
+// drawn again whole to be read; with one it takes its whole rectangle again.
+void LinuxWindow::follow_drawing(bool on) {
+    GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr;
+    if (destroyed_ || !gdk || !GDK_IS_X11_WINDOW(gdk) || !outline_ || on == follows_drawing_) return;
+    follows_drawing_ = on;
+    const int scale = gtk_widget_get_scale_factor(window_);
+    outline_->resize(gdk_window_get_width(gdk) * scale, gdk_window_get_height(gdk) * scale);
+    if (on) {
+        // Nothing shows until the page's drawing has been read.
+        set_bounding_shape();
+        gtk_widget_queue_draw(window_);
+        return;
+    }
+    Display* x = GDK_WINDOW_XDISPLAY(gdk);
+    XShapeCombineMask(x, gdk_x11_window_get_xid(gdk), ShapeBounding, 0, 0, None, ShapeSet);
+    shape_frames(ShapeBounding);
+    // What was cut away was never drawn into the window: drawn whole again for the compositor.
+    gtk_widget_queue_draw(window_);
+}
+
+// After each frame GTK draws whole, the web view paints itself once more into memory of our
+// own, and the alpha of that picture is the outline: the window keeps nothing of what its shape
+// cuts away. A frame drawn in part (the engine's damage) may leave the window behind the view's
+// picture, and the view, asked for a part, may paint less than that part: such a frame is
+// followed by a whole one. The shape changes only when the outline did.
+gboolean LinuxWindow::on_drawn(GtkWidget*, cairo_t* cr, gpointer self_ptr) {
+    auto* self = static_cast<LinuxWindow*>(self_ptr);
+    if (!self->follows_drawing_ || !self->web_view_ || !gtk_widget_get_realized(self->web_view_)) return FALSE;
+    GdkWindow* gdk = gtk_widget_get_window(self->window_);
+    GdkRectangle area;
+    if (!gdk || !gdk_cairo_get_clip_rectangle(cr, &area)) return FALSE;
+    const int scale = gtk_widget_get_scale_factor(self->window_);
+    const int width = gdk_window_get_width(gdk) * scale, height = gdk_window_get_height(gdk) * scale;
+    if (width <= 0 || height <= 0) return FALSE;
+    if (area.x > 0 || area.y > 0 || (area.x + area.width) * scale < width || (area.y + area.height) * scale < height) {
+        gtk_widget_queue_draw(self->window_);
+        return FALSE;
+    }
+    if (self->outline_->width() != width || self->outline_->height() != height) self->outline_->resize(width, height);
+    cairo_surface_t*& copy = self->drawn_copy_;
+    if (copy && (cairo_image_surface_get_width(copy) != width || cairo_image_surface_get_height(copy) != height)) {
+        cairo_surface_destroy(copy);
+        copy = nullptr;
+    }
+    if (!copy) {
+        copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        cairo_surface_set_device_scale(copy, scale, scale);
+    }
+    cairo_t* c = cairo_create(copy);
+    cairo_set_operator(c, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(c);
+    cairo_set_operator(c, CAIRO_OPERATOR_OVER);
+    gtk_widget_draw(self->web_view_, c);  // the web view fills the window from its corner
+    cairo_destroy(c);
+    cairo_surface_flush(copy);
+    if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) return FALSE;
+    if (self->outline_->take(reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(copy)),
+                             cairo_image_surface_get_stride(copy) / 4, width, height, 0, 0)) {
+        self->set_bounding_shape();
+    }
+    return FALSE;
+}
+
+void LinuxWindow::set_bounding_shape() {
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+    std::vector<XRectangle> rectangles = outline_->rectangles();
+    XShapeCombineRectangles(GDK_WINDOW_XDISPLAY(gdk), gdk_x11_window_get_xid(gdk), ShapeBounding, 0, 0, rectangles.data(),
+                            int(rectangles.size()), ShapeSet, YXBanded);
+    shape_frames(ShapeBounding);
 }
 
 void LinuxWindow::set_title(const std::string& title) {

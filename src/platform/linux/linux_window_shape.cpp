@@ -1,0 +1,136 @@
+// The drawn outline of a transparent window without a compositing manager, and the watch on
+// the compositing manager's selection.
+
+#include "platform/linux/linux_window_shape.h"
+
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+#include <string>
+
+namespace zephlin::platform::linux_gtk {
+
+namespace {
+
+struct CompositorSelection {
+    Atom atom = None;
+    int fixes_event_base = -1;  // -1: no XFixes, the owner is read at each question
+    bool running = false;
+};
+
+// Main thread only (GDK's display).
+CompositorSelection& selection(Display* x) {
+    static CompositorSelection s = [x] {
+        CompositorSelection made;
+        const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(x));
+        made.atom = XInternAtom(x, name.c_str(), False);
+        int opcode = 0, event = 0, error = 0;
+        GdkDisplay* display = gdk_x11_lookup_xdisplay(x);
+        // GDK selects the owner's set, its window's end and its client's end for us.
+        if (display && XQueryExtension(x, "XFIXES", &opcode, &event, &error) &&
+            gdk_display_request_selection_notification(display, gdk_x11_xatom_to_atom_for_display(display, made.atom))) {
+            made.fixes_event_base = event;
+        }
+        made.running = XGetSelectionOwner(x, made.atom) != None;
+        return made;
+    }();
+    return s;
+}
+
+}  // namespace
+
+bool compositing_manager_running(Display* x) {
+    CompositorSelection& s = selection(x);
+    if (s.fixes_event_base < 0) s.running = XGetSelectionOwner(x, s.atom) != None;
+    return s.running;
+}
+
+bool compositing_manager_changed(Display* x, const XEvent& event) {
+    CompositorSelection& s = selection(x);
+    if (s.fixes_event_base < 0 || event.type != s.fixes_event_base + XFixesSelectionNotify) return false;
+    const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+    if (notify.selection != s.atom) return false;
+    // The owner at the time of the event: a new owner's window, or none when it went.
+    const bool running = notify.subtype == XFixesSetSelectionOwnerNotify && notify.owner != None;
+    if (running == s.running) return false;
+    s.running = running;
+    return true;
+}
+
+int shape_notify_event(Display* x) {
+    static int type = [x] {
+        int event = 0, error = 0;
+        return XShapeQueryExtension(x, &event, &error) ? event + ShapeNotify : -1;
+    }();
+    return type;
+}
+
+void DrawnOutline::resize(int width, int height) {
+    width_ = std::max(0, width);
+    height_ = std::max(0, height);
+    drawn_.assign(size_t(width_) * height_, 0);
+    extents_ = {0, 0, 0, 0};
+}
+
+bool DrawnOutline::take(const uint32_t* pixels, int stride, int width, int height, int x, int y) {
+    if (x < 0 || y < 0) return false;
+    const int w = std::min(width, width_ - x), h = std::min(height, height_ - y);
+    bool changed = false;
+    for (int row = 0; row < h; ++row) {
+        const uint32_t* in = pixels + size_t(row) * stride;
+        uint8_t* out = drawn_.data() + size_t(y + row) * width_ + x;
+        for (int col = 0; col < w; ++col) {
+            const uint8_t drawn = (in[col] >> 24) >= kDrawnAlpha;
+            changed |= out[col] != drawn;
+            out[col] = drawn;
+        }
+    }
+    return changed;
+}
+
+std::vector<XRectangle> DrawnOutline::rectangles() {
+    std::vector<XRectangle> bands;
+    std::vector<XRectangle> previous;  // the runs of the band being grown
+    std::vector<XRectangle> runs;
+    int x0 = width_, y0 = height_, x1 = -1, y1 = -1;
+    auto close_band = [&] {
+        bands.insert(bands.end(), previous.begin(), previous.end());
+        previous.clear();
+    };
+    for (int y = 0; y < height_; ++y) {
+        runs.clear();
+        const uint8_t* row = drawn_.data() + size_t(y) * width_;
+        for (int x = 0; x < width_;) {
+            if (!row[x]) { ++x; continue; }
+            int end = x;
+            while (end < width_ && row[end]) ++end;
+            runs.push_back({short(x), short(y), static_cast<unsigned short>(end - x), 1});
+            x = end;
+        }
+        if (!runs.empty()) {
+            x0 = std::min(x0, int(runs.front().x));
+            x1 = std::max(x1, runs.back().x + runs.back().width - 1);
+            y0 = std::min(y0, y);
+            y1 = y;
+        }
+        const bool same = runs.size() == previous.size() &&
+                          std::equal(runs.begin(), runs.end(), previous.begin(), [](const XRectangle& a, const XRectangle& b) {
+                              return a.x == b.x && a.width == b.width;
+                          });
+        if (same && !runs.empty()) {
+            for (auto& r : previous) ++r.height;
+            continue;
+        }
+        close_band();
+        previous = runs;
+    }
+    close_band();
+    extents_ = x1 < 0 ? XRectangle{0, 0, 0, 0}
+                      : XRectangle{short(x0), short(y0), static_cast<unsigned short>(x1 - x0 + 1),
+                                   static_cast<unsigned short>(y1 - y0 + 1)};
+    return bands;
+}
+
+}  // namespace zephlin::platform::linux_gtk
