@@ -1,5 +1,6 @@
 // Small helpers for the X11 end-to-end tests: running the X tools and reading a window's pixels.
 import { spawnSync } from 'node:child_process';
+import net from 'node:net';
 import { saveArtifact } from './lib.mjs';
 
 // A tool's standard output, or null when it failed or took longer than 15 s.
@@ -57,4 +58,25 @@ export function frameOf(id, env) {
     at = Number(parent[1]);
   }
   return null;
+}
+
+// The socket file and lock file of display `:n` (as "`:n`" or n).
+export function displayFiles(display) {
+  const n = String(display).replace(/^:/, '');
+  return { socket: `/tmp/.X11-unix/X${n}`, lock: `/tmp/.X${n}-lock` };
+}
+
+// Whether the X server behind the socket file `socket` accepts a connection made through that
+// file. X clients try the server's abstract socket first, so they cannot tell whether the file
+// still leads to it; this sends the connection setup (no authorisation) and reads the answer.
+export function reachableByPath(socket) {
+  return new Promise((resolve) => {
+    const connection = net.createConnection(socket);
+    const done = (reached) => { connection.destroy(); resolve(reached); };
+    connection.setTimeout(15000, () => done(false));
+    connection.on('error', () => done(false));
+    // Little-endian, protocol 11.0, no authorisation name or data.
+    connection.on('connect', () => connection.write(Buffer.from([0x6c, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0])));
+    connection.once('data', (answer) => done(answer[0] === 1));
+  });
 }

@@ -2,11 +2,24 @@
 // fixed loopback ports (its bridge, the OBS server), so two runs sharing one loopback would
 // answer each other's tests. Where no namespace can be had, the files run one after another.
 //
+// Each file also gets a /tmp of its own. An X server started with -displayfd takes the first
+// display number whose abstract socket it can bind, whatever the lock files say; in a network
+// namespace of its own every abstract name is free, so it would take :0, replace the socket file
+// /tmp/.X11-unix/X0 of the display outside (a desktop session's, or the file's beside it) and
+// delete that file when it ends. A server given its number finds the lock files outside stale,
+// as the processes they name are not in its process table. So a file gets a network namespace
+// only together with a /tmp of its own, and runs on the host one after another otherwise.
+//
 //   node tests/lib/run-apart.mjs [--jobs N] file...
 //
 // Each file's report is printed whole when the file ends; the exit status is 1 when one failed.
 import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
 import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
 function parse(argv) {
   const files = [];
@@ -19,23 +32,63 @@ function parse(argv) {
   return { jobs, files };
 }
 
-// The unshare arguments that give a child its own loopback here: as root a new network
-// namespace, otherwise one inside a user namespace; null when neither is allowed. Where it can,
-// a child also sees only its own processes: the program looks for running games among all it
-// can see, and one test's stand-in game would otherwise hide the cat of the test beside it.
-function namespaceArgs() {
+// Runs in the namespaces before the test: brings the loopback up and mounts a host folder over
+// /tmp. The names under /tmp that the file needs from the host (a checkout, the binary or TMPDIR
+// kept there) are bound into that folder first. Arguments: the folder, the count of names, the
+// names, then the command.
+const SETUP = `set -e
+ip link set lo up
+tmp=$1; count=$2; shift 2
+while [ "$count" -gt 0 ]; do
+  if [ -d "/tmp/$1" ]; then mkdir "$tmp/$1"; else : > "$tmp/$1"; fi
+  mount --bind "/tmp/$1" "$tmp/$1"
+  shift; count=$((count - 1))
+done
+mount --rbind "$tmp" /tmp
+exec "$@"`;
+
+// The names directly under /tmp that hold what a file needs from the host.
+function hostNamesInTmp(files) {
+  const needed = [process.cwd(), REPO, process.execPath, ...files.map((f) => path.resolve(f))];
+  if (process.env.ZEPHLIN_BIN) needed.push(path.resolve(process.env.ZEPHLIN_BIN));
+  if (process.env.TMPDIR) needed.push(path.resolve(process.env.TMPDIR));
+  const names = needed.filter((p) => p.startsWith('/tmp/')).map((p) => p.slice(5).split('/')[0]);
+  return [...new Set(names)];
+}
+
+// A folder to become one file's /tmp: world-writable like /tmp, inside a folder only we may enter.
+function privateTmp() {
+  const outer = fs.mkdtempSync(path.join(os.tmpdir(), 'zephlin-apart-'));
+  const tmp = path.join(outer, 'tmp');
+  fs.mkdirSync(tmp);
+  fs.chmodSync(tmp, 0o1777);
+  return { outer, tmp };
+}
+
+function setupArgs(tmp, keep) {
+  return ['sh', '-c', SETUP, 'sh', tmp, String(keep.length), ...keep];
+}
+
+// How a child gets its own loopback and /tmp here: as root new network and mount namespaces,
+// otherwise ones inside a user namespace; null when neither is allowed. Where it can, a child
+// also sees only its own processes: the program looks for running games among all it can see,
+// and one test's stand-in game would otherwise hide the cat of the test beside it.
+function namespaceArgs(keep) {
   const ownProcesses = ['-p', '--fork', '--mount-proc'];
-  for (const args of [['-n', ...ownProcesses], ['-rn', ...ownProcesses], ['-n'], ['-rn']]) {
-    const r = spawnSync('unshare', [...args, 'sh', '-c', 'ip link set lo up'], { stdio: 'ignore' });
+  for (const args of [['-nm', ...ownProcesses], ['-rnm', ...ownProcesses], ['-nm'], ['-rnm']]) {
+    const probe = privateTmp();
+    const r = spawnSync('unshare', [...args, ...setupArgs(probe.tmp, keep), 'true'], { stdio: 'ignore' });
+    fs.rmSync(probe.outer, { recursive: true, force: true });
     if (r.status === 0) return args;
   }
   return null;
 }
 
-function runFile(file, unshare) {
+function runFile(file, unshare, keep) {
   const test = [process.execPath, '--test', '--test-reporter=spec', file];
+  const own = unshare ? privateTmp() : null;
   const [command, args] = unshare
-    ? ['unshare', [...unshare, 'sh', '-c', 'ip link set lo up && exec "$@"', 'sh', ...test]]
+    ? ['unshare', [...unshare, ...setupArgs(own.tmp, keep), ...test]]
     : [test[0], test.slice(1)];
   const began = Date.now();
   return new Promise((resolve) => {
@@ -43,22 +96,27 @@ function runFile(file, unshare) {
     let output = '';
     child.stdout.on('data', (d) => { output += d; });
     child.stderr.on('data', (d) => { output += d; });
-    child.on('close', (code, signal) => resolve({ file, ok: code === 0, code, signal, output,
-                                                  seconds: (Date.now() - began) / 1000 }));
+    child.on('close', (code, signal) => {
+      // A failed file's /tmp is kept to look into.
+      if (own && code === 0) fs.rmSync(own.outer, { recursive: true, force: true });
+      else if (own) output += `# its /tmp is kept in ${own.tmp}\n`;
+      resolve({ file, ok: code === 0, code, signal, output, seconds: (Date.now() - began) / 1000 });
+    });
   });
 }
 
 const { jobs: asked, files } = parse(process.argv.slice(2));
-const unshare = namespaceArgs();
+const keep = hostNamesInTmp(files);
+const unshare = namespaceArgs(keep);
 const jobs = unshare ? asked : 1;
-if (!unshare && asked > 1) console.log('# no network namespace available: the files run one after another');
+if (!unshare && asked > 1) console.log('# no network and mount namespaces available: the files run one after another');
 console.log(`# ${files.length} files, ${jobs} at a time`);
 
 const queue = [...files];
 const failed = [];
 async function worker() {
   for (let file = queue.shift(); file !== undefined; file = queue.shift()) {
-    const r = await runFile(file, unshare);
+    const r = await runFile(file, unshare, keep);
     console.log(`# ${r.file} (${r.seconds.toFixed(1)} s)${r.ok ? '' : ` FAILED (${r.signal ?? `exit ${r.code}`})`}`);
     process.stdout.write(r.output.endsWith('\n') || r.output === '' ? r.output : `${r.output}\n`);
     if (!r.ok) failed.push(r.file);

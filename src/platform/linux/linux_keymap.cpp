@@ -5,7 +5,7 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include "base/log.h"
+#include "base/start_notes.h"
 #include "platform/linux/linux_input.h"
 
 namespace zephlin::platform::linux_x11 {
@@ -25,10 +25,11 @@ bool Keymap::load() {
         if (xcb_connection_has_error(connection_) ||
             !xkb_x11_setup_xkb_extension(connection_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                                          XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
-            append_update_log("input: no XKB keymap; keys are named by the fixed table");
+            start_notes().note("input: keymap", {"input: no XKB keymap; keys are named by the fixed table"});
             failed_ = true;
             return false;
         }
+        start_notes().note("input: keymap", {});
         context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     }
     int32_t device = xkb_x11_get_core_keyboard_device_id(connection_);

@@ -1,5 +1,6 @@
 // Environment settings for GTK and the web engine on this machine. Each is applied only when
-// the user has not set the variable, and each applied one is written to the update log.
+// the user has not set the variable. What was applied is noted for the update log, which gets
+// a line only when that differs from what the last start applied (base/start_notes.h).
 
 #include <X11/Xlib.h>
 
@@ -9,20 +10,19 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
-#include "base/clock.h"
-#include "base/log.h"
-#include "base/paths.h"
+#include "base/start_notes.h"
 #include "platform/linux/linux_platform.h"
 
 namespace zephlin::platform::linux_gtk {
 
 namespace {
 
-void set_default(const char* name, const char* value, const char* why) {
+void set_default(const char* name, const char* value, const char* why, std::vector<std::string>& applied) {
     if (std::getenv(name)) return;
     setenv(name, value, 0);
-    append_update_log(std::string("webview: set ") + name + "=" + value + " (" + why + ")");
+    applied.push_back(std::string("webview: set ") + name + "=" + value + " (" + why + ")");
 }
 
 // An X server without DRI3 (Xvfb, some remote sessions) renders with software only.
@@ -38,19 +38,22 @@ bool x_server_lacks_dri3() {
 }  // namespace
 
 void apply_environment_workarounds() {
+    // Read here, on the main thread, before GTK starts changing the environment.
+    StartNotes& notes = start_notes();
+    std::vector<std::string> applied;
     // Global input and window placement need X11; GTK must not pick Wayland. Quietly: it is
     // the program's normal mode, not a work-around. Remove when a Wayland layer exists.
     if (!std::getenv("GDK_BACKEND")) setenv("GDK_BACKEND", "x11", 0);
     // The password-field watcher owns this process's connection to the accessibility bus
     // (libatspi keeps one per process); GTK's own bridge would share it from another thread.
-    set_default("NO_AT_BRIDGE", "1", "the password-field watcher uses the accessibility bus");
+    set_default("NO_AT_BRIDGE", "1", "the password-field watcher uses the accessibility bus", applied);
     // The pages' scripts are small and run a few times a frame: in the interpreter they cost
     // next to nothing, while the script compilers' code, data and threads held about 13 MB of
     // the web process at rest. The web processes inherit the setting.
-    set_default("JSC_useJIT", "0", "the pages' scripts run in the interpreter");
+    set_default("JSC_useJIT", "0", "the pages' scripts run in the interpreter", applied);
     // The pages' script heaps are a few MB: the collector marks them alone, without a pool of
     // helper threads that woke about 90 times a second at rest and 300 while typing.
-    set_default("JSC_numberOfGCMarkers", "1", "the pages' script heaps are small");
+    set_default("JSC_numberOfGCMarkers", "1", "the pages' script heaps are small", applied);
     if (x_server_lacks_dri3()) {
         // Without GPU buffers the engine's non-composited path hands each frame over as an
         // update that the view blends over its stored image, so on a transparent window what
@@ -58,9 +61,9 @@ void apply_environment_workarounds() {
         // compositor clears each frame; here it renders on the CPU into shared memory. Skia
         // paints on the web process's own thread and the software GL driver rasterises on the
         // calling thread: the frames are small, and worker threads only added wake-ups.
-        set_default("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", "no DRI3 on this X server");
-        set_default("WEBKIT_SKIA_CPU_PAINTING_THREADS", "0", "no DRI3 on this X server");
-        set_default("LP_NUM_THREADS", "0", "no DRI3 on this X server");
+        set_default("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", "no DRI3 on this X server", applied);
+        set_default("WEBKIT_SKIA_CPU_PAINTING_THREADS", "0", "no DRI3 on this X server", applied);
+        set_default("LP_NUM_THREADS", "0", "no DRI3 on this X server", applied);
         // Every frame composited on the CPU allocates and frees its paint and upload buffers;
         // the engine's own allocator hands the freed pages back from a scavenger thread (about
         // 270 wake-ups a second), and every hand-back flushes the other CPUs' address caches.
@@ -68,7 +71,7 @@ void apply_environment_workarounds() {
         // web process, which holds 5-20 MB more. The web processes started from here take it;
         // this process chose its allocator before main. Our pages are the only content the
         // engine loads, so its hardened allocator's isolation buys nothing here.
-        set_default("Malloc", "1", "no DRI3 on this X server");
+        set_default("Malloc", "1", "no DRI3 on this X server", applied);
         // This process keeps the engine's allocator; its scavenger thread woke about 280 times a
         // second for the frames passing through. Without it the freed pages stay for reuse
         // (this process's memory measured the same over minutes of typing). The switch is the
@@ -77,20 +80,16 @@ void apply_environment_workarounds() {
         if (auto disable = reinterpret_cast<DisableScavenger>(dlsym(RTLD_DEFAULT, "_ZN3WTF20fastDisableScavengerEv"))) {
             // The switch returns only once the scavenger thread has ended, which waits for its
             // next round (about 100 ms at start, on the way to the shown window): a thread of
-            // its own waits for it. The log's folder is read here, so that thread leaves the
-            // environment alone while GTK changes it.
-            auto turn_off = [disable, log_folder = data_folder()] {
-                disable();
-                append_update_log_in(log_folder, "webview: the allocator's scavenger is off in this process (no DRI3 on this X server)",
-                                     system_clock());
-            };
+            // its own waits for it.
             try {
-                std::thread(turn_off).detach();
+                std::thread(disable).detach();
             } catch (const std::system_error&) {
-                turn_off();
+                disable();
             }
+            applied.push_back("webview: the allocator's scavenger is turned off in this process (no DRI3 on this X server)");
         }
     }
+    notes.note("webview", std::move(applied));
 }
 
 }  // namespace zephlin::platform::linux_gtk
