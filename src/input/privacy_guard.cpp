@@ -70,7 +70,7 @@ KeyLook key_look_verdict(uint64_t ticket, MonoTime typed, const std::optional<pl
     // Without a window manager no window is the active one: the look's window stands.
     const bool here = look->focus == focus || (focus.foreground == 0 && look->focus.control == focus.control);
     if (clear && here) return KeyLook::release;
-    if (look->reading == kPassword || look->reading == kNoAnswer) return KeyLook::drop;
+    if (look->reading == kPassword) return KeyLook::drop;
     return young ? KeyLook::look_again : KeyLook::drop;
 }
 

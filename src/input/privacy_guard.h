@@ -68,13 +68,17 @@ uint8_t synthesised_reading(const PrivacyQueryState& state, const platform::Focu
 // the guard's focus is `focus`. No key goes out on a look older than the key: one the look does
 // not cover waits for the next, and is dropped when none has come within kKeyLookWait. A covering
 // look releases the key (to the guard's decision) when it found no password field where the
-// focus still is, or twice in a row no focused element at all; a password field, or a program
-// that did not answer in time, drops it, and so does a password field seen less than 0.3 s
-// before the key or at any time since (the key may have gone into it before the focus moved
-// on); a look for a focus that has moved on since, or a first undecided one, asks for another
-// look while the key is young enough to wait.
+// focus still is, or twice in a row no focused element at all; a password field drops it, and so
+// does a password field seen less than 0.3 s before the key or at any time since (the key may
+// have gone into it before the focus moved on); a look for a focus that has moved on since, a
+// first undecided one, or one at a program that did not answer in time asks for another look
+// while the key is young enough to wait. A program that falls behind its typing (a text view on
+// a busy machine) thus has its keys shown late rather than lost; one stopped for longer than
+// kKeyLookWait has them dropped.
 enum class KeyLook : uint8_t { release, wait, look_again, drop };
-inline constexpr std::chrono::milliseconds kKeyLookWait{500};
+// Long enough for two looks at a program that answers just before the watcher gives up on it
+// (a key typed just after one look began is covered only by the next).
+inline constexpr std::chrono::milliseconds kKeyLookWait{2500};
 KeyLook key_look_verdict(uint64_t ticket, MonoTime typed, const std::optional<platform::KeyCheck>& look,
                          const platform::Focus& focus, MonoTime now);
 

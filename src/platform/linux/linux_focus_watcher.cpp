@@ -466,7 +466,8 @@ struct FocusWatcher::Impl {
     // it. A program on the accessibility bus is pinged first: it answers once it has taken in
     // every X event sent to it before the ping (the keys, a Tab before them, a button's
     // release), and only then is it asked for its focused element.
-    static constexpr guint kPongWait = 400;  // ms; then the program counts as not answering
+    // ms; then the program counts as not answering. Twice this fits in the guard's kKeyLookWait.
+    static constexpr guint kPongWait = 1200;
 
     void begin_look() {
         uint64_t covers;
