@@ -5,11 +5,12 @@
 // which were not, run by run.
 //
 //   node bench/typing_cost.mjs [--keys 500] [--runs 5] [--spacing 10,30] [--widgets entry,view]
-//                              [--load N] [--no-xterm]
+//                              [--load N] [--no-xterm] [--stderr FILE]
 //
 // ZEPHLIN_BIN names the binary (build-release/zephlin for the figures). --load N runs N busy
 // processes on this process's cores while typing (best under taskset). Each widget and spacing
-// gets a program of its own, so what activity.json counts is that batch's.
+// gets a program of its own, so what activity.json counts is that batch's. --stderr appends what
+// each program wrote on its standard error to FILE.
 import fs from 'node:fs';
 import path from 'node:path';
 import { spawn } from 'node:child_process';
@@ -28,6 +29,10 @@ const SPACINGS = option('spacing', '10,30').split(',').map(Number);
 const WIDGETS = option('widgets', 'entry,view').split(',');
 const LOAD = Number(option('load', 0));
 const XTERM = !args.includes('--no-xterm');
+const STDERR = option('stderr', null);
+const keepStderr = (end) => {
+  if (STDERR && end?.stderr) fs.appendFileSync(STDERR, end.stderr);
+};
 const LETTERS = 'abcdefghijklmnoprstuvwxy';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const t = { skip: (why) => { throw new Error(`cannot run: ${why}`); } };
@@ -105,7 +110,10 @@ for (const widget of WIDGETS) {
           win.close();
           play.close();
         }
-      }).then(() => resolve(f), reject);
+      }).then((end) => {
+        keepStderr(end);
+        resolve(f);
+      }, reject);
     });
     const totals = JSON.parse(fs.readFileSync(path.join(folder, 'activity.json'), 'utf8'));
     batch.counted = Array.isArray(totals) ? totals[1].keys : totals.all.keys;
@@ -122,7 +130,7 @@ if (XTERM) {
   // "mark" only when the Tab completed "mkdir ".
   const home = tempDir('zephlin-xterm-');
   const result = { typed: 0, shown: 0, completed: false };
-  await withProgram(t, {}, async (p) => {
+  keepStderr(await withProgram(t, {}, async (p) => {
     const play = hands(p.xenv);
     const term = spawn('xterm', ['-geometry', '80x20+40+40', '-e', 'bash', '--norc', '--noprofile'],
                        { env: { ...p.env, HOME: home }, cwd: home, stdio: 'ignore' });
@@ -143,7 +151,7 @@ if (XTERM) {
       term.kill();
       play.close();
     }
-  });
+  }));
   console.log(`# xterm: ${result.shown} of ${result.typed} keys shown (${JSON.stringify(result.keys)}); the Tab ` +
               `completed the command: ${result.completed}`);
   report.push({ xterm: result });
