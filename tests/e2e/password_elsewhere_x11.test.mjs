@@ -26,7 +26,7 @@ import { CHROMIUM, startChromium } from './browser_tools.mjs';
 // Whether Chromium as installed (its accessibility off until something asks for it) is
 // covered. When the README names it as not covered, set this to false: its row then checks
 // that line and reports what it shows without failing on it.
-const CHROMIUM_AS_INSTALLED_COVERED = true;
+const CHROMIUM_AS_INSTALLED_COVERED = false;
 
 const FULL = process.env.ZEPHLIN_E2E_FULL === '1';
 const LOADED = process.env.ZEPHLIN_E2E_LOAD === '1';
