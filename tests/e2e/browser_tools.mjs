@@ -14,10 +14,10 @@ const FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-ru
 // Starts Chromium on `url` with `env` (its DISPLAY, its buses); resolves once the page's value
 // of `ready` is true. evaluate(expression) gives the page's value of an expression; close() ends
 // the browser.
-export async function startChromium(env, url, ready = "document.readyState === 'complete'") {
+export async function startChromium(env, url, ready = "document.readyState === 'complete'", flags = []) {
   const profile = tempDir('zephlin-chromium-');
   // A process group of its own: its helpers end with it.
-  const child = spawn(CHROMIUM, [...FLAGS, `--user-data-dir=${profile}`, '--remote-debugging-pipe', url],
+  const child = spawn(CHROMIUM, [...FLAGS, ...flags, `--user-data-dir=${profile}`, '--remote-debugging-pipe', url],
                       { env, stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'], detached: true });
   // Messages are JSON texts, each ended by a NUL byte, in on descriptor 3 and out on 4.
   let pending = Buffer.alloc(0);

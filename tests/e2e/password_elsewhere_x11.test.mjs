@@ -108,8 +108,11 @@ const grabRow = (onBus) => async ({ env, play }) => {
   };
 };
 const chromiumRow = (accessible) => async ({ env, xenv, play }) => {
+  // ACCESSIBILITY_ENABLED=1 alone puts this Chromium on the bus with empty windows: its pages
+  // are built for the bus only with --force-renderer-accessibility.
   const browser = await startChromium(accessible ? { ...env, ACCESSIBILITY_ENABLED: '1' } : env, `file://${FORM}`,
-                                      "document.readyState === 'complete' && typeof fields === 'function'");
+                                      "document.readyState === 'complete' && typeof fields === 'function'",
+                                      accessible ? ['--force-renderer-accessibility'] : []);
   try {
     const id = await waitFor(() => run('xdotool', ['search', '--onlyvisible', '--name', 'zephlin-login-form'], xenv)
       ?.trim().split('\n')[0] || null, { timeout: 60000, interval: 200 });

@@ -64,6 +64,11 @@ struct FocusWatcher::Impl {
     std::chrono::steady_clock::time_point password_seen{};  // the last password field seen
     // The last key that moves the focus (Tab, Return, Escape) whose looks wait for the desktop to
     // tell where the focus went: its ticket, the event count and time when it came.
+    // Whether the desktop's focus was last found in a password field (by a gain, or by a look
+    // beside the holder's answer), and the active window then: the guard's state says so while
+    // that window stays the active one, so a web page's or a prompt's field switches it on too.
+    bool desk_password = false;
+    uint32_t desk_password_window = 0;
     bool move_pending = false;
     uint64_t move_ticket = 0;
     uint64_t move_tick = 0;
@@ -719,7 +724,14 @@ struct FocusWatcher::Impl {
         g_source_set_priority(source, G_PRIORITY_LOW);
         g_source_set_callback(source, +[](gpointer data) -> gboolean {
             const auto* f = static_cast<Finish*>(data);
-            f->impl->end_look(f->covers, f->client, look_reading(f->reading, f->impl->desk_reading(f->named)));
+            Impl* impl = f->impl;
+            const uint8_t reading = look_reading(f->reading, impl->desk_reading(f->named));
+            if (reading <= 2) {
+                std::lock_guard lock(impl->mutex);
+                impl->desk_password = reading == 1;
+                impl->desk_password_window = impl->active;
+            }
+            impl->end_look(f->covers, f->client, reading);
             return G_SOURCE_REMOVE;
         }, new Finish{this, covers, client, reading, std::move(named)}, +[](gpointer data) { delete static_cast<Finish*>(data); });
         g_source_attach(source, context);
@@ -875,8 +887,13 @@ struct FocusWatcher::Impl {
         if (pid == 0) return;
         const Element element{sender, path, reading};
         // The desktop's focus follows every gain, whatever program tells it.
-        if (gained == 1) impl->desk = Desk{element, false};
-        else if (impl->desk && impl->desk->element.key() == element.key()) impl->desk->lost = true;
+        if (gained == 1) {
+            impl->desk = Desk{element, false};
+        } else if (impl->desk && impl->desk->element.key() == element.key()) {
+            impl->desk->lost = true;
+            std::lock_guard lock(impl->mutex);
+            impl->desk_password = false;
+        }
         std::optional<Press> pending;
         uint64_t heard;
         Focus found;
@@ -897,6 +914,10 @@ struct FocusWatcher::Impl {
             // between still belong to it.
             if (take_gain(news, element.key(), reading, ++impl->tick)) ++impl->serial;
             if (reading == 1) impl->password_seen = std::chrono::steady_clock::now();
+            if (reading != kRoleNotRead) {
+                impl->desk_password = reading == 1;
+                impl->desk_password_window = impl->active;
+            }
             if (impl->move_pending && impl->tick > impl->move_tick) {
                 impl->move_pending = false;
                 moved = true;
@@ -1144,6 +1165,7 @@ std::optional<PasswordSnapshot> FocusWatcher::snapshot() {
     snapshot.key_check = impl_->key_check;
     auto it = impl_->by_pid.find(impl_->active_pid);
     snapshot.reading = !impl_->answered ? 3 : impl_->active_pid != 0 && it != impl_->by_pid.end() ? it->second.reading : 2;
+    if (impl_->desk_password && impl_->desk_password_window == impl_->active) snapshot.reading = 1;
     return snapshot;
 }
 
