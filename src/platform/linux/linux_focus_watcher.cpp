@@ -378,12 +378,13 @@ struct FocusWatcher::Impl {
 
     // An element's answer: 1 a password field, 0 anything else, kRoleNotRead when the question
     // failed (the program may answer the next one).
-    uint8_t role_reading(const char* owner, const char* path) {
+    uint8_t role_reading(const char* owner, const char* path, guint32* raw = nullptr) {
         GVariant* reply = call(owner, path, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)");
         if (!reply) return kRoleNotRead;
         guint32 role = 0;
         g_variant_get(reply, "(u)", &role);
         g_variant_unref(reply);
+        if (raw) *raw = role;
         return role == ATSPI_ROLE_PASSWORD_TEXT ? 1 : 0;
     }
 
@@ -882,7 +883,11 @@ struct FocusWatcher::Impl {
         g_variant_get_child(parameters, 0, "&s", &kind);
         g_variant_get_child(parameters, 1, "i", &gained);
         if (std::strcmp(kind, "focused") != 0) return;
-        const uint8_t reading = gained == 1 ? impl->role_reading(sender, path) : 2;
+        guint32 role = 0;
+        const uint8_t reading = gained == 1 ? impl->role_reading(sender, path, &role) : 2;
+        // A browser gives the focus to the page itself on its way to the page's field: that gain
+        // does not yet tell where a Tab took the focus.
+        const bool on_the_way = role == ATSPI_ROLE_DOCUMENT_WEB || role == ATSPI_ROLE_DOCUMENT_FRAME;
         uint32_t pid = impl->process_of(sender);
         if (pid == 0) return;
         const Element element{sender, path, reading};
@@ -918,7 +923,7 @@ struct FocusWatcher::Impl {
                 impl->desk_password = reading == 1;
                 impl->desk_password_window = impl->active;
             }
-            if (impl->move_pending && impl->tick > impl->move_tick) {
+            if (impl->move_pending && impl->tick > impl->move_tick && !on_the_way) {
                 impl->move_pending = false;
                 moved = true;
             }
