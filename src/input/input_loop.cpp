@@ -216,7 +216,7 @@ bool CatMainLoop::pass() {
                 return false;
             case KeyLook::wait: return false;
             case KeyLook::look_again:
-                e.ticket = d_.input->note_key();
+                e.ticket = d_.input->note_key(false);
                 return false;
             case KeyLook::drop: return true;
         }

@@ -57,6 +57,10 @@ using InputChannel = BoundedChannel<InputMessage>;
 // extended 0x2A); other keys unchanged.
 std::optional<uint16_t> split_generic_key(uint16_t vk, uint8_t make, bool e0, bool e1);
 
+// Whether programs take a key (its virtual-key code) as a move of the keyboard focus: the keys
+// typed after it may go into another field, which the password guard must hear of first.
+bool moves_focus(uint16_t vk);
+
 // The held-key bookkeeping of one thread.
 class RawInputTracker {
 public:

@@ -138,7 +138,9 @@ public:
     // focus once the program that has it has taken in everything before the key. The key's
     // ticket, which the snapshot's key_check covers once that look has ended; 0 when no watcher
     // looks (keys then go by the focus alone). The raw input thread's; never waits.
-    virtual uint64_t note_key() { return 0; }
+    // `moves_focus`: a key that programs take as a move of the focus (Tab, Return, Escape); the
+    // keys after it wait until the desktop has told where the focus went, or a short settle.
+    virtual uint64_t note_key(bool /*moves_focus*/) { return 0; }
     // Called on the watcher's thread each time a look for keys has ended (empty: nobody).
     virtual void on_key_look(std::function<void()> /*ended*/) {}
     // The password-field watcher's last answer; nothing when no watcher runs

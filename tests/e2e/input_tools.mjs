@@ -46,10 +46,11 @@ export function visibleCat(xenv) {
   return visibleWindow(xenv);
 }
 
-// The program with OBS on, under a fresh X server; cleans everything up afterwards.
-export async function withProgram(t, settings, body) {
+// The program with OBS on, under a fresh X server (`xOptions`: startX's); cleans everything up
+// afterwards.
+export async function withProgram(t, settings, body, xOptions = {}) {
   for (const tool of ['xdotool', 'curl', 'import', 'convert']) if (!has(tool)) return t.skip(`${tool} missing`);
-  const x = await startX();
+  const x = await startX(xOptions);
   if (!x) return t.skip('no Xvfb or openbox');
   const appdata = tempDir();
   const folder = path.join(appdata, DATA_FOLDER_NAME);

@@ -154,6 +154,52 @@ test('letters typed right after switching into a terminal are shown and counted'
   assert.ok(keys >= 11, `activity.json counts every letter: ${JSON.stringify(totals)}`);
 });
 
+// A web page keeps its focused element while the user works in another window: its password
+// field still says it has the focus. The guard heeds it only while the page's window is the
+// active one, so a terminal the user moves on to shows its letters.
+test("a terminal's letters are shown after a web page's password field", { timeout: 300000 }, async (t) => {
+  if (!has('xterm')) return t.skip('no xterm');
+  if (!fs.existsSync('/usr/libexec/at-spi-bus-launcher')) return t.skip('no at-spi2-core');
+  if (spawnSync(PYTHON, ['-c', "import gi; gi.require_version('WebKit2', '4.1')"]).status !== 0)
+    return t.skip('no WebKitGTK python bindings');
+  let folder;
+  let page;
+  let term;
+  let shown = 0;
+  try {
+    await withProgram(t, {}, async (p) => {
+      folder = p.folder;
+      page = spawn(PYTHON, [path.join(path.dirname(ACTIONS_SCRIPT), 'web_form.py')], { env: p.env, stdio: ['pipe', 'pipe', 'inherit'] });
+      let out = '';
+      page.stdout.on('data', (d) => { out += d; });
+      await waitFor(() => /^ready$/m.test(out), { timeout: 90000 });
+      page.stdin.write('user\n');
+      await waitFor(() => /^ok$/m.test(out), { timeout: 30000 });
+      run('xdotool', ['key', 'Tab'], p.xenv);
+      await new Promise((r) => setTimeout(r, 500));
+      run('xdotool', ['type', '--delay', '50', 'zq'], p.xenv);
+      await waitFor(() => p.stream.events('state').at(-1)?.privacy === true, { timeout: 10000 });
+      term = spawn('xterm', ['-title', 'term-after-page', '-geometry', '60x10+700+40'], { env: p.xenv, stdio: 'ignore' });
+      const id = await waitFor(() => (run('xdotool', ['search', '--onlyvisible', '--name', '^term-after-page$'], p.xenv) ?? '')
+        .trim() || null, { timeout: 30000 });
+      run('xdotool', ['windowactivate', '--sync', id], p.xenv);
+      await new Promise((r) => setTimeout(r, 700));
+      const before = keyNames(p.stream).length;
+      run('xdotool', ['type', '--delay', '50', 'purr'], p.xenv);
+      await waitFor(() => keyNames(p.stream).slice(before).join('') === 'purr', { timeout: 20000 }).catch(() => {});
+      assert.equal(keyNames(p.stream).slice(before).join(''), 'purr');
+      assert.ok(!keyNames(p.stream).includes('z') && !keyNames(p.stream).includes('q'), 'no password letter is shown');
+      shown = keyNames(p.stream).length;
+    });
+  } finally {
+    page?.kill();
+    term?.kill();
+  }
+  const totals = JSON.parse(fs.readFileSync(path.join(folder, 'activity.json'), 'utf8'));
+  const keys = Array.isArray(totals) ? totals[1].keys : totals.all.keys;
+  assert.equal(keys, shown, `activity.json counts the keys shown and no password letter: ${JSON.stringify(totals)}`);
+});
+
 test('a full-screen window hides the cat until it leaves full screen', { timeout: 300000 }, async (t) => {
   if (!fs.existsSync(PYTHON) || spawnSync(PYTHON, ['-c', 'import gi']).status !== 0) return t.skip('no python3-gi');
   await withProgram(t, {}, async (p) => {

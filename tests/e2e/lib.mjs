@@ -116,9 +116,11 @@ function startXvfb(screen) {
 
 // A private X server with openbox, when both are installed; null otherwise. `screen` is Xvfb's
 // screen geometry (width x height x depth); `manager` the window manager. E2E_WINDOW_MANAGER
-// names another window manager (fluxbox, say) for a run by hand.
-export async function startX({ screen = '1920x1080x24', manager = process.env.E2E_WINDOW_MANAGER || 'openbox' } = {}) {
-  if (!has('Xvfb') || !has(manager) || !has('xprop')) return null;
+// names another window manager (fluxbox, say) for a run by hand; `windowManager: false` starts
+// none (programs then set the focus themselves).
+export async function startX({ screen = '1920x1080x24', manager = process.env.E2E_WINDOW_MANAGER || 'openbox',
+                               windowManager = true } = {}) {
+  if (!has('Xvfb') || (windowManager && !has(manager)) || !has('xprop')) return null;
   const started = await startXvfb(screen);
   if (!started) return null;
   const { xvfb, display } = started;
@@ -129,8 +131,8 @@ export async function startX({ screen = '1920x1080x24', manager = process.env.E2
   // Openbox manages the screen once it has announced itself on the root window; a window
   // mapped before that would be placed without it. Now and then it ends at once, silently,
   // on a server that has just started: it is started again.
-  let wm;
-  for (let attempt = 0; attempt < 5; attempt++) {
+  let wm = null;
+  for (let attempt = 0; windowManager && attempt < 5; attempt++) {
     wm = spawn(manager, [], { env: wmEnv, stdio: 'ignore' });
     await waitFor(() => wmRunning(wmEnv) || wm.exitCode !== null, { timeout: 30000, interval: 50 });
     if (wm.exitCode === null) break;
@@ -139,10 +141,10 @@ export async function startX({ screen = '1920x1080x24', manager = process.env.E2
   return {
     display,
     async stop() {
-      const ended = [wm, xvfb].map((p) => (p.exitCode === null && p.signalCode === null
+      const ended = [wm, xvfb].filter(Boolean).map((p) => (p.exitCode === null && p.signalCode === null
         ? new Promise((r) => p.once('exit', r)) : null));
       // fluxbox, for one, may outlive a SIGTERM that comes with the server's end.
-      wm.kill(manager === 'openbox' ? 'SIGTERM' : 'SIGKILL');
+      wm?.kill(manager === 'openbox' ? 'SIGTERM' : 'SIGKILL');
       xvfb.kill();
       if (bus) {
         sessionBuses.delete(display);

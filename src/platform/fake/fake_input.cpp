@@ -86,6 +86,10 @@ uint64_t FakeInput::last_key_ticket() const {
     std::lock_guard lock(mutex_);
     return key_tickets_;
 }
+std::vector<uint64_t> FakeInput::focus_move_tickets() const {
+    std::lock_guard lock(mutex_);
+    return focus_moves_;
+}
 void FakeInput::set_foreground_window(std::optional<ForegroundWindow> window) {
     std::lock_guard lock(mutex_);
     foreground_ = window;
@@ -143,8 +147,9 @@ void FakeInput::note_press(std::chrono::steady_clock::time_point at, std::option
     std::lock_guard lock(mutex_);
     presses_.emplace_back(at, point);
 }
-uint64_t FakeInput::note_key() {
+uint64_t FakeInput::note_key(bool moves_focus) {
     std::lock_guard lock(mutex_);
+    if (key_looks_ && moves_focus) focus_moves_.push_back(key_tickets_ + 1);
     return key_looks_ ? ++key_tickets_ : 0;
 }
 std::vector<std::pair<std::chrono::steady_clock::time_point, std::optional<Point>>> FakeInput::noted_presses() const {

@@ -26,6 +26,8 @@ public:
     // Whether note_key hands out tickets (a watcher that looks for keys), and the last one.
     void set_key_looks(bool on);
     uint64_t last_key_ticket() const;
+    // The tickets of the keys noted as moving the focus, in order.
+    std::vector<uint64_t> focus_move_tickets() const;
     void set_foreground_window(std::optional<ForegroundWindow> window);
     void set_window_rect(WindowId window, std::optional<Rect> rect);
     void set_idle_time(std::optional<std::chrono::milliseconds> idle);
@@ -46,7 +48,7 @@ public:
     std::optional<std::string> key_text(uint32_t keycode, uint32_t layout) override;
     std::optional<PasswordSnapshot> password_snapshot() override;
     void note_press(std::chrono::steady_clock::time_point at, std::optional<Point> point) override;
-    uint64_t note_key() override;
+    uint64_t note_key(bool moves_focus) override;
     std::optional<ForegroundWindow> foreground_window() override;
     std::optional<Rect> window_rect(WindowId window) override;
     std::optional<std::chrono::milliseconds> idle_time() override;
@@ -69,6 +71,7 @@ private:
     std::optional<PasswordSnapshot> snapshot_;
     bool key_looks_ = false;
     uint64_t key_tickets_ = 0;
+    std::vector<uint64_t> focus_moves_;
     std::vector<std::pair<std::chrono::steady_clock::time_point, std::optional<Point>>> presses_;
     std::optional<ForegroundWindow> foreground_;
     std::map<WindowId, Rect> rects_;

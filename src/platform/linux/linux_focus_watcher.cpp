@@ -62,6 +62,17 @@ struct FocusWatcher::Impl {
     bool look_again = false;
     std::optional<KeyCheck> key_check;
     std::chrono::steady_clock::time_point password_seen{};  // the last password field seen
+    // The last key that moves the focus (Tab, Return, Escape) whose looks wait for the desktop to
+    // tell where the focus went: its ticket, the event count and time when it came.
+    // Whether the desktop's focus was last found in a password field (by a gain, or by a look
+    // beside the holder's answer), and the active window then: the guard's state says so while
+    // that window stays the active one, so a web page's or a prompt's field switches it on too.
+    bool desk_password = false;
+    uint32_t desk_password_window = 0;
+    bool move_pending = false;
+    uint64_t move_ticket = 0;
+    uint64_t move_tick = 0;
+    std::chrono::steady_clock::time_point move_at{};
     std::function<void()> look_ended;
     // Whether X events are being taken in, and how many passes of that have ended.
     bool handling_x = false;
@@ -116,6 +127,24 @@ struct FocusWatcher::Impl {
     };
     // Each program's element last known to have the focus, by process; this thread only.
     std::map<uint32_t, Element> last_focused;
+
+    // The desktop's focus as a screen reader follows it: the element that last gained the focus
+    // on the whole bus, whatever program told (a web page's process, another program's prompt),
+    // and whether it has been seen to lose it since; this thread only.
+    struct Desk {
+        Element element;
+        bool lost = false;
+    };
+    std::optional<Desk> desk;
+    // Whether a program's elements are shown inside another program's window (a web page's
+    // process inside the browser's), and that window; by bus name, this thread only.
+    struct Embedding {
+        bool embedded = false;
+        Element window;
+    };
+    std::map<std::string, Embedding> embeddings;
+    // A look waiting for the focus to settle after a key that moves it; this thread only.
+    guint settle_timer = 0;
 
     uint32_t intern(const char* name) {
         auto reply = xcb_intern_atom_reply(xcb, xcb_intern_atom(xcb, 0, uint16_t(std::strlen(name)), name), nullptr);
@@ -349,12 +378,13 @@ struct FocusWatcher::Impl {
 
     // An element's answer: 1 a password field, 0 anything else, kRoleNotRead when the question
     // failed (the program may answer the next one).
-    uint8_t role_reading(const char* owner, const char* path) {
+    uint8_t role_reading(const char* owner, const char* path, guint32* raw = nullptr) {
         GVariant* reply = call(owner, path, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)");
         if (!reply) return kRoleNotRead;
         guint32 role = 0;
         g_variant_get(reply, "(u)", &role);
         g_variant_unref(reply);
+        if (raw) *raw = role;
         return role == ATSPI_ROLE_PASSWORD_TEXT ? 1 : 0;
     }
 
@@ -423,13 +453,15 @@ struct FocusWatcher::Impl {
     }
 
     // The program window that holds an X window (itself, or the one it lies in), its process and
-    // whether it answers pings; a zero window when there is none.
+    // whether it answers pings; a zero window when there is none. Without a window manager no
+    // window has WM_STATE: the top-level window, the root's child, stands for the program's.
     struct Client {
         uint32_t window = 0;
         uint32_t pid = 0;
         bool answers_ping = false;
     };
     Client client_at(uint32_t window) {
+        Client top;
         // 0 and 1 are no focus and the focus following the pointer.
         for (int depth = 0; window > 1 && window != root && depth < 8; ++depth) {
             auto state = xcb_get_property(xcb, 0, window, wm_state_atom, XCB_ATOM_ANY, 0, 1);
@@ -440,26 +472,25 @@ struct FocusWatcher::Impl {
             auto* pid_reply = xcb_get_property_reply(xcb, pid, nullptr);
             auto* protocols_reply = xcb_get_property_reply(xcb, protocols, nullptr);
             auto* tree_reply = xcb_query_tree_reply(xcb, tree, nullptr);
-            Client found;
-            if (state_reply && state_reply->type != XCB_NONE) {
-                found.window = window;
-                if (pid_reply && pid_reply->format == 32 && xcb_get_property_value_length(pid_reply) >= 4)
-                    found.pid = *static_cast<uint32_t*>(xcb_get_property_value(pid_reply));
-                if (protocols_reply && protocols_reply->format == 32) {
-                    auto* atoms = static_cast<uint32_t*>(xcb_get_property_value(protocols_reply));
-                    const int count = xcb_get_property_value_length(protocols_reply) / 4;
-                    found.answers_ping = std::find(atoms, atoms + count, ping_atom) != atoms + count;
-                }
+            Client found{window};
+            if (pid_reply && pid_reply->format == 32 && xcb_get_property_value_length(pid_reply) >= 4)
+                found.pid = *static_cast<uint32_t*>(xcb_get_property_value(pid_reply));
+            if (protocols_reply && protocols_reply->format == 32) {
+                auto* atoms = static_cast<uint32_t*>(xcb_get_property_value(protocols_reply));
+                const int count = xcb_get_property_value_length(protocols_reply) / 4;
+                found.answers_ping = std::find(atoms, atoms + count, ping_atom) != atoms + count;
             }
+            const bool managed = state_reply && state_reply->type != XCB_NONE;
             const uint32_t parent = tree_reply ? tree_reply->parent : 0;
             free(state_reply);
             free(pid_reply);
             free(protocols_reply);
             free(tree_reply);
-            if (found.window) return found;
+            if (managed) return found;
+            if (parent == root) top = found;
             window = parent;
         }
-        return {};
+        return top;
     }
 
     // A look for keys: which program has the keyboard focus now, after the keys that asked for
@@ -469,12 +500,23 @@ struct FocusWatcher::Impl {
     // ms; then the program counts as not answering. Twice this fits in the guard's kKeyLookWait.
     static constexpr guint kPongWait = 1200;
 
+    // After a key that moves the focus, the keys typed after it wait this long at most for the
+    // desktop to tell where the focus went: a program may move it only once it has read the key
+    // (a browser's page, after the browser has answered a ping).
+    static constexpr auto kMoveSettle = std::chrono::milliseconds(250);
+
     void begin_look() {
         uint64_t covers;
+        std::optional<std::chrono::steady_clock::duration> settle;
         {
             std::lock_guard lock(mutex);
             covers = key_tickets;
             look_again = false;
+            if (move_pending && covers > move_ticket) {
+                const auto left = move_at + kMoveSettle - std::chrono::steady_clock::now();
+                if (left > std::chrono::steady_clock::duration::zero()) settle = left;
+                else move_pending = false;
+            }
         }
         if (!xcb) return end_look(covers, 0, 2);
         auto* focus = xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr);
@@ -483,13 +525,11 @@ struct FocusWatcher::Impl {
         const Client client = client_at(window);
         // A change of the active window sent before the replies is in xcb's queue now.
         on_x(0, G_IO_IN, this);
-        if (client.window == 0) return end_look(covers, 0, 2);
-        if (client.pid == 0 || off_bus.contains(client.pid)) return end_look(covers, client.window, 0);
-        std::string name = name_of(client.pid);
-        if (name.empty()) {
-            off_bus.insert(client.pid);  // a terminal, say: its keys are shown
-            return end_look(covers, client.window, 0);
-        }
+        std::string name;
+        const Holder holder = holder_of(client, name);
+        // Nothing accessible can move the focus of a terminal: its keys need not wait.
+        if (settle && (holder != Holder::off_bus || (desk && !desk->lost))) return wait_for_move(*settle);
+        if (holder != Holder::on_bus) return finish_look(covers, client.window, holder_reading(holder), {});
         if (!client.answers_ping) return answer_look(covers, client.window, client.pid, name);
         look = Look{covers, client.window, client.pid, std::move(name), ++ping_stamps, 0};
         xcb_client_message_event_t ping{};
@@ -517,6 +557,46 @@ struct FocusWatcher::Impl {
         g_source_unref(timer);
     }
 
+    // How the program of a window is found on the accessibility bus, and its name there. A
+    // process number that names no process here (none at all, or one from a sandbox's own
+    // namespace) cannot be matched: such a window is looked up through the desktop's focus.
+    Holder holder_of(const Client& client, std::string& name) {
+        if (client.window == 0 || client.pid == 0) return Holder::unmatched;
+        if (off_bus.contains(client.pid)) return Holder::off_bus;
+        if (::access(("/proc/" + std::to_string(client.pid)).c_str(), F_OK) != 0) return Holder::unmatched;
+        name = name_of(client.pid);
+        if (!name.empty()) return Holder::on_bus;
+        off_bus.insert(client.pid);  // a terminal, say: its keys are shown
+        return Holder::off_bus;
+    }
+
+    // Holds the look until the desktop tells of a focus gain after the key that moves the focus,
+    // or the settle has passed; then it begins anew.
+    void wait_for_move(std::chrono::steady_clock::duration left) {
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        GSource* timer = g_timeout_source_new(guint(std::max<int64_t>(ms, 1)));
+        g_source_set_callback(timer, +[](gpointer self) -> gboolean {
+            auto* impl = static_cast<Impl*>(self);
+            impl->settle_timer = 0;
+            {
+                std::lock_guard lock(impl->mutex);
+                impl->move_pending = false;
+            }
+            impl->begin_look();
+            return G_SOURCE_REMOVE;
+        }, this, nullptr);
+        settle_timer = g_source_attach(timer, context);
+        g_source_unref(timer);
+    }
+
+    // A focus gain heard after the key that moved the focus: a look waiting for it goes on.
+    void moved() {
+        if (!settle_timer) return;
+        if (GSource* timer = g_main_context_find_source_by_id(context, settle_timer)) g_source_destroy(timer);
+        settle_timer = 0;
+        post([](Impl* impl) { impl->begin_look(); });
+    }
+
     // A program's answer to a ping sent to the root window; the look goes on at the next turn,
     // not inside whatever is draining the X queue.
     void take_pong(const xcb_client_message_event_t& event) {
@@ -533,20 +613,131 @@ struct FocusWatcher::Impl {
         });
     }
 
-    // Whether an element has the keyboard focus; nothing when its program did not answer.
-    std::optional<bool> has_focus(const Element& element) {
+    // Whether an element is in a state (focused, active); nothing when its program did not answer.
+    std::optional<bool> in_state(const Element& element, AtspiStateType state, int timeout_ms = 250) {
         GVariant* reply = call(element.owner.c_str(), element.path.c_str(), "org.a11y.atspi.Accessible", "GetState",
-                               nullptr, "(au)");
+                               nullptr, "(au)", timeout_ms);
         if (!reply) return std::nullopt;
         GVariantIter* words = nullptr;
         g_variant_get(reply, "(au)", &words);
         guint32 word = 0;
-        bool focused = false;
+        bool set = false;
         for (int i = 0; g_variant_iter_next(words, "u", &word); ++i)
-            if (i == ATSPI_STATE_FOCUSED / 32) focused = (word >> (ATSPI_STATE_FOCUSED % 32)) & 1u;
+            if (i == state / 32) set = (word >> (state % 32)) & 1u;
         g_variant_iter_free(words);
         g_variant_unref(reply);
-        return focused;
+        return set;
+    }
+    std::optional<bool> has_focus(const Element& element) { return in_state(element, ATSPI_STATE_FOCUSED); }
+
+    // An element's parent; nothing when its program did not answer.
+    std::optional<Element> parent_of(const Element& element) {
+        GVariant* reply = call(element.owner.c_str(), element.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", "org.a11y.atspi.Accessible", "Parent"), "(v)");
+        if (!reply) return std::nullopt;
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        std::optional<Element> parent;
+        if (g_variant_is_of_type(value, G_VARIANT_TYPE("(so)"))) {
+            const char* owner = nullptr;
+            const char* path = nullptr;
+            g_variant_get(value, "(&s&o)", &owner, &path);
+            parent = Element{owner, path};
+        }
+        g_variant_unref(value);
+        g_variant_unref(reply);
+        return parent;
+    }
+
+    // Whether the program of an element shows it inside another program's window, found by going
+    // up its parents until they belong to another program: the registry for a program of its
+    // own, an element of the other program (a browser's view) for an embedded one, whose
+    // top-level window is then found the same way. Asked once per program.
+    std::optional<Embedding> embedding_of(const Element& element) {
+        if (auto known = embeddings.find(element.owner); known != embeddings.end()) return known->second;
+        static constexpr const char* kRoot = "/org/a11y/atspi/accessible/root";
+        static constexpr const char* kNull = "/org/a11y/atspi/null";
+        Element at = element;
+        for (int depth = 0; depth < 64; ++depth) {
+            std::optional<Element> up = parent_of(at);
+            if (!up) return std::nullopt;
+            // The top of a program of its own: nothing above, or the registry's root.
+            if (up->owner.empty() || up->path == kNull || (up->owner != element.owner && up->path == kRoot))
+                return embeddings[element.owner] = Embedding{};
+            if (up->owner != element.owner) {
+                // Embedded: the other program's window is its element just below that program's root.
+                Element window = *up;
+                for (int level = 0; level < 64; ++level) {
+                    std::optional<Element> above = parent_of(window);
+                    if (!above) return std::nullopt;
+                    if (above->path == kRoot || above->path == kNull || above->owner != window.owner)
+                        return embeddings[element.owner] = Embedding{true, window};
+                    window = *above;
+                }
+                return std::nullopt;
+            }
+            at = *up;
+        }
+        return std::nullopt;
+    }
+
+    // What the desktop's focused element says for a look whose holder named `named` (its key;
+    // empty for none): nothing when there is no such element, it has lost the focus, or it is the
+    // one named (no question then).
+    std::optional<uint8_t> desk_reading(const std::string& named) {
+        if (!desk || desk->lost || desk->element.key() == named) return std::nullopt;
+        const Element& element = desk->element;
+        // A program that does not answer soon says nothing, unless its element is a password field.
+        constexpr int kDeskWait = 150;  // ms
+        const std::optional<bool> focused = in_state(element, ATSPI_STATE_FOCUSED, kDeskWait);
+        bool embedded = false;
+        std::optional<bool> window_active;
+        if (focused.value_or(false)) {
+            const std::optional<Embedding> embedding = embedding_of(element);
+            embedded = !embedding || embedding->embedded;
+            if (embedding && embedding->embedded) window_active = in_state(embedding->window, ATSPI_STATE_ACTIVE, kDeskWait);
+        }
+        const bool counts = focused.value_or(false) && (!embedded || window_active.value_or(false));
+        const uint8_t role = counts ? role_reading(element.owner.c_str(), element.path.c_str()) : kRoleNotRead;
+        const std::optional<uint8_t> says = desk_says(focused, embedded, window_active, role, element.reading);
+        // An element that has let the focus go, or whose program is gone, is not asked again
+        // until something gains the focus.
+        if (!focused.value_or(false) && !says) desk->lost = true;
+        if (says == 1) {
+            std::lock_guard lock(mutex);
+            password_seen = std::chrono::steady_clock::now();
+        }
+        return says;
+    }
+
+    // The holder's reading is in: the desktop's focused element is asked beside it once the focus
+    // news already received is taken in (a password field that gained the focus just before the
+    // holder's answer counts).
+    void finish_look(uint64_t covers, uint32_t client, uint8_t reading, std::string named) {
+        if (reading == 1 || reading == kRoleNotRead) return end_look(covers, client, reading);
+        struct Finish {
+            Impl* impl;
+            uint64_t covers;
+            uint32_t client;
+            uint8_t reading;
+            std::string named;
+        };
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_LOW);
+        g_source_set_callback(source, +[](gpointer data) -> gboolean {
+            const auto* f = static_cast<Finish*>(data);
+            Impl* impl = f->impl;
+            const uint8_t reading = look_reading(f->reading, impl->desk_reading(f->named));
+            if (reading <= 2) {
+                std::lock_guard lock(impl->mutex);
+                impl->desk_password = reading == 1;
+                impl->desk_password_window = impl->active;
+            }
+            impl->end_look(f->covers, f->client, reading);
+            return G_SOURCE_REMOVE;
+        }, new Finish{this, covers, client, reading, std::move(named)}, +[](gpointer data) { delete static_cast<Finish*>(data); });
+        g_source_attach(source, context);
+        g_source_unref(source);
     }
 
     // The program has taken in its input: its focused element now, the last one known when that
@@ -571,7 +762,7 @@ struct FocusWatcher::Impl {
             if (reading == 1) password_seen = std::chrono::steady_clock::now();
             if (pid == active_pid) answered = true;
         }
-        end_look(covers, client, reading);
+        finish_look(covers, client, reading, element ? element->key() : std::string());
     }
 
     // The result goes out once the events already received are taken in: a focus gain that the
@@ -693,13 +884,27 @@ struct FocusWatcher::Impl {
         g_variant_get_child(parameters, 0, "&s", &kind);
         g_variant_get_child(parameters, 1, "i", &gained);
         if (std::strcmp(kind, "focused") != 0) return;
-        const uint8_t reading = gained == 1 ? impl->role_reading(sender, path) : 2;
+        guint32 role = 0;
+        const uint8_t reading = gained == 1 ? impl->role_reading(sender, path, &role) : 2;
+        // A browser gives the focus to the page itself on its way to the page's field: that gain
+        // does not yet tell where a Tab took the focus.
+        const bool on_the_way = role == ATSPI_ROLE_DOCUMENT_WEB || role == ATSPI_ROLE_DOCUMENT_FRAME;
         uint32_t pid = impl->process_of(sender);
         if (pid == 0) return;
         const Element element{sender, path, reading};
+        // The desktop's focus follows every gain, whatever program tells it.
+        if (gained == 1) {
+            impl->desk = Desk{element, false};
+        } else if (impl->desk && impl->desk->element.key() == element.key()) {
+            impl->desk->lost = true;
+            std::lock_guard lock(impl->mutex);
+            impl->desk_password = false;
+        }
         std::optional<Press> pending;
         uint64_t heard;
         Focus found;
+        bool moved = false;
+        bool for_active = false;
         {
             std::lock_guard lock(impl->mutex);
             FocusNews& news = impl->by_pid[pid];
@@ -715,14 +920,26 @@ struct FocusWatcher::Impl {
             // between still belong to it.
             if (take_gain(news, element.key(), reading, ++impl->tick)) ++impl->serial;
             if (reading == 1) impl->password_seen = std::chrono::steady_clock::now();
+            if (reading != kRoleNotRead) {
+                impl->desk_password = reading == 1;
+                impl->desk_password_window = impl->active;
+            }
+            if (impl->move_pending && impl->tick > impl->move_tick && !on_the_way) {
+                impl->move_pending = false;
+                moved = true;
+            }
             heard = news.gained;
             if (reading != kRoleNotRead) impl->last_focused[pid] = element;
-            if (pid != impl->active_pid) return;
-            // Without its role the gain tells nothing yet: keys wait while the program is asked.
-            impl->answered = reading != kRoleNotRead;
-            pending = impl->press;
-            found = {impl->active, impl->serial};
+            for_active = pid == impl->active_pid;
+            if (for_active) {
+                // Without its role the gain tells nothing yet: keys wait while the program is asked.
+                impl->answered = reading != kRoleNotRead;
+                pending = impl->press;
+                found = {impl->active, impl->serial};
+            }
         }
+        if (moved) impl->moved();
+        if (!for_active) return;
         if (reading == kRoleNotRead) {
             impl->asks_left = int(std::size(kAskAfter));
             impl->ask_later();
@@ -739,9 +956,15 @@ struct FocusWatcher::Impl {
     static void on_name_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                                       GVariant* parameters, gpointer self) {
         if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+        const char* name = nullptr;
         const char* new_owner = nullptr;
+        g_variant_get_child(parameters, 0, "&s", &name);
         g_variant_get_child(parameters, 2, "&s", &new_owner);
-        if (*new_owner) static_cast<Impl*>(self)->off_bus.clear();
+        auto* impl = static_cast<Impl*>(self);
+        if (*new_owner) impl->off_bus.clear();
+        // A program that left the bus holds no focus.
+        else if (impl->desk && impl->desk->element.owner == name) impl->desk->lost = true;
+        if (!*new_owner) impl->embeddings.erase(name);
     }
 
     // The accessibility bus: named by the environment, by the launcher's property on the root
@@ -912,13 +1135,19 @@ void FocusWatcher::note_press(std::chrono::steady_clock::time_point at, std::opt
 
 // Any thread: the look itself runs on the watcher's, one at a time; keys that come while one
 // runs are covered by the next.
-uint64_t FocusWatcher::note_key() {
+uint64_t FocusWatcher::note_key(bool moves_focus) {
     if (!impl_->accessible.load()) return 0;
     uint64_t ticket;
     bool begin;
     {
         std::lock_guard lock(impl_->mutex);
         ticket = ++impl_->key_tickets;
+        if (moves_focus) {
+            impl_->move_pending = true;
+            impl_->move_ticket = ticket;
+            impl_->move_tick = ++impl_->tick;
+            impl_->move_at = std::chrono::steady_clock::now();
+        }
         begin = !impl_->looking;
         impl_->looking = true;
         if (!begin) impl_->look_again = true;
@@ -942,6 +1171,7 @@ std::optional<PasswordSnapshot> FocusWatcher::snapshot() {
     snapshot.key_check = impl_->key_check;
     auto it = impl_->by_pid.find(impl_->active_pid);
     snapshot.reading = !impl_->answered ? 3 : impl_->active_pid != 0 && it != impl_->by_pid.end() ? it->second.reading : 2;
+    if (impl_->desk_password && impl_->desk_password_window == impl_->active) snapshot.reading = 1;
     return snapshot;
 }
 

@@ -117,7 +117,7 @@ protected:
         e.focus = input.foreground_focus();
         e.vk = vk;
         e.keycode = keycode;
-        if (state->shared_settings->read()->password_privacy) e.ticket = input.note_key();
+        if (state->shared_settings->read()->password_privacy) e.ticket = input.note_key(false);
         channel->try_send({e, generation.value_or(state->pause_epoch.load())});
     }
 

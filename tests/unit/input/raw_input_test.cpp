@@ -90,6 +90,20 @@ TEST_F(Tracker, OnePressPerPhysicalPressWhateverTheRepeats) {
     EXPECT_EQ(m.event.time, clock.mono_now());
 }
 
+TEST_F(Tracker, KeysThatMoveTheFocusAreNotedAsSuch) {
+    input.set_key_looks(true);
+    // a, Tab, Return, keypad Enter (E0), Escape, Shift, b.
+    tracker.handle(key(0x41, 0x1E, true));
+    tracker.handle(key(0x09, 0x0F, true));
+    tracker.handle(key(0x0D, 0x1C, true));
+    tracker.handle(key(0x0D, 0x1C, true, 1, true));
+    tracker.handle(key(0x1B, 0x01, true));
+    tracker.handle(key(0x10, 0x2A, true));
+    tracker.handle(key(0x42, 0x30, true));
+    EXPECT_EQ(sent().size(), 7u);
+    EXPECT_EQ(input.focus_move_tickets(), (std::vector<uint64_t>{2, 3, 4, 5}));
+}
+
 TEST_F(Tracker, PauseKeyCountsEveryPressAndIgnoredReportsSendNothing) {
     tracker.handle(key(0x13, 0x1D, true, 1, false, true));
     tracker.handle(key(0x13, 0x1D, true, 1, false, true));
