@@ -5,17 +5,21 @@
 // "zq" 0 to 400 ms after the prompt took the keyboard. Once the prompt has let go, or the screen
 // is unlocked, keys typed into the ordinary field are shown and counted again.
 //
-// Two rounds per gap by default; five with ZEPHLIN_E2E_FULL=1.
+// Two rounds per gap by default; five with ZEPHLIN_E2E_FULL=1; with ZEPHLIN_E2E_LOAD=1 the
+// auto-typed password with Return is typed again with busy processes on the test's cores.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { REPO, waitFor } from './lib.mjs';
-import { withTestWindow, keyNames, hands, PYTHON } from './input_tools.mjs';
+import { withTestWindow, keyNames, hands, PYTHON, busyLoad, ownCores } from './input_tools.mjs';
 
 const GAPS_MS = [0, 5, 10, 20, 400];
 const ROUNDS = process.env.ZEPHLIN_E2E_FULL === '1' ? 5 : 2;
+// The auto-type with Return also runs with busy processes on the test's own cores on request.
+const LOADED = process.env.ZEPHLIN_E2E_LOAD === '1';
+const BUSY_PROCESSES = 8;
 // Longer than a key may wait for a look at the focus: by then each key is shown or dropped.
 const SETTLE_MS = 550;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -133,4 +137,63 @@ test('keys typed into a prompt that grabs the keyboard, or under a locked screen
       assert.deepEqual(byGap, Object.fromEntries(GAPS_MS.map((g) => [g, 0])), what);
     assert.equal(counted, shown, 'no hidden key is counted');
     assert.equal(after, afterRounds, 'keys are shown again once the prompt lets go or the screen is unlocked');
+  });
+
+test('a password auto-typed with Return into a grabbing prompt is hidden, and what follows in the field is shown',
+  { timeout: 900000 }, async (t) => {
+    // The prompt lets go of the keyboard as it reads the Return: the letters just before it may
+    // still be waiting for their look when the grab has ended.
+    const AFTER_MS = [0, 100, 200, 400];
+    const passes = {};
+    await withTestWindow(t, async (p, win) => {
+      const play = hands(p.xenv);
+      const prompt = await grabPrompt(p.env, false);
+      const run = async (label) => {
+        const seen = { leaked: 0, typed: 0, after: Object.fromEntries(AFTER_MS.map((g) => [g, 0])) };
+        for (const gap of AFTER_MS) {
+          for (let i = 0; i < ROUNDS; i++) {
+            await prompt.send('clear');
+            await win.send('plain');
+            const before = keyNames(p.stream).length;
+            await prompt.show();
+            await play.play(`type zqzq 0; key Return; sleep ${gap}; type ab 0`);
+            await sleep(SETTLE_MS);
+            const keys = keyNames(p.stream).slice(before);
+            // A letter typed at once after the Return may still reach the prompt as it lets go
+            // (and be lost there): only what reached the field may be shown.
+            const secret = await prompt.secret();
+            const { plain } = await win.texts();
+            assert.ok(secret.startsWith('zqzq'), 'the password went to the prompt');
+            const leaked = keys.filter((k) => k.length === 1 && !plain.includes(k));
+            if (leaked.length > 0) console.log(`# ${label}, Return then ${gap} ms: shown ${JSON.stringify(keys)}, the field got "${plain}"`);
+            seen.leaked += leaked.length;
+            seen.typed += 4;
+            if (plain === 'ab' && keys.filter((k) => k === 'a' || k === 'b').length === 2) seen.after[gap]++;
+          }
+        }
+        console.log(`# ${label}: password letters shown: ${seen.leaked} of ${seen.typed}; "ab" typed into the field ` +
+                    `after the Return (and reaching it) shown, by gap (of ${ROUNDS}): ${
+                      AFTER_MS.map((g) => `${g} ms ${seen.after[g]}`).join(', ')}`);
+        passes[label] = seen;
+      };
+      try {
+        await run('quiet');
+        if (LOADED) {
+          const stop = busyLoad(BUSY_PROCESSES);
+          try {
+            await run(`${BUSY_PROCESSES} busy processes on cores ${ownCores()}`);
+          } finally {
+            await stop();
+          }
+        }
+      } finally {
+        play.close();
+        prompt.close();
+      }
+    });
+    for (const [label, seen] of Object.entries(passes)) {
+      assert.equal(seen.leaked, 0, label);
+      // Keys typed well after the prompt has gone are shown; right after it, they are held back.
+      if (label === 'quiet') assert.equal(seen.after[400], ROUNDS);
+    }
   });
