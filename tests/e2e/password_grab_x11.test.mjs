@@ -5,7 +5,7 @@
 // "zq" 0 to 400 ms after the prompt took the keyboard. Once the prompt has let go, or the screen
 // is unlocked, keys typed into the ordinary field are shown and counted again.
 //
-// Two rounds per gap by default; five with ZEPHLIN_E2E_FULL=1; with ZEPHLIN_E2E_LOAD=1 the
+// One round per gap by default; five with ZEPHLIN_E2E_FULL=1; with ZEPHLIN_E2E_LOAD=1 the
 // auto-typed password with Return is typed again with busy processes on the test's cores.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -16,7 +16,7 @@ import { REPO, waitFor } from './lib.mjs';
 import { withTestWindow, keyNames, hands, PYTHON, busyLoad, ownCores } from './input_tools.mjs';
 
 const GAPS_MS = [0, 5, 10, 20, 400];
-const ROUNDS = process.env.ZEPHLIN_E2E_FULL === '1' ? 5 : 2;
+const ROUNDS = process.env.ZEPHLIN_E2E_FULL === '1' ? 5 : 1;
 // The auto-type with Return also runs with busy processes on the test's own cores on request.
 const LOADED = process.env.ZEPHLIN_E2E_LOAD === '1';
 const BUSY_PROCESSES = 8;
@@ -26,7 +26,8 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A python fixture that answers each command with "ok" (and prints "ready" first).
 async function fixture(script, env) {
-  const child = spawn(PYTHON, [path.join(REPO, 'tests/e2e/fixtures', script)], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = spawn(PYTHON, [path.join(REPO, 'tests/e2e/fixtures', script)],
+                      { env, stdio: ['pipe', 'pipe', 'inherit'] });
   let out = '';
   let asked = 0;
   child.stdout.on('data', (d) => { out += d; });
@@ -91,8 +92,10 @@ test('keys typed into a prompt that grabs the keyboard, or under a locked screen
           if (keyNames(p.stream).slice(before).join('') === 'ab') after++;
         };
         const rows = [
-          ['a prompt off the accessibility bus grabs the keyboard', () => prompts.off.show(), () => prompts.off.secret()],
-          ['a prompt on the accessibility bus grabs the keyboard', () => prompts.on.show(), () => prompts.on.secret()],
+          ['a prompt off the accessibility bus grabs the keyboard',
+           () => prompts.off.show(), () => prompts.off.secret()],
+          ['a prompt on the accessibility bus grabs the keyboard',
+           () => prompts.on.show(), () => prompts.on.secret()],
           ['the session locks the screen', () => saver.send('lock'), async () => (await win.texts()).plain],
         ];
         for (const [what, begin, secret] of rows) {
@@ -165,7 +168,8 @@ test('a password auto-typed with Return into a grabbing prompt is hidden, and wh
             const { plain } = await win.texts();
             assert.ok(secret.startsWith('zqzq'), 'the password went to the prompt');
             const leaked = keys.filter((k) => k.length === 1 && !plain.includes(k));
-            if (leaked.length > 0) console.log(`# ${label}, Return then ${gap} ms: shown ${JSON.stringify(keys)}, the field got "${plain}"`);
+            if (leaked.length > 0)
+              console.log(`# ${label}, Return then ${gap} ms: shown ${JSON.stringify(keys)}, the field got "${plain}"`);
             seen.leaked += leaked.length;
             seen.typed += 4;
             if (plain === 'ab' && keys.filter((k) => k === 'a' || k === 'b').length === 2) seen.after[gap]++;

@@ -83,7 +83,8 @@ void KeyboardGrabWatch::start(xcb_connection_t* xcb, uint32_t root, std::functio
         send_saver_request(xcb, select, kSaverSelectInput, false);
         SaverQueryInfo query{.drawable = root};
         xcb_generic_error_t* error = nullptr;
-        auto* info = static_cast<uint8_t*>(xcb_wait_for_reply(xcb, send_saver_request(xcb, query, kSaverQueryInfo, true), &error));
+        const unsigned asked = send_saver_request(xcb, query, kSaverQueryInfo, true);
+        auto* info = static_cast<uint8_t*>(xcb_wait_for_reply(xcb, asked, &error));
         if (info) apply(grab_.screen_saver(info[1] == ScreenSaverOn));
         free(info);
         free(error);
@@ -164,8 +165,9 @@ void KeyboardGrabWatch::watch_session_saver() {
     if (!session_) return;
     cancel_ = g_cancellable_new();
     // Delivered on this thread's context, the default one of this thread.
-    saver_signal_ = g_dbus_connection_signal_subscribe(session_, kSaverService, kSaverService, "ActiveChanged", nullptr,
-                                                       nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_saver_active, this, nullptr);
+    saver_signal_ = g_dbus_connection_signal_subscribe(session_, kSaverService, kSaverService, "ActiveChanged",
+                                                       nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_saver_active,
+                                                       this, nullptr);
     saver_name_ = g_bus_watch_name_on_connection(
         session_, kSaverService, G_BUS_NAME_WATCHER_FLAGS_NONE,
         +[](GDBusConnection* bus, const gchar*, const gchar* owner, gpointer self) {

@@ -89,7 +89,8 @@ TEST(KeyboardGrab, TheScreenSaverAndTheLockedSessionHideKeysUntilEachHasEnded) {
         {"the session unlocks while its prompt still grabs the keyboard",
          {locked(true, kBegan, true), focus(kNonlinearVirtual, kGrab, kSame, true), locked(false, kSame, true),
           focus(kNonlinearVirtual, kUngrab, kEnded, false)}},
-        {"an ordinary focus move under a locked screen", {locked(true, kBegan, true), focus(kNonlinear, kNormal, kSame, true)}},
+        {"an ordinary focus move under a locked screen",
+         {locked(true, kBegan, true), focus(kNonlinear, kNormal, kSame, true)}},
     };
     for (const Case& c : cases) {
         KeyboardGrab grab;
