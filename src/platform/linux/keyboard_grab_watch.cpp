@@ -50,6 +50,7 @@ KeyboardGrabWatch::~KeyboardGrabWatch() {
         g_object_unref(cancel_);
     }
     if (session_) {
+        if (saver_filter_) g_dbus_connection_remove_filter(session_, saver_filter_);
         if (saver_signal_) g_dbus_connection_signal_unsubscribe(session_, saver_signal_);
         if (saver_name_) g_bus_unwatch_name(saver_name_);
         g_object_unref(session_);
@@ -164,6 +165,25 @@ void KeyboardGrabWatch::watch_session_saver() {
     g_clear_error(&error);
     if (!session_) return;
     cancel_ = g_cancellable_new();
+    saver_filter_ = g_dbus_connection_add_filter(
+        session_,
+        +[](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) -> GDBusMessage* {
+            auto& heard = **static_cast<std::shared_ptr<LockHeard>*>(data);
+            if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL ||
+                g_strcmp0(g_dbus_message_get_member(message), "ActiveChanged") != 0 ||
+                g_strcmp0(g_dbus_message_get_interface(message), kSaverService) != 0)
+                return message;
+            GVariant* body = g_dbus_message_get_body(message);
+            if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(b)"))) return message;
+            gboolean active = FALSE;
+            g_variant_get(body, "(b)", &active);
+            std::lock_guard lock(heard.mutex);
+            if (active && !heard.owner.empty() && heard.owner == g_dbus_message_get_sender(message))
+                heard.locked.store(true);
+            return message;
+        },
+        new std::shared_ptr<LockHeard>(lock_heard_),
+        +[](gpointer data) { delete static_cast<std::shared_ptr<LockHeard>*>(data); });
     // Delivered on this thread's context, the default one of this thread.
     saver_signal_ = g_dbus_connection_signal_subscribe(session_, kSaverService, kSaverService, "ActiveChanged",
                                                        nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_saver_active,
@@ -172,6 +192,10 @@ void KeyboardGrabWatch::watch_session_saver() {
         session_, kSaverService, G_BUS_NAME_WATCHER_FLAGS_NONE,
         +[](GDBusConnection* bus, const gchar*, const gchar* owner, gpointer self) {
             auto* watch = static_cast<KeyboardGrabWatch*>(self);
+            {
+                std::lock_guard lock(watch->lock_heard_->mutex);
+                watch->lock_heard_->owner = owner;
+            }
             struct Ask {
                 KeyboardGrabWatch* watch;
                 uint64_t news;
@@ -198,7 +222,12 @@ void KeyboardGrabWatch::watch_session_saver() {
         },
         +[](GDBusConnection*, const gchar*, gpointer self) {
             auto* watch = static_cast<KeyboardGrabWatch*>(self);
+            {
+                std::lock_guard lock(watch->lock_heard_->mutex);
+                watch->lock_heard_->owner.clear();
+            }
             ++watch->saver_news_;
+            watch->forget_early_lock();
             watch->apply(watch->grab_.session_locked(false));
         },
         this, nullptr);
@@ -211,7 +240,14 @@ void KeyboardGrabWatch::on_saver_active(GDBusConnection*, const gchar*, const gc
     gboolean active = FALSE;
     g_variant_get(parameters, "(b)", &active);
     ++watch->saver_news_;
-    watch->apply(watch->grab_.session_locked(active));
+    // From now on this thread's own state tells: the early word is no longer needed.
+    const KeysHidden change = watch->grab_.session_locked(active);
+    watch->forget_early_lock();
+    watch->apply(change);
+}
+
+void KeyboardGrabWatch::forget_early_lock() {
+    lock_heard_->locked.store(false);
 }
 
 }  // namespace zephlin::platform::linux_x11

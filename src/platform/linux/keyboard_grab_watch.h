@@ -10,8 +10,12 @@
 #include <gio/gio.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
 
 #include "platform/linux/keyboard_grab.h"
 
@@ -34,13 +38,14 @@ public:
     void take(const xcb_generic_event_t* event);
     // The window that has the keyboard focus, as a look found it.
     void follow(uint32_t window);
-    bool hides() const { return grab_.hides(); }
+    bool hides() const { return grab_.hides() || lock_heard_->locked.load(); }
 
 private:
     void select_focus_changes(uint32_t window);
     void refollow_soon();
     void apply(KeysHidden change);
     void watch_session_saver();
+    void forget_early_lock();
     static void on_saver_active(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                                 GVariant* parameters, gpointer self);
 
@@ -55,6 +60,16 @@ private:
     KeyboardGrab grab_;
     // The session's screen-saver service.
     GDBusConnection* session_ = nullptr;
+    // A lock as the session bus's own thread reads it, before this thread's turn comes: a key typed
+    // right after the lock is hidden. Its end counts only once this thread has taken it in (and
+    // held the keys after it). Shared with the bus's thread, which may outlive this watch.
+    struct LockHeard {
+        std::atomic<bool> locked{false};
+        std::mutex mutex;
+        std::string owner;  // the service's name on the bus, the only sender believed
+    };
+    std::shared_ptr<LockHeard> lock_heard_ = std::make_shared<LockHeard>();
+    guint saver_filter_ = 0;
     GCancellable* cancel_ = nullptr;
     guint saver_signal_ = 0;
     guint saver_name_ = 0;
