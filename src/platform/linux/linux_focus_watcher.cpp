@@ -803,7 +803,8 @@ struct FocusWatcher::Impl {
         xcb_change_window_attributes(xcb, root, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(xcb);
         read_active();
-        // After a grab or a lock, keys are held as after a password field.
+        // Keys typed up to 0.3 s after a grab or a lock ends are dropped, as after a password
+        // field: a key typed into the prompt may be looked at only after its grab has ended.
         grab_watch.start(
             xcb, root,
             [this] {
