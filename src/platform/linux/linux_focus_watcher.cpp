@@ -30,6 +30,7 @@
 
 #include "base/log.h"
 #include "platform/linux/focus_news.h"
+#include "platform/linux/keyboard_grab_watch.h"
 #include "platform/linux/linux_input.h"
 
 namespace zephlin::platform::linux_x11 {
@@ -117,6 +118,8 @@ struct FocusWatcher::Impl {
     std::optional<Look> look;
     uint32_t ping_stamps = 0;      // this thread only
     uint8_t looks_undecided = 0;   // this thread only
+    // Another client's keyboard grab or a locked screen; this thread only.
+    KeyboardGrabWatch grab_watch;
 
     // An accessible element: its program's name on the bus, its object path and its answer.
     struct Element {
@@ -525,6 +528,10 @@ struct FocusWatcher::Impl {
         const Client client = client_at(window);
         // A change of the active window sent before the replies is in xcb's queue now.
         on_x(0, G_IO_IN, this);
+        // So is the start of a grab: the keys went to whoever grabbed the keyboard, not to the
+        // focus, and are dropped like a password field's until the grab (or the lock) ends.
+        grab_watch.follow(window);
+        if (grab_watch.hides()) return end_look(covers, client.window, 1);
         std::string name;
         const Holder holder = holder_of(client, name);
         // Nothing accessible can move the focus of a terminal: its keys need not wait.
@@ -811,6 +818,7 @@ struct FocusWatcher::Impl {
         for (bool changed = true; changed;) {
             changed = false;
             while (xcb_generic_event_t* event = xcb_poll_for_event(impl->xcb)) {
+                impl->grab_watch.take(event);
                 const uint8_t type = event->response_type & 0x7F;
                 if (type == XCB_PROPERTY_NOTIFY &&
                     reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == impl->active_atom)
@@ -1014,10 +1022,20 @@ struct FocusWatcher::Impl {
         ping_atom = intern("_NET_WM_PING");
         // Substructure notification brings the programs' answers to pings, which they send to
         // the root window.
-        uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        // Focus changes tell of keyboard grabs (see grab_watch).
+        uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE;
         xcb_change_window_attributes(xcb, root, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(xcb);
         read_active();
+        // Keys typed up to 0.3 s after a grab or a lock ends are dropped, as after a password
+        // field: a key typed into the prompt may be looked at only after its grab has ended.
+        grab_watch.start(
+            xcb, root,
+            [this] {
+                std::lock_guard lock(mutex);
+                password_seen = std::chrono::steady_clock::now();
+            },
+            [this] { on_x(0, G_IO_IN, this); });
         GSource* source = g_unix_fd_source_new(xcb_get_file_descriptor(xcb), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR));
         g_source_set_callback(source, G_SOURCE_FUNC(+[](gint fd, GIOCondition c, gpointer self) { return on_x(fd, c, self); }),
                               this, nullptr);
