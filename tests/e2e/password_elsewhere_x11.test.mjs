@@ -304,8 +304,9 @@ for (const rows of GROUPS) {
       assert.deepEqual(f.wrongField, [], `${f.row}: every letter reached the field it was typed for`);
       assert.equal(f.ordinaryShown, f.ordinaryTyped, `${f.row}: the ordinary letters are shown`);
       if (runnable[i].covered === false) {
-        // Not covered: the README must say so.
-        assert.match(fs.readFileSync(path.join(REPO, 'README.md'), 'utf8'), /Chromium/);
+        // Not covered: the README must say that keys typed there are shown.
+        assert.match(fs.readFileSync(path.join(REPO, 'README.md'), 'utf8'), /^- .*Chromium.*\bshown\b/m,
+                     'the README names Chromium as not covered');
         exempt += f.shownPassword;
         continue;
       }
