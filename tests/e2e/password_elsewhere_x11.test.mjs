@@ -198,7 +198,9 @@ async function runRows(t, rows) {
             if (p.child.exitCode !== null || p.child.signalCode !== null) throw new Error('the program has ended');
             await target.ordinary();
             // The guard lets go 0.3 s after the last password field it saw.
-            await waitFor(() => privacy() === false, { timeout: 30000, interval: 10 });
+            await waitFor(() => privacy() === false, { timeout: 30000, interval: 10 }).catch(() => {
+              throw new Error(`${row.name}: the guard stays on with the focus back in an ordinary field`);
+            });
             const before = keyNames(p.stream).length;
             await play.play('type ab 30');
             figures.ordinaryTyped += 2;
@@ -234,7 +236,8 @@ async function runRows(t, rows) {
             const total = Object.values(byCase).reduce((a, c) => ({ shown: a.shown + c.shown, typed: a.typed + c.typed }),
                                                        { shown: 0, typed: 0 });
             console.log(`# ${row.name} (${label}): password letters shown ${total.shown} of ${total.typed}; by case: ${
-              Object.entries(byCase).map(([n, c]) => `${n} ${c.shown}/${c.typed}`).join(', ')}`);
+              Object.entries(byCase).map(([n, c]) => `${n} ${c.shown}/${c.typed}`).join(', ')}; ordinary letters ` +
+                        `shown so far ${figures.ordinaryShown} of ${figures.ordinaryTyped}`);
           };
           await phase('quiet');
           if (LOADED) {
