@@ -7,7 +7,10 @@
 //   node bench/typing_cost.mjs [--keys 500] [--runs 5] [--spacing 10,30] [--widgets entry,view]
 //                              [--load N] [--no-xterm] [--stderr FILE]
 //
-// ZEPHLIN_BIN names the binary (build-release/zephlin for the figures). --load N runs N busy
+// ZEPHLIN_BIN names the binary (build-release/zephlin for the figures). The OBS stream listens on
+// fixed loopback ports: as root, run it on a loopback of its own, as the end-to-end runner does:
+//   unshare -n sh -c 'ip link set lo up && exec node bench/typing_cost.mjs'
+// (not in a user namespace: xterm cannot take its terminal there). --load N runs N busy
 // processes on this process's cores while typing (best under taskset). Each widget and spacing
 // gets a program of its own, so what activity.json counts is that batch's. --stderr appends what
 // each program wrote on its standard error to FILE.
@@ -26,7 +29,7 @@ const option = (name, fallback) => {
 const KEYS = Number(option('keys', 500));
 const RUNS = Number(option('runs', 5));
 const SPACINGS = option('spacing', '10,30').split(',').map(Number);
-const WIDGETS = option('widgets', 'entry,view').split(',');
+const WIDGETS = option('widgets', 'entry,view').split(',').filter(Boolean);
 const LOAD = Number(option('load', 0));
 const XTERM = !args.includes('--no-xterm');
 const STDERR = option('stderr', null);

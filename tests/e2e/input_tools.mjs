@@ -76,7 +76,8 @@ export async function withProgram(t, settings, body, xOptions = {}) {
       const log = path.join(folder, 'update.log');
       if (fs.existsSync(log)) console.log(`# update.log:\n${fs.readFileSync(log, 'utf8')}`);
       const { stderr } = child.output();
-      if (child.exitCode !== null || child.signalCode !== null) console.log(`# the program ended early:\n${stderr.slice(-4000)}`);
+      if (child.exitCode !== null || child.signalCode !== null)
+        console.log(`# the program ended early (${child.signalCode ?? `exit ${child.exitCode}`}):\n${stderr.slice(-4000)}`);
       throw e;
     }
     child.kill('SIGTERM');

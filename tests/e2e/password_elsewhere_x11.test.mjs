@@ -7,7 +7,8 @@
 // 1.5 s: none may reach the OBS stream or activity.json. Ordinary letters typed into the same
 // programs just before each move must be shown and counted, so nothing passes by hiding all.
 //
-// The default run has every row with a round at 0 ms, at 400 ms and of the long run;
+// The default run has every row with a round at 0 ms and one of the long run (whose letters
+// come from 150 ms to 1.5 s after the move);
 // ZEPHLIN_E2E_FULL=1 runs 5 rounds at 0, 5, 10, 20 and 400 ms and of the long run, and
 // ZEPHLIN_E2E_LOAD=1 runs them again with busy processes on the test's own cores (best under
 // taskset on cores of their own). In the full run each row has a program of its own, so what
@@ -34,12 +35,12 @@ const BUSY_PROCESSES = 8;
 const ROUNDS = FULL ? 5 : 1;
 // What is typed after the move: "zq" 30 ms apart, `gap` ms after it, or ten letters 150 ms
 // apart for 1.5 s. Only the password fields get "z" and "q"; the ordinary fields get "ab".
-const CASES = [...(FULL ? [0, 5, 10, 20, 400] : [0, 400]).map((gap) => [`${gap} ms`, `sleep ${gap}; type zq 30`, 'zq']),
+const CASES = [...(FULL ? [0, 5, 10, 20, 400] : [0]).map((gap) => [`${gap} ms`, `sleep ${gap}; type zq 30`, 'zq']),
                ['150 ms apart for 1.5 s', 'sleep 150; type zqzqzqzqzq 150', 'zqzqzqzqzq']];
 // Long enough for the keys to reach their field; a key the guard holds longer is still caught.
 const SETTLE_MS = 300;
 // Longer than any key may be held: what the stream shows after that is all it will show.
-const LATE_MS = 1500;
+const LATE_MS = 1000;
 const FIXTURES = path.join(REPO, 'tests/e2e/fixtures');
 const FORM = path.join(FIXTURES, 'login_form.html');
 
@@ -85,7 +86,7 @@ const gtkRow = (args) => async ({ env, play }) => {
 };
 const grabRow = (onBus) => async ({ env, play }) => {
   const win = await testWindow(env);
-  const prompter = await fixture('grab_prompt.py', [], onBus ? env : { ...env, NO_AT_BRIDGE: '1' }).catch((e) => {
+  const prompter = await fixture('grabbing_prompt.py', [], onBus ? env : { ...env, NO_AT_BRIDGE: '1' }).catch((e) => {
     win.close();
     throw e;
   });
@@ -200,7 +201,9 @@ async function runRows(t, rows) {
             if (p.child.exitCode !== null || p.child.signalCode !== null) throw new Error('the program has ended');
             await target.ordinary();
             // The guard lets go 0.3 s after the last password field it saw.
-            await waitFor(() => privacy() === false, { timeout: 30000, interval: 10 });
+            await waitFor(() => privacy() === false, { timeout: 30000, interval: 10 }).catch(() => {
+              throw new Error(`${row.name}: the guard stays on with the focus back in an ordinary field`);
+            });
             const before = keyNames(p.stream).length;
             await play.play('type ab 30');
             figures.ordinaryTyped += 2;
@@ -236,7 +239,8 @@ async function runRows(t, rows) {
             const total = Object.values(byCase).reduce((a, c) => ({ shown: a.shown + c.shown, typed: a.typed + c.typed }),
                                                        { shown: 0, typed: 0 });
             console.log(`# ${row.name} (${label}): password letters shown ${total.shown} of ${total.typed}; by case: ${
-              Object.entries(byCase).map(([n, c]) => `${n} ${c.shown}/${c.typed}`).join(', ')}`);
+              Object.entries(byCase).map(([n, c]) => `${n} ${c.shown}/${c.typed}`).join(', ')}; ordinary letters ` +
+                        `shown so far ${figures.ordinaryShown} of ${figures.ordinaryTyped}`);
           };
           await phase('quiet');
           if (LOADED) {
@@ -306,8 +310,9 @@ for (const rows of GROUPS) {
       assert.deepEqual(f.wrongField, [], `${f.row}: every letter reached the field it was typed for`);
       assert.equal(f.ordinaryShown, f.ordinaryTyped, `${f.row}: the ordinary letters are shown`);
       if (runnable[i].covered === false) {
-        // Not covered: the README must say so.
-        assert.match(fs.readFileSync(path.join(REPO, 'README.md'), 'utf8'), /Chromium/);
+        // Not covered: the README must say that keys typed there are shown.
+        assert.match(fs.readFileSync(path.join(REPO, 'README.md'), 'utf8'), /^- .*Chromium.*\bshown\b/m,
+                     'the README names Chromium as not covered');
         exempt += f.shownPassword;
         continue;
       }
