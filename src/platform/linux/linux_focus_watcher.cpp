@@ -28,7 +28,7 @@
 #include <set>
 #include <string>
 
-#include "base/log.h"
+#include "base/start_notes.h"
 #include "platform/linux/focus_news.h"
 #include "platform/linux/keyboard_grab_watch.h"
 #include "platform/linux/linux_input.h"
@@ -1011,9 +1011,10 @@ struct FocusWatcher::Impl {
         if (xcb_connection_has_error(xcb)) {
             xcb_disconnect(xcb);
             xcb = nullptr;
-            append_update_log("input: no X display; the focused window is unknown");
+            start_notes().note("input: focus display", {"input: no X display; the focused window is unknown"});
             return;
         }
+        start_notes().note("input: focus display", {});
         root = xcb_setup_roots_iterator(xcb_get_setup(xcb)).data->root;
         active_atom = intern("_NET_ACTIVE_WINDOW");
         pid_atom = intern("_NET_WM_PID");
@@ -1044,22 +1045,27 @@ struct FocusWatcher::Impl {
         x_fd.store(xcb_get_file_descriptor(xcb));
     }
 
+    // What a start finds of the accessibility bus is the same start after start: it is logged
+    // only when it changed since the last.
     void start_accessibility() {
+        std::string missing = join_accessibility_bus();
+        start_notes().note("input: accessibility", missing.empty() ? std::vector<std::string>{} : std::vector{missing});
+    }
+
+    // The accessibility bus's focus events; what is missing when they cannot be had.
+    std::string join_accessibility_bus() {
         std::string address = accessibility_bus_address();
-        if (address.empty()) {
-            append_update_log("input: no accessibility bus; password fields cannot be recognised");
-            return;
-        }
+        if (address.empty()) return "input: no accessibility bus; password fields cannot be recognised";
         GError* error = nullptr;
         bus = g_dbus_connection_new_for_address_sync(
             address.c_str(),
             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, &error);
         if (!bus) {
-            append_update_log(std::string("input: the accessibility bus refused us; password fields cannot be recognised: ") +
-                              (error ? error->message : "?"));
+            std::string missing = std::string("input: the accessibility bus refused us; password fields cannot be recognised: ") +
+                                  (error ? error->message : "?");
             g_clear_error(&error);
-            return;
+            return missing;
         }
         g_dbus_connection_set_exit_on_close(bus, FALSE);
         // Delivered on this thread's context, the default one of this thread.
@@ -1075,12 +1081,13 @@ struct FocusWatcher::Impl {
                                                       g_variant_new("(s)", "object:state-changed:focused"), nullptr,
                                                       G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
         if (!reply) {
-            append_update_log(std::string("input: no accessibility focus events: ") + (error ? error->message : "?"));
+            std::string missing = std::string("input: no accessibility focus events: ") + (error ? error->message : "?");
             g_clear_error(&error);
-            return;
+            return missing;
         }
         g_variant_unref(reply);
         accessible.store(true);
+        return {};
     }
 
     void run() {
