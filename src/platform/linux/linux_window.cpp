@@ -741,11 +741,11 @@ void LinuxWindow::follow_drawing(bool on) {
     gtk_widget_queue_draw(window_);
 }
 
-// After each frame GTK draws whole, the web view paints itself once more into memory of our
-// own, and the alpha of that picture is the outline: the window keeps nothing of what its shape
-// cuts away. A frame drawn in part (the engine's damage) may leave the window behind the view's
-// picture, and the view, asked for a part, may paint less than that part: such a frame is
-// followed by a whole one. The shape changes only when the outline did.
+// After each frame GTK draws, the web view paints its whole picture once more into memory of
+// our own, and the alpha of that picture is the outline: the window keeps nothing of what its
+// shape cuts away. A frame drawn in part (the engine's damage) may leave the window behind the
+// view's picture, and the view, asked for a part, may paint less than that part: such a frame
+// is followed by a whole one. The shape changes only when the outline did.
 gboolean LinuxWindow::on_drawn(GtkWidget*, cairo_t* cr, gpointer self_ptr) {
     auto* self = static_cast<LinuxWindow*>(self_ptr);
     if (!self->follows_drawing_ || !self->web_view_ || !gtk_widget_get_realized(self->web_view_)) return FALSE;
@@ -755,10 +755,10 @@ gboolean LinuxWindow::on_drawn(GtkWidget*, cairo_t* cr, gpointer self_ptr) {
     const int scale = gtk_widget_get_scale_factor(self->window_);
     const int width = gdk_window_get_width(gdk) * scale, height = gdk_window_get_height(gdk) * scale;
     if (width <= 0 || height <= 0) return FALSE;
-    if (area.x > 0 || area.y > 0 || (area.x + area.width) * scale < width || (area.y + area.height) * scale < height) {
+    // The outline is read from the view's whole picture on this frame too: a part that moved out
+    // of the last outline (the tail) would otherwise stay cut until the whole frame.
+    if (area.x > 0 || area.y > 0 || (area.x + area.width) * scale < width || (area.y + area.height) * scale < height)
         gtk_widget_queue_draw(self->window_);
-        return FALSE;
-    }
     if (self->outline_->width() != width || self->outline_->height() != height) self->outline_->resize(width, height);
     cairo_surface_t*& copy = self->drawn_copy_;
     if (copy && (cairo_image_surface_get_width(copy) != width || cairo_image_surface_get_height(copy) != height)) {
