@@ -113,6 +113,12 @@ TEST(FocusNews, TheDesktopsFocusedElementSpeaksWhileItHoldsTheFocusInTheActiveWi
         {"a focused field whose role does not come, heard as a password field", true, false, none, kRoleNotRead, 1, 1},
         {"a focused field whose role does not come, heard as plain", true, false, none, kRoleNotRead, 0, std::nullopt},
         {"a focused element of a program that does not say roles", true, false, none, 2, 2, std::nullopt},
+        // Heard without a role and not answering now: it may be a password field.
+        {"a field whose role never came, its program not answering", none, false, none, kRoleNotRead, kRoleNotRead,
+         kRoleNotRead},
+        {"a page's field whose role never came, its browser window not answering", true, true, none, kRoleNotRead,
+         kRoleNotRead, kRoleNotRead},
+        {"a field whose role never came, now read as plain", true, false, none, 0, kRoleNotRead, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(desk_says(c.focused, c.embedded, c.window_active, c.role, c.heard), c.says) << c.what;
@@ -138,6 +144,7 @@ TEST(FocusNews, APasswordFieldAnywhereBlocksAndTheDesktopDecidesWhereTheHolderNa
         {"the holder's password field", 1, 0, 1},
         {"a holder that did not answer in time, a plain field elsewhere", kRoleNotRead, 0, kRoleNotRead},
         {"a holder that did not answer in time, a password field elsewhere", kRoleNotRead, 1, 1},
+        {"a plain field, a field elsewhere that cannot tell yet", 0, kRoleNotRead, kRoleNotRead},
     };
     for (const Case& c : cases) EXPECT_EQ(look_reading(c.holder, c.desk), c.reading) << c.what;
 }
