@@ -75,9 +75,10 @@ export async function withProgram(t, settings, body, xOptions = {}) {
       // What the program noticed (a bus it could not reach, say) goes with the failure.
       const log = path.join(folder, 'update.log');
       if (fs.existsSync(log)) console.log(`# update.log:\n${fs.readFileSync(log, 'utf8')}`);
-      const { stderr } = child.output();
-      if (child.exitCode !== null || child.signalCode !== null)
-        console.log(`# the program ended early (${child.signalCode ?? `exit ${child.exitCode}`}):\n${stderr.slice(-4000)}`);
+      if (child.exitCode !== null || child.signalCode !== null) {
+        const end = await child.exited;
+        console.log(`# the program ended early (${end.signal ?? `exit ${end.code}`}):\n${end.stderr.slice(-4000)}`);
+      }
       throw e;
     }
     child.kill('SIGTERM');

@@ -42,8 +42,14 @@ export function start(args, env) {
   let stdout = '', stderr = '';
   child.stdout.on('data', (d) => { stdout += d; });
   child.stderr.on('data', (d) => { stderr += d; });
-  child.exited = new Promise((resolve) => child.on('exit', (code, signal) =>
-    resolve({ code, signal, stdout, stderr })));
+  // 'exit' may come before the last of the output is read: what the program wrote as it ended
+  // (a GLib error, a sanitizer's report) is all in only once its pipes close. Processes it
+  // started may hold them open after it ended, so that is waited for a few seconds at most.
+  child.exited = new Promise((resolve) => child.once('exit', (code, signal) => {
+    const done = () => resolve({ code, signal, stdout, stderr });
+    const late = setTimeout(done, 5000);
+    child.once('close', () => { clearTimeout(late); done(); });
+  }));
   child.output = () => ({ stdout, stderr });
   return child;
 }
