@@ -94,6 +94,10 @@ const grabRow = (onBus) => async ({ env, play }) => {
     ordinary: async () => {
       await prompter.send('unprompt');
       await win.send('plain');
+      // Keys typed up to 0.3 s after a grab ends are dropped (one typed into the prompt may be
+      // looked at only after it let go). Off the bus the guard's state does not show that hold,
+      // as no password field was seen: it is waited out here.
+      await sleep(400);
     },
     // The X focus stays in the test window's ordinary field; the prompt takes every key.
     move: async (line) => {
