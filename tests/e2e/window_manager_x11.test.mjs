@@ -126,24 +126,28 @@ for (const { manager, clickThrough, focus } of CASES) {
         await waitFor(() => windowGeometry(cat.id, xenv).viewable, { timeout: 60000, interval: 200 });
         await pause(2000);
         await typeInto('after showing again');
+        // The full-screen window behind would take any click that misses the cat from here on.
+        full.kill();
 
         // A click on the cat's body gives it the focus; a drag moves it.
         const g = windowGeometry(cat.id, xenv);
         run('xdotool', ['mousemove', '--sync', String(g.x + 198), String(g.y + 240), 'click', '1'], xenv);
         const focused = await waitFor(() => focusedWindow(xenv) === Number(cat.id), { timeout: 10000 }).catch(() => false);
         assert.ok(focused, `a click gives the cat the focus (focus: ${focusedWindow(xenv)}, cat ${Number(cat.id)})`);
-        // A right click opens the menu (a popup titled "zephlin"); Escape closes it.
+        // A right click opens the menu, a popup of the program's own ("zephlin", matched without
+        // regard to case, so the cat's window is one of them too); Escape closes it.
+        const popups = () => (run('xdotool', ['search', '--onlyvisible', '--name', '^zephlin$'], xenv) ?? '')
+          .split('\n').filter(Boolean).map(Number).filter((id) => id !== Number(cat.id));
+        const before = new Set(popups());
         run('xdotool', ['click', '3'], xenv);
-        const menu = await waitFor(() => (run('xdotool', ['search', '--onlyvisible', '--name', '^zephlin$'], xenv) ?? '').trim() || null,
-                                   { timeout: 15000 }).catch(() => null);
+        const menu = await waitFor(() => popups().find((id) => !before.has(id)) ?? null, { timeout: 15000 }).catch(() => null);
         assert.ok(menu, 'a right click on the cat opens its menu');
         run('xdotool', ['key', 'Escape'], xenv);
-        await waitFor(() => !(run('xdotool', ['search', '--onlyvisible', '--name', '^zephlin$'], xenv) ?? '').trim(),
-                      { timeout: 5000 }).catch(() => run('xdotool', ['mousemove', '--sync', '5', '500', 'click', '1'], xenv));
-        // Known fault, kept in sight: under fluxbox and icewm this drag, right after the menu,
-        // does not move the cat at present; the check runs and reports, and does not fail the run.
-        if (manager === 'fluxbox' || manager === 'icewm') t.todo('a drag right after the menu does not move the cat here yet');
-        run('xdotool', ['mousemove', '--sync', String(g.x + 198), String(g.y + 240), 'mousedown', '1'], xenv);
+        const closed = await waitFor(() => !popups().includes(menu), { timeout: 5000 }).then(() => true, () => false);
+        assert.ok(closed, 'Escape closes the menu');
+        // The pointer is still where the right click was: xdotool's --sync would wait for a move
+        // that never comes, give up and leave the button up.
+        run('xdotool', ['mousemove', String(g.x + 198), String(g.y + 240), 'mousedown', '1'], xenv);
         await pause(300);  // the page takes the press before the pointer moves
         // The pointer keeps moving until the window manager has taken the drag on (the page asks
         // for it through the native side, which takes a while on a busy machine) and moved the cat.
