@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/app_state.h"
 #include "app/autostart.h"
 #include "app/pause_state.h"
@@ -67,6 +70,16 @@ struct Program {
         return out;
     }
     std::vector<std::string> opened() { return services_.opened(); }
+    // True once a message box was shown, within `limit`: work on threads of its own (the update
+    // check) reports that way, and must be done before the program it reports to goes away.
+    bool message_box_within(std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (services_.message_boxes().empty()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
 
     testing::TempFolder temp;
     fs::path dir = temp.path();
@@ -296,6 +309,8 @@ TEST_F(TrayProgram, SettingsActionAdmission) {
         auto answer = p.f->call("settings", "settings_action", {{"id", id}});
         EXPECT_EQ(answer, admitted ? resolved(nullptr) : rejected("unavailable")) << id;
     }
+    // "action:checkUpdates" checks on a thread of its own, which says how the check went.
+    EXPECT_TRUE(p.message_box_within(std::chrono::seconds(60)));
     p.state().hiding_away = true;
     EXPECT_EQ(p.f->call("settings", "settings_action", {{"id", "action:callCat"}}), resolved(nullptr));
 
