@@ -38,6 +38,15 @@ async function terminal(xenv, geometry, file) {
 const activeWindow = (xenv) => Number((run('xdotool', ['getactivewindow'], xenv) ?? '0').trim());
 const focusedWindow = (xenv) => Number((run('xdotool', ['getwindowfocus'], xenv) ?? '0').trim());
 
+// Makes `id` the active window. The request is sent again until the manager has done it: on a
+// busy machine a manager may pass by one that comes while it is still taking the window on.
+async function activate(xenv, id) {
+  await waitFor(async () => {
+    run('xdotool', ['windowactivate', id], xenv);
+    return waitFor(() => activeWindow(xenv) === Number(id), { timeout: 1000 }).then(() => true, () => false);
+  }, { timeout: 30000, interval: 0 });
+}
+
 async function withCat(manager, settings, body) {
   const x = await startX({ manager });
   if (!x) return false;
@@ -86,8 +95,7 @@ for (const { manager, clickThrough, focus } of CASES) {
         assert.ok(under.x <= g.x && under.y <= g.y && under.x + under.width >= g.x + g.width &&
                   under.y + under.height >= g.y + g.height, `the terminal is under the cat (${JSON.stringify(under)})`);
         for (const [what, dx, dy] of [['transparent corner', 6, 6], ['body', 198, 240]]) {
-          run('xdotool', ['windowactivate', '--sync', aside.id], xenv);
-          await waitFor(() => activeWindow(xenv) === Number(aside.id), { timeout: 10000 });
+          await activate(xenv, aside.id);
           run('xdotool', ['mousemove', '--sync', String(g.x + dx), String(g.y + dy), 'click', '1'], xenv);
           const became = await waitFor(() => activeWindow(xenv) === Number(below.id), { timeout: 10000 }).catch(() => false);
           assert.ok(became, `${what}: the terminal below became active (active: ${activeWindow(xenv)}, ` +
@@ -104,8 +112,7 @@ for (const { manager, clickThrough, focus } of CASES) {
       const ran = await withCat(manager, {}, async ({ xenv, others, startCat }) => {
         const user = await terminal(xenv, '60x8+20+20', path.join(tempDir(), 'user'));
         others.push(user.p);
-        run('xdotool', ['windowactivate', '--sync', user.id], xenv);
-        await waitFor(() => activeWindow(xenv) === Number(user.id), { timeout: 10000 });
+        await activate(xenv, user.id);
         const typeInto = async (round) => {
           const before = user.typed().length;
           run('xdotool', ['type', '--delay', '40', LETTERS], xenv);
@@ -122,7 +129,7 @@ for (const { manager, clickThrough, focus } of CASES) {
         const full = spawn('xterm', ['-fullscreen', '-title', 'full', '-e', 'sleep', '600'], { env: xenv, stdio: 'ignore' });
         others.push(full);
         await waitFor(() => !windowGeometry(cat.id, xenv).viewable, { timeout: 60000, interval: 200 });
-        run('xdotool', ['windowactivate', '--sync', user.id], xenv);
+        await activate(xenv, user.id);
         await waitFor(() => windowGeometry(cat.id, xenv).viewable, { timeout: 60000, interval: 200 });
         await pause(2000);
         await typeInto('after showing again');
