@@ -74,7 +74,7 @@ async function fixture(script, args, env) {
 // ordinary field focused and empty, in a window brought forward), move(line) (the focus into
 // the password field, then `line` played), and texts() (what the ordinary and the password
 // field hold).
-const tabInto = (play) => (line) => play.play(`key Tab; ${line}`);
+const tabInto = (play) => Object.assign((line) => play.play(`key Tab; ${line}`), { typesTab: true });
 const gtkRow = (args) => async ({ env, play }) => {
   const win = await testWindow(env, args);
   return {
@@ -196,7 +196,7 @@ async function runRows(t, rows) {
     const play = hands(p.xenv);
     try {
       for (const row of rows) {
-        const figures = { row: row.name, phases: {}, ordinaryTyped: 0, ordinaryShown: 0, wrongField: [] };
+        const figures = { row: row.name, phases: {}, ordinaryTyped: 0, ordinaryShown: 0, tabsTyped: 0, wrongField: [] };
         const target = await row.open({ env: p.env, xenv: p.xenv, play });
         const first = keyNames(p.stream).length;
         let pictured = false;
@@ -216,6 +216,7 @@ async function runRows(t, rows) {
             figures.ordinaryShown += ab();
             const mark = keyNames(p.stream).length;
             await target.move(line);
+            if (target.move.typesTab) figures.tabsTyped++;
             await sleep(SETTLE_MS);
             // The desktop with the password field holding its letters, once per row.
             if (!pictured) {
@@ -261,7 +262,8 @@ async function runRows(t, rows) {
           await target.close();
         }
         const keys = keyNames(p.stream).slice(first);
-        Object.assign(figures, { shown: keys.length, shownPassword: passwordLetters(keys) });
+        Object.assign(figures, { shown: keys.length, shownPassword: passwordLetters(keys),
+                                 shownTabs: keys.filter((k) => k === 'Tab').length });
         all.push(figures);
       }
     } finally {
@@ -274,15 +276,21 @@ async function runRows(t, rows) {
   // Every key but the password letters was typed with the focus in an ordinary field.
   const shown = all.reduce((a, f) => a + f.shown, 0);
   const shownPassword = all.reduce((a, f) => a + f.shownPassword, 0);
-  const countedPassword = counted - (shown - shownPassword);
+  // A Tab typed in the ordinary field is an ordinary key, and counted. When the field it moves
+  // to is a password field, the stream drops what it has not shown yet as the guard turns on, so
+  // the Tab may be counted and not shown: what is counted beyond the shown ordinary keys is the
+  // password letters counted and at most those Tabs.
+  const countedBeyond = counted - (shown - shownPassword);
+  const unshownTabs = all.reduce((a, f) => a + f.tabsTyped - f.shownTabs, 0);
   for (const f of all) {
     console.log(`# ${f.row}: ${f.shown} keys shown, ${f.shownPassword} of them password letters; ordinary letters ` +
                 `shown ${f.ordinaryShown} of ${f.ordinaryTyped}`);
   }
   console.log(`# activity.json counts ${counted} keys of the ${shown} shown (${shownPassword} of them password letters), ` +
-              `so ${countedPassword} password letters counted${rows.length > 1 ? `, all ${rows.length} rows together` : ''}`);
-  for (const f of all) f.countedPassword = rows.length === 1 ? countedPassword : null;
-  return { rows: all, countedPassword };
+              `so ${countedBeyond} more than the shown ordinary keys, ${unshownTabs} Tabs typed and not shown` +
+              `${rows.length > 1 ? `, all ${rows.length} rows together` : ''}`);
+  for (const f of all) Object.assign(f, rows.length === 1 ? { countedBeyond, unshownTabs } : {});
+  return { rows: all, countedBeyond, unshownTabs };
 }
 
 // Each row alone with a program of its own in the full run (what activity.json counts is then
@@ -323,7 +331,9 @@ for (const rows of GROUPS) {
       assert.equal(f.shownPassword, 0, `${f.row}: no password letter is shown`);
     }
     // Password letters shown are counted too; beyond those of a row not covered, none.
-    assert.equal(seen.countedPassword - exempt, 0, 'no password letter is counted');
+    assert.ok(seen.countedBeyond - exempt >= 0 && seen.countedBeyond - exempt <= seen.unshownTabs,
+              `no password letter is counted: ${seen.countedBeyond - exempt} keys counted beyond those shown, ` +
+              `with ${seen.unshownTabs} Tabs typed and not shown`);
   });
 }
 
