@@ -64,8 +64,6 @@ test('typed keys are credited to the wallet, which keeps what the fish-tank prog
     assert.equal(wallet.totalEarnedCopper - 500, wallet.copper - 500);
     assert.deepEqual(wallet.fishTank, { tanks: 2 });
     assert.ok(wallet.updatedAt > 0);
-    assert.deepEqual(fs.readdirSync(sync).filter((f) => f.startsWith('wallet.json')).sort(),
-                     ['wallet.json', 'wallet.json.lock']);
 
     // Presence: a ping at start and another after the test period, each with the run's id.
     await waitFor(() => pings.filter((p) => p.url === '/api/presence').length >= 2, { timeout: 30000 });
@@ -78,6 +76,10 @@ test('typed keys are credited to the wallet, which keeps what the fish-tank prog
     const end = await child.exited;
     ended = true;
     assert.equal(end.code, 0, end.stderr);
+    // The wallet is written through a temporary file; none is left once the program has ended
+    // (while it runs, a write in progress may be caught with its file still there).
+    assert.deepEqual(fs.readdirSync(sync).filter((f) => f.startsWith('wallet.json')).sort(),
+                     ['wallet.json', 'wallet.json.lock']);
   } finally {
     if (!ended) { child.kill('SIGKILL'); await child.exited; }
     await x.stop();
