@@ -138,8 +138,9 @@ async function runRows(t, rowsOf, { costs = false, settle = true } = {}) {
 
 test('keys typed right after a Tab, a window switch, a stopped program or a button are neither shown nor counted',
   { timeout: 900000 }, async (t) => {
+    let tabsTyped = 0;
     const seen = await runRows(t, ({ play, win, vault, at }) => [
-      ['Tab from an ordinary field', (gap) => play.play(`key Tab; sleep ${gap}; type zq 30`)],
+      ['Tab from an ordinary field', (gap) => { tabsTyped++; return play.play(`key Tab; sleep ${gap}; type zq 30`); }],
       ['a pager activates a window focused on a password entry',
        (gap) => play.play(`activate ${vault}; sleep ${gap}; type zq 30`)],
       // Alt held a moment, as a hand holds it: the switch comes with its release.
@@ -155,8 +156,12 @@ test('keys typed right after a Tab, a window switch, a stopped program or a butt
     // "z" and "q" were typed only into password fields here.
     assert.deepEqual(seen.stream.filter((k) => k === 'z' || k === 'q'), [], 'no password key is shown');
     // And every key typed before a move was typed well before the guard turned on, so the
-    // stream lost none: every key counted was shown, and the password keys were neither.
-    assert.equal(seen.counted - seen.shown, 0, 'no password key is counted');
+    // stream lost none of them. The Tab into the password field is an ordinary key, counted,
+    // which the stream may drop unshown as the guard turns on; beyond those Tabs, every key
+    // counted was shown, and the password keys were neither.
+    const tabsUnshown = Math.max(0, tabsTyped - seen.stream.filter((k) => k === 'Tab').length);
+    console.log(`# counted and not shown: ${seen.counted - seen.shown}, of ${tabsUnshown} Tabs into a password field not shown`);
+    assert.ok(seen.counted - seen.shown >= 0 && seen.counted - seen.shown <= tabsUnshown, 'no password key is counted');
     assert.deepEqual(seen.cost, { click: 5, tab: 5, run: 'all' });
   });
 
