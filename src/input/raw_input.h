@@ -95,9 +95,10 @@ private:
     std::optional<uint64_t> generation_;
     std::set<Identity> pressed_;
     uint64_t left_count_ = 0;
-    // The keys sent in one burst, the X server letting them through at once (after another
-    // client's grab held them, say): when the burst was, and when it began.
-    std::optional<std::chrono::steady_clock::time_point> last_key_at_;
+    // The keys that reached this thread in one burst, the X server letting them through at once
+    // (after another client's grab held them, say): when the last of them was read, and when the
+    // first of them was typed.
+    std::optional<std::chrono::steady_clock::time_point> last_key_read_;
     std::chrono::steady_clock::time_point burst_from_{};
 };
 

@@ -48,6 +48,8 @@ struct RawEvent {
     // Mouse: 1 left, 2 right, 4 middle, 5 fourth, 6 fifth (the virtual keys of
     // the buttons). Wheel steps are not buttons and never arrive here.
     uint16_t button = 0;
+    // When the device reported it, when known: the raw input thread may read it much later.
+    std::optional<std::chrono::steady_clock::time_point> at;
 };
 
 // The raw input connection; used by the raw input thread alone.

@@ -159,6 +159,33 @@ TEST_F(Tracker, APressThatCameInOneBurstWithKeysCountsFromTheFirstOfThem) {
     EXPECT_EQ(input.noted_presses().front().first, messages[0].event.time);
 }
 
+TEST_F(Tracker, EventsCarryTheTimeTheyHappenedNotWhenTheyWereRead) {
+    // The thread stalled (loading a new keymap): two keys and a press typed over 60 ms are read
+    // at once, half a second later. The press read in one burst with the keys counts from the
+    // first of them, as above.
+    using std::chrono::milliseconds;
+    const auto typed = clock.mono_now() - milliseconds(500);
+    auto first = key(0x5A, 0x2C, true);
+    first.at = typed;
+    auto second = key(0x51, 0x10, true);
+    second.at = typed + milliseconds(40);
+    auto press = button(1, true);
+    press.at = typed + milliseconds(60);
+    for (const auto& e : {first, second, press}) tracker.handle(e);
+    // Read on its own, a press keeps its time.
+    clock.advance(milliseconds(40));
+    tracker.handle(button(1, false));
+    press.at = typed + milliseconds(100);
+    tracker.handle(press);
+    auto messages = sent();
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[0].event.time, typed);
+    EXPECT_EQ(messages[1].event.time, typed + milliseconds(40));
+    EXPECT_EQ(messages[2].event.time, typed);
+    EXPECT_EQ(messages[3].event.time, typed + milliseconds(100));
+    EXPECT_EQ(input.noted_presses().front().first, typed);
+}
+
 TEST_F(Tracker, UnpluggingAMouseReleasesWhatItHeld) {
     tracker.handle(button(1, true, 10));
     tracker.handle(key(0x41, 0x1E, true, 10));
