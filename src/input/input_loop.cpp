@@ -199,14 +199,20 @@ bool CatMainLoop::pass() {
         std::erase_if(pending_, [this](const InputEvent& e) {
             return e.kind == InputEvent::Kind::key && e.time >= unread_span_->first && e.time < unread_span_->second;
         });
-    // Keys wait for a look at the focus taken after they came (see key_look_verdict).
+    // Keys wait for a look at the focus taken after they came (see key_look_verdict). They go
+    // out in the order they were typed: a key that waits for a later look holds back the keys
+    // after it, which that look judges as well.
+    bool earlier_waits = false;
     std::erase_if(pending_, [&](InputEvent& e) {
         if (e.kind != InputEvent::Kind::key || e.ticket == 0) return false;
         if (!privacy || !d_.input) {
             e.ticket = 0;
             return false;
         }
-        switch (key_look_verdict(e.ticket, e.time, key_look, focus, now2)) {
+        KeyLook verdict = key_look_verdict(e.ticket, e.time, key_look, focus, now2);
+        if (verdict == KeyLook::release && earlier_waits) verdict = KeyLook::wait;
+        earlier_waits = earlier_waits || verdict == KeyLook::wait || verdict == KeyLook::look_again;
+        switch (verdict) {
             case KeyLook::release:
                 // The look tells where the key went, and is newer than the key: it goes by the
                 // guard's decision for this focus, as one typed now.

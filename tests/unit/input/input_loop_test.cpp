@@ -232,6 +232,40 @@ TEST_F(Loop, AKeyWhoseLookFoundTheFocusMovedOnIsLookedAtAgain) {
     EXPECT_EQ(emitted("key"), std::vector<std::string>{"\"a\""});
 }
 
+TEST_F(Loop, KeysGoOutInTheOrderTheyWereTypedWhateverLookLetsThemGo) {
+    input.set_key_text(39, 1, "b");
+    input.set_key_looks(true);
+    input.set_password_snapshot(platform::PasswordSnapshot{kEditor, kNotPassword});
+    passes(2);
+    push_key(0x41, 38);  // ticket 1
+    // "b" has come to the raw input thread (ticket 2) but not yet to the loop, when the look for
+    // "a" finds the focus moved on: "a" waits for another look (ticket 3).
+    const uint64_t b_ticket = input.note_key(false);
+    platform::PasswordSnapshot snapshot{kEditor, kNotPassword};
+    snapshot.key_check = platform::KeyCheck{1, platform::Focus{8, 4}, kNotPassword, 0};
+    input.set_password_snapshot(snapshot);
+    passes(1);
+    InputEvent b;
+    b.kind = InputEvent::Kind::key;
+    b.time = clock.mono_now();
+    b.layout = 1;
+    b.focus = input.foreground_focus();
+    b.vk = 0x42;
+    b.keycode = 39;
+    b.ticket = b_ticket;
+    channel->try_send({b, state->pause_epoch.load()});
+    // The look that covers "b" is not the one "a" waits for.
+    snapshot.key_check = platform::KeyCheck{2, kEditor, kNotPassword, 0};
+    input.set_password_snapshot(snapshot);
+    passes(3);
+    EXPECT_TRUE(emitted("key").empty()) << "\"b\" waits for \"a\"";
+    snapshot.key_check = platform::KeyCheck{3, kEditor, kNotPassword, 0};
+    input.set_password_snapshot(snapshot);
+    passes(2);
+    EXPECT_EQ(emitted("key"), (std::vector<std::string>{"\"a\"", "\"b\""}));
+    EXPECT_EQ(all_counts().keys, 2u);
+}
+
 // A mouse press may move the focus, into a field of the active window or into another window
 // it activates, and the watcher reads where it went a little later: keys typed meanwhile may
 // belong to the new focus, whose answer is not in yet. Only a reading taken after the press
