@@ -51,11 +51,23 @@ test('typed keys reach the cat with their names and are counted', { timeout: 300
     await waitFor(() => keyNames(p.stream).includes('j'), { timeout: 20000 });
 
     // Once the pop-ups have risen away and the paws are back, the window shows what it showed
-    // before the keys: nothing that moved stays behind as a trail on the transparent window.
+    // before the keys: nothing that moved stays behind as a trail on the transparent window. On
+    // a busy machine a frame of the cat's idle moves can be caught half drawn, so a difference
+    // counts only when it stays.
     await new Promise((r) => setTimeout(r, 3000));
-    const after = shot();
+    let after;
+    let left;
+    const settled = () => {
+      after = shot();
+      left = drawnPixels(after) - atRest;
+      return Math.abs(left) < 1000;
+    };
+    if (!settled()) {
+      saveArtifact('input-x11-after-typing-moment.png', after);
+      t.diagnostic(`a moment after typing: ${left} drawn pixels against the cat at rest`);
+      await waitFor(settled, { timeout: 5000, interval: 500 }).catch(() => {});
+    }
     saveArtifact('input-x11-after-typing.png', after);
-    const left = drawnPixels(after) - atRest;
     assert.ok(Math.abs(left) < 1000, `typing changed ${left} drawn pixels for good (${atRest} at rest)`);
   });
   // The exit writes the totals: the eleven keys and "j" (the warm-up counts only when the
