@@ -217,18 +217,11 @@ TEST_F(Loop, AKeyWhoseLookFoundTheFocusMovedOnIsLookedAtAgain) {
     passes(2);
     push_key(0x41, 38);
     const platform::Focus moved{8, 4};
-    platform::PasswordSnapshot snapshot{kEditor, kNotPassword};
-    snapshot.key_check = platform::KeyCheck{1, moved, kNotPassword, 0};  // the switch not heard yet
-    input.set_password_snapshot(snapshot);
-    passes(1);
+    look_for_keys(platform::KeyCheck{1, moved, kNotPassword, 0}, 1);  // the switch not heard yet
     EXPECT_EQ(input.last_key_ticket(), 2u) << "another look is asked for";
-    snapshot.key_check = platform::KeyCheck{1, kEditor, kNotPassword, 0};
-    input.set_password_snapshot(snapshot);
-    passes(3);
+    look_for_keys(platform::KeyCheck{1, kEditor, kNotPassword, 0}, 3);
     EXPECT_TRUE(emitted("key").empty()) << "the earlier look no longer decides it";
-    snapshot.key_check = platform::KeyCheck{2, kEditor, kNotPassword, 0};
-    input.set_password_snapshot(snapshot);
-    passes(2);
+    look_for_keys(platform::KeyCheck{2, kEditor, kNotPassword, 0}, 2);
     EXPECT_EQ(emitted("key"), std::vector<std::string>{"\"a\""});
 }
 
@@ -241,27 +234,12 @@ TEST_F(Loop, KeysGoOutInTheOrderTheyWereTypedWhateverLookLetsThemGo) {
     // "b" has come to the raw input thread (ticket 2) but not yet to the loop, when the look for
     // "a" finds the focus moved on: "a" waits for another look (ticket 3).
     const uint64_t b_ticket = input.note_key(false);
-    platform::PasswordSnapshot snapshot{kEditor, kNotPassword};
-    snapshot.key_check = platform::KeyCheck{1, platform::Focus{8, 4}, kNotPassword, 0};
-    input.set_password_snapshot(snapshot);
-    passes(1);
-    InputEvent b;
-    b.kind = InputEvent::Kind::key;
-    b.time = clock.mono_now();
-    b.layout = 1;
-    b.focus = input.foreground_focus();
-    b.vk = 0x42;
-    b.keycode = 39;
-    b.ticket = b_ticket;
-    channel->try_send({b, state->pause_epoch.load()});
+    look_for_keys(platform::KeyCheck{1, platform::Focus{8, 4}, kNotPassword, 0}, 1);
+    push_key(0x42, 39, std::nullopt, b_ticket);
     // The look that covers "b" is not the one "a" waits for.
-    snapshot.key_check = platform::KeyCheck{2, kEditor, kNotPassword, 0};
-    input.set_password_snapshot(snapshot);
-    passes(3);
+    look_for_keys(platform::KeyCheck{2, kEditor, kNotPassword, 0}, 3);
     EXPECT_TRUE(emitted("key").empty()) << "\"b\" waits for \"a\"";
-    snapshot.key_check = platform::KeyCheck{3, kEditor, kNotPassword, 0};
-    input.set_password_snapshot(snapshot);
-    passes(2);
+    look_for_keys(platform::KeyCheck{3, kEditor, kNotPassword, 0}, 2);
     EXPECT_EQ(emitted("key"), (std::vector<std::string>{"\"a\"", "\"b\""}));
     EXPECT_EQ(all_counts().keys, 2u);
 }

@@ -109,7 +109,9 @@ protected:
         for (int i = 0; i < n; ++i) loop->pass();
     }
 
-    void push_key(uint16_t vk, uint32_t keycode, std::optional<uint64_t> generation = std::nullopt) {
+    // `ticket`: one the raw input thread was given earlier; by default it asks for one now.
+    void push_key(uint16_t vk, uint32_t keycode, std::optional<uint64_t> generation = std::nullopt,
+                  std::optional<uint64_t> ticket = std::nullopt) {
         InputEvent e;
         e.kind = InputEvent::Kind::key;
         e.time = clock.mono_now();
@@ -117,8 +119,17 @@ protected:
         e.focus = input.foreground_focus();
         e.vk = vk;
         e.keycode = keycode;
-        if (state->shared_settings->read()->password_privacy) e.ticket = input.note_key(false);
+        if (state->shared_settings->read()->password_privacy) e.ticket = ticket ? *ticket : input.note_key(false);
         channel->try_send({e, generation.value_or(state->pause_epoch.load())});
+    }
+
+    // The watcher's news of the editor, no password field, with its last look for keys; then
+    // `n` passes.
+    void look_for_keys(const platform::KeyCheck& look, int n) {
+        platform::PasswordSnapshot snapshot{kEditor, kNotPassword};
+        snapshot.key_check = look;
+        input.set_password_snapshot(snapshot);
+        passes(n);
     }
 
     void push_click(uint16_t button, std::optional<platform::Point> point) {
