@@ -213,6 +213,40 @@
   // --- bubble -----------------------------------------------------------------------
 
   let bubbleTimer = null;
+  // The bubble's tail hangs this far below its box; tail and box end a little above the eyes.
+  const BUBBLE_TAIL_PX = 6;
+  const EYES_CLEARANCE_PX = 2;
+
+  // The top of the cat's eyes on the page, or of the drawing when no eyes are drawn
+  // (the cat is away, or an engine without eyes).
+  function eyesTop() {
+    const svg = cat && cat.svg;
+    let top = Infinity;
+    if (svg && typeof svg.querySelectorAll === 'function') {
+      for (const socket of svg.querySelectorAll('.eye-socket')) {
+        const box = socket.getBoundingClientRect();
+        if (box.height > 0) top = Math.min(top, box.top);
+      }
+    }
+    return Number.isFinite(top) ? top : host.getBoundingClientRect().top;
+  }
+
+  // Cuts the text to the lines that fit between the bubble's top and the eyes, one at the
+  // least. The count is measured, not fixed: a zoomed-out window keeps its text readable,
+  // so at the small sizes the lines are taller against the cat and fewer of them fit.
+  function fitBubble() {
+    if (bubble.hidden) return;
+    const limit = eyesTop() - BUBBLE_TAIL_PX - EYES_CLEARANCE_PX;
+    bubble.style.setProperty('--bb-lines', '1');
+    const lineHeight = bubbleText.getBoundingClientRect().height;
+    if (!(lineHeight > 0)) return;
+    let lines = 1 + Math.max(0, Math.floor((limit - bubble.getBoundingClientRect().bottom) / lineHeight));
+    bubble.style.setProperty('--bb-lines', String(lines));
+    while (lines > 1 && bubble.getBoundingClientRect().bottom > limit) {
+      lines -= 1;
+      bubble.style.setProperty('--bb-lines', String(lines));
+    }
+  }
 
   function showBubble(text, duration, kind = null) {
     if (typeof text !== 'string' || text === '') return;
@@ -220,8 +254,12 @@
     clearTimeout(bubbleTimer);
     bubbleText.textContent = text;
     bubble.hidden = false;
+    fitBubble();
     bubbleTimer = setTimeout(dismissBubble, duration);
   }
+
+  // A new window size or page zoom moves the eyes and changes the text's size.
+  window.addEventListener('resize', fitBubble);
 
   function dismissBubble() {
     clearTimeout(bubbleTimer);
