@@ -1,9 +1,8 @@
 // Chromium as a user runs it, for the input tests: a real window on the test's X server (not
 // headless), driven through the DevTools protocol on a pipe, so no port is opened and nothing is
 // added to the page or to the browser's accessibility.
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import { tempDir, waitFor } from './lib.mjs';
+import { spawnOwned, tempDir, waitFor } from './lib.mjs';
 
 export const CHROMIUM = '/usr/bin/chromium';
 // The page tests' flags, without --headless.
@@ -17,7 +16,7 @@ const FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-ru
 export async function startChromium(env, url, ready = "document.readyState === 'complete'", flags = []) {
   const profile = tempDir('zephlin-chromium-');
   // A process group of its own: its helpers end with it.
-  const child = spawn(CHROMIUM, [...FLAGS, ...flags, `--user-data-dir=${profile}`, '--remote-debugging-pipe', url],
+  const child = spawnOwned(CHROMIUM, [...FLAGS, ...flags, `--user-data-dir=${profile}`, '--remote-debugging-pipe', url],
                       { env, stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'], detached: true });
   // Messages are JSON texts, each ended by a NUL byte, in on descriptor 3 and out on 4.
   let pending = Buffer.alloc(0);

@@ -1,10 +1,10 @@
 // The program with its OBS stream open, and the GTK test window with an ordinary and a password
 // entry, for the input tests.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { REPO, start, startX, runEnv, tempDir, waitFor, has, DATA_FOLDER_NAME } from './lib.mjs';
+import { REPO, start, startX, runEnv, tempDir, waitFor, has, spawnOwned, DATA_FOLDER_NAME } from './lib.mjs';
 import { visibleWindow } from './x11_tools.mjs';
 
 export const PYTHON = '/usr/bin/python3';
@@ -30,7 +30,7 @@ function listeningPorts(pid) {
 
 // A running `curl -N` on the overlay's event stream; `events(name)` lists the data of one event.
 function openStream(port) {
-  const curl = spawn('curl', ['-sN', `http://127.0.0.1:${port}/obs/events`]);
+  const curl = spawnOwned('curl', ['-sN', `http://127.0.0.1:${port}/obs/events`]);
   let text = '';
   curl.stdout.on('data', (d) => { text += d; });
   return {
@@ -98,7 +98,7 @@ export function keyNames(stream) { return stream.events('key'); }
 // One python process that plays desktop input (fixtures/x_actions.py) on request, so a round
 // does not wait for a start: play(line) resolves once the line has been played.
 export function hands(env) {
-  const child = spawn(PYTHON, [ACTIONS_SCRIPT], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = spawnOwned(PYTHON, [ACTIONS_SCRIPT], { env, stdio: ['pipe', 'pipe', 'inherit'] });
   let out = '';
   let asked = 0;
   child.stdout.on('data', (d) => { out += d; });
@@ -122,7 +122,7 @@ export function ownCores() {
 // them to end).
 export function busyLoad(count) {
   const children = [];
-  for (let i = 0; i < count; i++) children.push(spawn('taskset', ['-c', ownCores(), 'yes'], { stdio: 'ignore' }));
+  for (let i = 0; i < count; i++) children.push(spawnOwned('taskset', ['-c', ownCores(), 'yes'], { stdio: 'ignore' }));
   return async () => {
     await Promise.all(children.map((c) => (c.exitCode !== null || c.signalCode !== null
       ? null : new Promise((r) => { c.once('exit', r); c.kill('SIGKILL'); }))));
@@ -133,7 +133,7 @@ export function busyLoad(count) {
 export async function testWindow(env, args = []) {
   const wenv = { ...env };
   delete wenv.NO_AT_BRIDGE;
-  const child = spawn(PYTHON, [WINDOW_SCRIPT, ...args], { env: wenv, stdio: ['pipe', 'pipe', 'pipe'] });
+  const child = spawnOwned(PYTHON, [WINDOW_SCRIPT, ...args], { env: wenv, stdio: ['pipe', 'pipe', 'pipe'] });
   let out = '';
   child.stdout.on('data', (d) => { out += d; });
   let answered = 0;

@@ -4,12 +4,79 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { after, afterEach, beforeEach } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 export const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const BIN = process.env.ZEPHLIN_BIN ?? path.join(REPO, 'build', 'zephlin');
 export { ARTIFACTS, saveArtifact } from '../lib/artifacts.mjs';
 export const DATA_FOLDER_NAME = 'com.zephlin.desktop';
+
+// Every process started through these helpers (the program, X servers with their window manager
+// and bus, and what a test starts with spawnOwned) is stopped when the test that started it ends,
+// on every path: a test failing before its own cleanup would otherwise leave them running, and
+// the file's process would wait on them for ever. What starts outside a test, or after its end
+// (a timed-out test runs on), is stopped when the file's tests are done, and killed at the latest
+// as the process exits. Stopping runs in the reverse order of starting: the program before its
+// X server.
+const owned = new Set();
+let inTest = false;
+
+// Registers a stop (asynchronous, bounded) and a kill (synchronous, for the exit); returns the
+// stop, which runs once however often it is called.
+function own(stop, kill) {
+  let stopping = null;
+  const entry = {
+    perTest: inTest,
+    kill,
+    stop: () => stopping ??= (async () => {
+      try { await stop(); } finally { owned.delete(entry); }
+    })(),
+  };
+  owned.add(entry);
+  return entry;
+}
+
+async function stopOwned(which) {
+  for (const entry of [...owned].reverse()) if (which(entry)) await entry.stop();
+}
+
+// Only a test run gets the hooks: scripts outside one (the benchmarks) use these helpers too.
+if (process.env.NODE_TEST_CONTEXT !== undefined || /\.test\.m?js$/.test(process.argv[1] ?? '')) {
+  beforeEach(() => { inTest = true; });
+  afterEach(async () => {
+    inTest = false;
+    await stopOwned((entry) => entry.perTest);
+  });
+  after(() => stopOwned(() => true));
+}
+process.on('exit', () => {
+  for (const entry of owned) entry.kill();
+});
+
+// Ends a child: `signal`, then SIGKILL when it has not ended within `grace` ms. Resolves once
+// it has ended.
+function endProcess(child, signal = 'SIGTERM', grace = 5000) {
+  if (child.pid === undefined || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => {
+    const late = setTimeout(() => child.kill('SIGKILL'), grace);
+    child.once('exit', () => { clearTimeout(late); resolve(); });
+    child.kill(signal);
+  });
+}
+
+// Registers a child process to be ended when the test ends; it leaves the register when it exits.
+function ownProcess(child) {
+  const entry = own(() => endProcess(child), () => child.kill('SIGKILL'));
+  child.once('exit', () => owned.delete(entry));
+  return child;
+}
+
+// child_process.spawn for the other programs a test starts (a tray, a terminal, a compositing
+// manager, a stream reader): the child is ended when the test ends, if the test has not ended it.
+export function spawnOwned(command, args, options) {
+  return ownProcess(spawn(command, args, options));
+}
 
 export function tempDir(prefix = 'zephlin-e2e-') {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
@@ -51,7 +118,7 @@ export function start(args, env) {
     child.once('close', () => { clearTimeout(late); done(); });
   }));
   child.output = () => ({ stdout, stderr });
-  return child;
+  return ownProcess(child);
 }
 
 // True once the process has installed its own SIGTERM handler (bit 15 of SigCgt),
@@ -130,35 +197,38 @@ export async function startX({ screen = '1920x1080x24', manager = process.env.E2
   const started = await startXvfb(screen);
   if (!started) return null;
   const { xvfb, display } = started;
-  const bus = startSessionBus();
+  let bus = null;
+  let wm = null;
+  let stopping = null;
+  const stop = () => stopping ??= (async () => {
+    // fluxbox, for one, may outlive a SIGTERM that comes with the server's end.
+    const ends = [wm && endProcess(wm, manager === 'openbox' ? 'SIGTERM' : 'SIGKILL'), endProcess(xvfb)];
+    if (bus) {
+      sessionBuses.delete(display);
+      // The bus ends its activated services (the accessibility bus) with itself.
+      try { process.kill(bus.pid, 'SIGTERM'); } catch { /* already gone */ }
+    }
+    await Promise.all(ends);
+    if (bus) fs.rmSync(bus.runtime, { recursive: true, force: true });
+  })();
+  // Registered before the window manager is waited for, which may fail.
+  own(stop, () => {
+    wm?.kill('SIGKILL');
+    xvfb.kill('SIGKILL');
+    if (bus) try { process.kill(bus.pid, 'SIGKILL'); } catch { /* already gone */ }
+  });
+  bus = startSessionBus();
   if (bus) sessionBuses.set(display, bus.address);
   const wmEnv = { ...process.env, DISPLAY: display };
   if (bus) wmEnv.DBUS_SESSION_BUS_ADDRESS = bus.address;
   // Openbox manages the screen once it has announced itself on the root window; a window
   // mapped before that would be placed without it. Now and then it ends at once, silently,
   // on a server that has just started: it is started again.
-  let wm = null;
   for (let attempt = 0; windowManager && attempt < 5; attempt++) {
     wm = spawn(manager, [], { env: wmEnv, stdio: 'ignore' });
     await waitFor(() => wmRunning(wmEnv) || wm.exitCode !== null, { timeout: 30000, interval: 50 });
     if (wm.exitCode === null) break;
     await new Promise((r) => setTimeout(r, 200));
   }
-  return {
-    display,
-    async stop() {
-      const ended = [wm, xvfb].filter(Boolean).map((p) => (p.exitCode === null && p.signalCode === null
-        ? new Promise((r) => p.once('exit', r)) : null));
-      // fluxbox, for one, may outlive a SIGTERM that comes with the server's end.
-      wm?.kill(manager === 'openbox' ? 'SIGTERM' : 'SIGKILL');
-      xvfb.kill();
-      if (bus) {
-        sessionBuses.delete(display);
-        // The bus ends its activated services (the accessibility bus) with itself.
-        try { process.kill(bus.pid, 'SIGTERM'); } catch { /* already gone */ }
-      }
-      await Promise.all(ended);
-      if (bus) fs.rmSync(bus.runtime, { recursive: true, force: true });
-    },
-  };
+  return { display, stop };
 }

@@ -4,15 +4,15 @@
 // carries the same values as the main page, so /obs/events is where the test listens.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { start, startX, runEnv, tempDir, waitFor, has, DATA_FOLDER_NAME } from './lib.mjs';
+import { start, startX, runEnv, tempDir, waitFor, has, spawnOwned, DATA_FOLDER_NAME } from './lib.mjs';
 import { startPulse } from './pulse.mjs';
 
 // Reads the overlay's event stream; each block with the time it arrived.
 function listen(port) {
-  const curl = spawn('curl', ['-sN', `http://127.0.0.1:${port}/obs/events`]);
+  const curl = spawnOwned('curl', ['-sN', `http://127.0.0.1:${port}/obs/events`]);
   const blocks = [];
   let pending = '';
   curl.stdout.on('data', (d) => {
@@ -71,7 +71,7 @@ test('a beat played on the output turns the music reaction on, and silence turns
 
   const played = Date.now();
   // Played without blocking: the stream's blocks are timed as they arrive.
-  const player = spawn('paplay', [wav], { env: { ...process.env, PULSE_SERVER: pulse.server }, stdio: 'ignore' });
+  const player = spawnOwned('paplay', [wav], { env: { ...process.env, PULSE_SERVER: pulse.server }, stdio: 'ignore' });
   const status = await new Promise((resolve) => player.on('exit', resolve));
   const ended = Date.now();
   assert.equal(status, 0, 'paplay played the beat');

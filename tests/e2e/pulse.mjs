@@ -1,14 +1,14 @@
 // A PulseAudio daemon of the test's own, for the end-to-end tests that listen to the program.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import path from 'node:path';
-import { tempDir, waitFor } from './lib.mjs';
+import { spawnOwned, tempDir, waitFor } from './lib.mjs';
 
 // A PulseAudio daemon of the test's own, on a socket in a temporary folder.
 export async function startPulse() {
   const dir = tempDir('zephlin-pulse-');
   const socket = path.join(dir, 'pulse.sock');
   const env = { ...process.env, XDG_RUNTIME_DIR: dir, HOME: dir, PULSE_RUNTIME_PATH: dir };
-  const daemon = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
+  const daemon = spawnOwned('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
     '--disable-shm=yes', '-L', 'module-null-sink sink_name=zephlin_test',
     '-L', `module-native-protocol-unix socket=${socket} auth-anonymous=1`], { env, stdio: 'ignore' });
   const server = `unix:${socket}`;

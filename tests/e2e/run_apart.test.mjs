@@ -10,6 +10,7 @@ import { REPO, has, waitFor } from './lib.mjs';
 import { displayFiles, reachableByPath, run } from './x11_tools.mjs';
 
 const STAND_IN = path.join(REPO, 'tests/e2e/fixtures/own_x_server.mjs');
+const NEVER_READY = path.join(REPO, 'tests/e2e/fixtures/never_ready.mjs');
 
 // Xvfb on the lowest display number that has neither a socket file nor a lock file, given its
 // number as a desktop session's server is, so that it writes a lock file (a server given
@@ -35,11 +36,11 @@ async function startXvfbByNumber() {
   return null;
 }
 
-function runApart(files) {
+function runApart(files, { args = [], extra = {} } = {}) {
   // Without this test's own context: node would take the files for tests nested in this one and
   // skip them.
-  const { NODE_TEST_CONTEXT, ...env } = process.env;
-  const child = spawn(process.execPath, [path.join(REPO, 'tests/lib/run-apart.mjs'), '--jobs', '2', ...files],
+  const { NODE_TEST_CONTEXT, ...env } = { ...process.env, ...extra };
+  const child = spawn(process.execPath, [path.join(REPO, 'tests/lib/run-apart.mjs'), '--jobs', '2', ...args, ...files],
                       { cwd: REPO, env, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   child.stdout.on('data', (d) => { output += d; });
@@ -73,4 +74,31 @@ test('two files side by side leave the X server outside them alone', { timeout: 
   } finally {
     await x.stop();
   }
+});
+
+// The processes whose environment holds `mark`: what a run started, wherever it runs now.
+function marked(mark) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    try {
+      if (fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(mark)) found.push(entry);
+    } catch { /* gone meanwhile, or not ours to read */ }
+  }
+  return found;
+}
+
+test('a file over its limit fails with what it printed, and no file leaves a process behind', { timeout: 240000 }, async (t) => {
+  if (!has('Xvfb') || !has('openbox') || !has('xprop')) return t.skip('no Xvfb or openbox');
+  const cases = [['wait', `ZEPHLIN_RUN_APART_MARK=${process.pid}-wait`], ['linger', `ZEPHLIN_RUN_APART_MARK=${process.pid}-linger`]];
+  const runs = await Promise.all(cases.map(([name, mark]) => runApart([NEVER_READY], {
+    args: ['--limit', '30'], extra: { FIXTURE_CASE: name, ZEPHLIN_RUN_APART_MARK: mark.split('=')[1] },
+  })));
+  const [wait, linger] = runs;
+  assert.equal(wait.code, 1, wait.output);
+  assert.match(wait.output, /FAILED \(over its limit of 30 s\)/);
+  assert.match(wait.output, /waiting for what never comes/);
+  assert.match(wait.output, /still running after 30 s.*\n(#   \d+ .*\n)*#   \d+ Xvfb /);
+  assert.equal(linger.code, 0, linger.output);
+  for (const [, mark] of cases) assert.deepEqual(marked(mark), [], `nothing with ${mark} runs on`);
 });

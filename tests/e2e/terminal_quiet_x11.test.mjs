@@ -8,10 +8,9 @@
 // warns that it has none when a page first plays a sound, so that run does not pet the cat.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { start, startX, runEnv, tempDir, waitFor, has, DATA_FOLDER_NAME } from './lib.mjs';
+import { start, startX, runEnv, tempDir, waitFor, has, spawnOwned, DATA_FOLDER_NAME } from './lib.mjs';
 import { run, visibleWindow, windowGeometry } from './x11_tools.mjs';
 import { WATCHER, startWatcher, clickMenu } from './tray_tools.mjs';
 
@@ -27,6 +26,23 @@ async function closeSettings(xenv) {
   await pause(3000);  // the page loads and draws
   run('xdotool', ['windowactivate', '--sync', id, 'key', 'alt+F4'], xenv);
   await waitFor(() => visibleWindow(xenv, SETTINGS_TITLE) === null, { timeout: 60000, interval: 200 });
+}
+
+// trayer now and then never shows its panel: it stays unmapped at 1x32+0+0 with trayer idle in
+// poll, with or without a compositing manager beside it and however long it had alone. Such a
+// trayer is ended and another started.
+async function startTrayer(xenv) {
+  for (let attempt = 0; attempt < 3; attempt++) {
+    const trayer = spawnOwned('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32',
+                                         '--transparent', 'true', '--alpha', '0'], { env: xenv, stdio: 'ignore' });
+    const shown = await waitFor(() => trayer.exitCode !== null ||
+                                      run('xdotool', ['search', '--onlyvisible', '--class', 'trayer'], xenv), { timeout: 15000 })
+      .then(() => trayer.exitCode === null, () => false);
+    if (shown) return trayer;
+    // Its tray selection is free again only once it has ended.
+    if (trayer.exitCode === null) await new Promise((r) => { trayer.once('exit', r); trayer.kill('SIGKILL'); });
+  }
+  throw new Error('trayer never showed its panel');
 }
 
 for (const withBus of [true, false]) {
@@ -45,18 +61,15 @@ for (const withBus of [true, false]) {
     if (!withBus) env.DBUS_SESSION_BUS_ADDRESS = `unix:path=${path.join(tempDir(), 'no-bus')}`;
     const xenv = { ...process.env, DISPLAY: x.display, DBUS_SESSION_BUS_ADDRESS: env.DBUS_SESSION_BUS_ADDRESS };
     let watcher = null;
-    // A compositing manager and a tray that takes XEmbed icons, both up first.
-    const desktop = [
-      spawn('xcompmgr', ['-c'], { env: xenv, stdio: 'ignore' }),
-      spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32',
-                       '--transparent', 'true', '--alpha', '0'], { env: xenv, stdio: 'ignore' }),
-    ];
-    await waitFor(() => run('xdotool', ['search', '--onlyvisible', '--class', 'trayer'], xenv), { timeout: 30000 });
-    const began = Date.now();
-    const child = start([], env);
-    const terminal = spawn('xterm', ['-geometry', '60x10+40+40'], { env: xenv, stdio: 'ignore' });
+    let child = null;
     let ended = false;
     try {
+      // A compositing manager and a tray that takes XEmbed icons, both up first.
+      spawnOwned('xcompmgr', ['-c'], { env: xenv, stdio: 'ignore' });
+      await startTrayer(xenv);
+      const began = Date.now();
+      child = start([], env);
+      spawnOwned('xterm', ['-geometry', '60x10+40+40'], { env: xenv, stdio: 'ignore' });
       const cat = await waitFor(() => visibleWindow(xenv, '^Zephlin$'), { timeout: 60000, interval: 200 });
       await closeSettings(xenv);
       // Typing in the terminal, then the cursor over the cat and around it.
@@ -94,9 +107,8 @@ for (const withBus of [true, false]) {
       assert.deepEqual(end.stderr.match(LOG_LINE) ?? [], []);
       assert.deepEqual(end.stderr.match(MEDIA_NOTICE) ?? [], []);
     } finally {
-      if (!ended) { child.kill('SIGKILL'); await child.exited; }
-      for (const p of desktop) p.kill();
-      terminal.kill();
+      // The tray, the terminal and the compositing manager end with the test.
+      if (child && !ended) { child.kill('SIGKILL'); await child.exited; }
       watcher?.kill();
       await x.stop();
     }

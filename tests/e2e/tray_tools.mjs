@@ -1,16 +1,15 @@
 // The tray item as a panel sees it, for the X11 end-to-end tests: a small StatusNotifier
 // watcher (tests/e2e/sni_watcher) and the item's properties and exported menu over the session bus.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import path from 'node:path';
-import { REPO } from './lib.mjs';
+import { REPO, spawnOwned } from './lib.mjs';
 import { run } from './x11_tools.mjs';
 
 export const WATCHER = path.join(path.dirname(process.env.ZEPHLIN_BIN ?? path.join(REPO, 'build', 'zephlin')), 'sni_watcher');
 
 // The watcher prints "ITEM <bus> <path>" for each registered item.
 export function startWatcher(env) {
-  const child = spawn(WATCHER, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const child = spawnOwned(WATCHER, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
   let out = '';
   child.stdout.on('data', (d) => { out += d; });
   child.item = () => {

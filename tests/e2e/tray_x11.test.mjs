@@ -3,10 +3,9 @@
 // up over the cat in two languages, and the name window of a first start.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { start, startX, runEnv, tempDir, waitFor, saveArtifact, has, DATA_FOLDER_NAME } from './lib.mjs';
+import { start, startX, runEnv, tempDir, waitFor, saveArtifact, has, spawnOwned, DATA_FOLDER_NAME } from './lib.mjs';
 import { frameOf, run, windowGeometry, visibleWindow, visibleWindows } from './x11_tools.mjs';
 import { WATCHER, startWatcher, itemProperty, menuItems, clickMenu } from './tray_tools.mjs';
 
@@ -213,7 +212,7 @@ test('an XEmbed tray: a left click on the icon opens the settings window next to
   // A panel along the bottom edge whose width follows its icons; no StatusNotifier watcher. It
   // reserves no strut, so the work area reaches the screen's bottom and only the program keeps
   // the settings window's frame off the icon; on the left, away from the cat.
-  const trayer = spawn('trayer', ['--edge', 'bottom', '--align', 'left', '--widthtype', 'request', '--height', '32',
+  const trayer = spawnOwned('trayer', ['--edge', 'bottom', '--align', 'left', '--widthtype', 'request', '--height', '32',
                                   '--SetDockType', 'true', '--SetPartialStrut', 'false', '--transparent', 'false'],
                        { env: xenv, stdio: 'ignore' });
   const child = start([], env);

@@ -10,7 +10,14 @@
 // as the processes they name are not in its process table. So a file gets a network namespace
 // only together with a /tmp of its own, and runs on the host one after another otherwise.
 //
-//   node tests/lib/run-apart.mjs [--jobs N] file...
+// A file has a time limit (--limit seconds, 900 unless given): one still running then fails with
+// what it printed and the processes it had left. When a file's process ends, or its limit is
+// reached, every process it started ends too: inside a process namespace of its own, the file's
+// first process takes them all with it; elsewhere the file's process group and every process
+// below it are killed. A file's tests end its process once they are done, even when a child
+// would keep it waiting.
+//
+//   node tests/lib/run-apart.mjs [--jobs N] [--limit SECONDS] file...
 //
 // Each file's report is printed whole when the file ends; the exit status is 1 when one failed.
 import { spawn, spawnSync } from 'node:child_process';
@@ -24,12 +31,15 @@ const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 function parse(argv) {
   const files = [];
   let jobs = os.availableParallelism();
+  let limit = 900;
   for (let i = 0; i < argv.length; i++) {
     if (argv[i] === '--jobs') jobs = Number(argv[++i]);
+    else if (argv[i] === '--limit') limit = Number(argv[++i]);
     else files.push(argv[i]);
   }
   if (!Number.isInteger(jobs) || jobs < 1) throw new Error('--jobs takes a whole number of at least 1');
-  return { jobs, files };
+  if (!(limit > 0)) throw new Error('--limit takes a number of seconds above 0');
+  return { jobs, limit, files };
 }
 
 // Runs in the namespaces before the test: brings the loopback up and mounts a host folder over
@@ -74,7 +84,9 @@ function setupArgs(tmp, keep) {
 // also sees only its own processes: the program looks for running games among all it can see,
 // and one test's stand-in game would otherwise hide the cat of the test beside it.
 function namespaceArgs(keep) {
-  const ownProcesses = ['-p', '--fork', '--mount-proc'];
+  // --kill-child: the namespace's first process, and with it every process inside, dies with
+  // unshare.
+  const ownProcesses = ['-p', '--fork', '--kill-child', '--mount-proc'];
   for (const args of [['-nm', ...ownProcesses], ['-rnm', ...ownProcesses], ['-nm'], ['-rnm']]) {
     const probe = privateTmp();
     const r = spawnSync('unshare', [...args, ...setupArgs(probe.tmp, keep), 'true'], { stdio: 'ignore' });
@@ -84,28 +96,83 @@ function namespaceArgs(keep) {
   return null;
 }
 
-function runFile(file, unshare, keep) {
-  const test = [process.execPath, '--test', '--test-reporter=spec', file];
+// The processes below `pid`, read from /proc: children first found, then theirs.
+function descendants(pid) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try { stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8'); } catch { continue; }
+    // The name in parentheses may hold spaces and parentheses: the fields after it are counted.
+    const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    if (!children.has(ppid)) children.set(ppid, []);
+    children.get(ppid).push(Number(entry));
+  }
+  const found = [];
+  for (let i = -1; i < found.length; i++) found.push(...(children.get(i < 0 ? pid : found[i]) ?? []));
+  return found;
+}
+
+// What a process runs, for the report of a file stopped at its limit.
+function commandLine(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean).join(' ');
+  } catch {
+    return '(gone)';
+  }
+}
+
+function killAll(pid, below) {
+  // The file's process group (it leads one), then whatever below it left the group.
+  try { process.kill(-pid, 'SIGKILL'); } catch { /* already gone */ }
+  for (const p of below) try { process.kill(p, 'SIGKILL'); } catch { /* already gone */ }
+}
+
+function runFile(file, unshare, keep, limit) {
+  const test = [process.execPath, '--test', '--test-force-exit', '--test-reporter=spec', file];
   const own = unshare ? privateTmp() : null;
   const [command, args] = unshare
     ? ['unshare', [...unshare, ...setupArgs(own.tmp, keep), ...test]]
     : [test[0], test.slice(1)];
   const began = Date.now();
   return new Promise((resolve) => {
-    const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'], detached: true });
     let output = '';
+    let overdue = false;
     child.stdout.on('data', (d) => { output += d; });
     child.stderr.on('data', (d) => { output += d; });
+    const limitTimer = setTimeout(() => {
+      overdue = true;
+      const below = descendants(child.pid);
+      output += `\n# still running after ${limit} s, so ended, with the processes it had started:\n` +
+                below.map((p) => `#   ${p} ${commandLine(p)}\n`).join('');
+      killAll(child.pid, below);
+    }, limit * 1000);
+    // Once the file's process has ended, whatever it left is ended too; a process that got away
+    // may still hold the output open, which is given a few seconds.
+    let lateTimer = null;
+    child.on('exit', () => {
+      clearTimeout(limitTimer);
+      killAll(child.pid, descendants(child.pid));
+      lateTimer = setTimeout(() => {
+        output += '# a process it started still held its output open\n';
+        child.stdout.destroy();
+        child.stderr.destroy();
+      }, 10000);
+    });
     child.on('close', (code, signal) => {
+      clearTimeout(lateTimer);
+      const ok = code === 0 && !overdue;
       // A failed file's /tmp is kept to look into.
-      if (own && code === 0) fs.rmSync(own.outer, { recursive: true, force: true });
+      if (own && ok) fs.rmSync(own.outer, { recursive: true, force: true });
       else if (own) output += `# its /tmp is kept in ${own.tmp}\n`;
-      resolve({ file, ok: code === 0, code, signal, output, seconds: (Date.now() - began) / 1000 });
+      const how = overdue ? `over its limit of ${limit} s` : (signal ?? `exit ${code}`);
+      resolve({ file, ok, how, output, seconds: (Date.now() - began) / 1000 });
     });
   });
 }
 
-const { jobs: asked, files } = parse(process.argv.slice(2));
+const { jobs: asked, limit, files } = parse(process.argv.slice(2));
 const keep = hostNamesInTmp(files);
 const unshare = namespaceArgs(keep);
 const jobs = unshare ? asked : 1;
@@ -116,8 +183,8 @@ const queue = [...files];
 const failed = [];
 async function worker() {
   for (let file = queue.shift(); file !== undefined; file = queue.shift()) {
-    const r = await runFile(file, unshare, keep);
-    console.log(`# ${r.file} (${r.seconds.toFixed(1)} s)${r.ok ? '' : ` FAILED (${r.signal ?? `exit ${r.code}`})`}`);
+    const r = await runFile(file, unshare, keep, limit);
+    console.log(`# ${r.file} (${r.seconds.toFixed(1)} s)${r.ok ? '' : ` FAILED (${r.how})`}`);
     process.stdout.write(r.output.endsWith('\n') || r.output === '' ? r.output : `${r.output}\n`);
     if (!r.ok) failed.push(r.file);
   }
