@@ -22,8 +22,8 @@ export const DATA_FOLDER_NAME = 'com.zephlin.desktop';
 const owned = new Set();
 let inTest = false;
 
-// Registers a stop (asynchronous, bounded) and a kill (synchronous, for the exit); returns the
-// stop, which runs once however often it is called.
+// Registers a stop (asynchronous, bounded, run once however often it is called) and a kill
+// (synchronous, for the exit).
 function own(stop, kill) {
   let stopping = null;
   const entry = {
@@ -146,23 +146,31 @@ export async function waitFor(predicate, { timeout = 30000, interval = 50 } = {}
 
 const sessionBuses = new Map();
 
-// Starts `dbus-daemon --session` in the background; resolves its address and pid, or null.
-// The bus gets a runtime folder of its own: the accessibility bus it starts names its socket
-// there after the display number alone, and a bus ending for a display that a later server
-// reuses would otherwise remove the later one's socket.
-function startSessionBus() {
+// Starts `dbus-daemon --session`; resolves its address and process, or null. It runs in the
+// foreground, as a child of this process: a forked daemon would leave the test's process group
+// and outlive a test run that is killed. The bus gets a runtime folder of its own: the
+// accessibility bus it starts names its socket there after the display number alone, and a bus
+// ending for a display that a later server reuses would otherwise remove the later one's socket.
+async function startSessionBus() {
   if (!has('dbus-daemon')) return null;
   const runtime = tempDir('zephlin-bus-');
   fs.chmodSync(runtime, 0o700);
-  const r = spawnSync('dbus-daemon', ['--session', '--fork', '--print-address=1', '--print-pid=1'],
-                      { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'],
-                        env: { ...process.env, XDG_RUNTIME_DIR: runtime } });
-  const [address, pid] = (r.stdout ?? '').trim().split('\n');
-  if (r.status !== 0 || !address) {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'],
+                       { stdio: ['ignore', 'pipe', 'ignore'], env: { ...process.env, XDG_RUNTIME_DIR: runtime } });
+  const address = await new Promise((resolve) => {
+    let out = '';
+    daemon.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve(out.trim());
+    });
+    daemon.once('exit', () => resolve(null));
+    daemon.once('error', () => resolve(null));
+  });
+  if (!address) {
     fs.rmSync(runtime, { recursive: true, force: true });
     return null;
   }
-  return { address, pid: Number(pid), runtime };
+  return { address, daemon, runtime };
 }
 
 // True once a window manager has set its check window on the root window of `env.DISPLAY`.
@@ -206,7 +214,7 @@ export async function startX({ screen = '1920x1080x24', manager = process.env.E2
     if (bus) {
       sessionBuses.delete(display);
       // The bus ends its activated services (the accessibility bus) with itself.
-      try { process.kill(bus.pid, 'SIGTERM'); } catch { /* already gone */ }
+      ends.push(endProcess(bus.daemon));
     }
     await Promise.all(ends);
     if (bus) fs.rmSync(bus.runtime, { recursive: true, force: true });
@@ -215,9 +223,9 @@ export async function startX({ screen = '1920x1080x24', manager = process.env.E2
   own(stop, () => {
     wm?.kill('SIGKILL');
     xvfb.kill('SIGKILL');
-    if (bus) try { process.kill(bus.pid, 'SIGKILL'); } catch { /* already gone */ }
+    bus?.daemon.kill('SIGKILL');
   });
-  bus = startSessionBus();
+  bus = await startSessionBus();
   if (bus) sessionBuses.set(display, bus.address);
   const wmEnv = { ...process.env, DISPLAY: display };
   if (bus) wmEnv.DBUS_SESSION_BUS_ADDRESS = bus.address;
