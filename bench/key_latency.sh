@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
 # Key latency and idle CPU of the input path on a private Xvfb (see key_latency/main.cpp).
-# Usage: bench/key_latency.sh [--accessible] [keys] [idle seconds]
+# Usage: bench/key_latency.sh [--accessible] [--cores LIST] [--load N] [bench options] [keys] [idle seconds]
 # With --accessible the keys go into an ordinary field of a GTK window on an accessibility bus,
 # under openbox, so every key waits for the password guard's look at the focus, as on a desktop.
+# --cores runs everything (X server, buses, window, bench) on those cores only; --load adds N
+# busy processes there. Bench options (--compare, --gap, --block, --trace): key_latency/main.cpp.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BIN=${ZEPHLIN_KEY_LATENCY_BIN:-build-bench/zephlin_key_latency}
 accessible=0
-if [ "${1:-}" = "--accessible" ]; then
-  accessible=1
-  shift
+cores=""
+load=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --accessible) accessible=1; shift ;;
+    --cores) cores=$2; shift 2 ;;
+    --load) load=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+if [ -n "$cores" ] && [ -z "${KEY_LATENCY_PINNED:-}" ]; then
+  KEY_LATENCY_PINNED=1 exec taskset -c "$cores" "$0" $([ "$accessible" = 1 ] && echo --accessible) --load "$load" "$@"
 fi
 for n in $(seq 150 400); do
   [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
@@ -22,9 +33,16 @@ cleanup() {
   [ -n "$runtime" ] && rm -rf "$runtime"
 }
 trap cleanup EXIT
+start_load() {
+  for _ in $(seq "$load"); do
+    sh -c 'while :; do :; done' &
+    pids+=($!)
+  done
+}
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
 export DISPLAY=":$n"
 if [ "$accessible" = 0 ]; then
+  start_load
   DBUS_SESSION_BUS_ADDRESS=disabled: "$BIN" "$@"
   exit
 fi
@@ -42,4 +60,5 @@ pids+=("$window_PID")
 read -r line <&"${window[0]}"
 echo plain >&"${window[1]}"
 read -r line <&"${window[0]}"
+start_load
 "$BIN" "$@"
