@@ -41,6 +41,9 @@ unsigned send_saver_request(xcb_connection_t* xcb, Request& request, uint8_t min
 }
 
 constexpr const char* kSaverService = "org.freedesktop.ScreenSaver";
+// How long a look waits for the screen-saver service's answer to a ping; a service that does not
+// answer in time leaves the keys to what this thread knows.
+constexpr int kSaverPingWait = 200;  // ms
 
 }  // namespace
 
@@ -114,6 +117,32 @@ void KeyboardGrabWatch::take(const xcb_generic_event_t* event) {
         const uint8_t state = reinterpret_cast<const uint8_t*>(event)[1];
         if (state != ScreenSaverCycle) apply(grab_.screen_saver(state == ScreenSaverOn));
     }
+}
+
+bool KeyboardGrabWatch::hides() {
+    if (grab_.hides() || lock_heard_->locked.load()) return true;
+    catch_up_with_saver();
+    return lock_heard_->locked.load();
+}
+
+// A lock announced just before a key reaches us on the session bus, the key on the X server's
+// connection: the two are not ordered, and the bus's thread may read the signal only after the
+// look has asked. The bus keeps the order of what one sender sends to one receiver, and the
+// service answers a ping only after the signals it sent before: once its answer is here, the
+// bus's thread has passed every such signal through the filter that sets the early lock.
+void KeyboardGrabWatch::catch_up_with_saver() {
+    std::string owner;
+    {
+        std::lock_guard lock(lock_heard_->mutex);
+        owner = lock_heard_->owner;
+    }
+    if (!session_ || owner.empty()) return;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(session_, owner.c_str(), "/org/freedesktop/ScreenSaver",
+                                                  "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, kSaverPingWait, cancel_, &error);
+    g_clear_error(&error);
+    if (reply) g_variant_unref(reply);
 }
 
 void KeyboardGrabWatch::follow(uint32_t window) {

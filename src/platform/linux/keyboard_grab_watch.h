@@ -38,7 +38,10 @@ public:
     void take(const xcb_generic_event_t* event);
     // The window that has the keyboard focus, as a look found it.
     void follow(uint32_t window);
-    bool hides() const { return grab_.hides() || lock_heard_->locked.load(); }
+    // Whether keys typed before this call are hidden. A lock the session's screen-saver service
+    // announced before the key may still be on its way to us: the service is pinged first, and
+    // its answer comes after every signal it sent before it (see catch_up_with_saver).
+    bool hides();
 
 private:
     void select_focus_changes(uint32_t window);
@@ -46,6 +49,7 @@ private:
     void apply(KeysHidden change);
     void watch_session_saver();
     void forget_early_lock();
+    void catch_up_with_saver();
     static void on_saver_active(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                                 GVariant* parameters, gpointer self);
 
