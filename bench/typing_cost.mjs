@@ -40,14 +40,16 @@ const LETTERS = 'abcdefghijklmnoprstuvwxy';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const t = { skip: (why) => { throw new Error(`cannot run: ${why}`); } };
 
-// The stream's count settles: no new key for a second (a held key waits at most about that long).
+// The stream's count settles: no new key for 3 s. A key may wait for another look at the focus
+// for up to 2.5 s; one shown after a shorter quiet fell between two runs and was in no run's count
+// (activity.json then counted one key more than the runs together had shown).
 async function settled(stream, before) {
   let last = -1;
   for (;;) {
     const n = keyNames(stream).length;
     if (n === last) return keyNames(stream).slice(before);
     last = n;
-    await sleep(1000);
+    await sleep(3000);
   }
 }
 
@@ -108,6 +110,8 @@ for (const widget of WIDGETS) {
             console.log(`# ${widget}, ${spacing} ms apart, run ${i + 1}: ${keys.length} of ${KEYS} shown, ${held} in the ` +
                         `field, typed in ${typedFor} ms${firstMissing >= 0 ? `, first unshown key #${firstMissing}` : ''}`);
           }
+          // Every key the stream showed in this program's life, a late one between runs too.
+          batch.streamed = keyNames(p.stream).length;
         } finally {
           await stop();
           win.close();
@@ -123,7 +127,7 @@ for (const widget of WIDGETS) {
     batch.shown = shownAll;
     batch.typed = KEYS * RUNS;
     console.log(`# ${widget}, ${spacing} ms apart${LOAD ? `, ${LOAD} busy processes on cores ${ownCores()}` : ''}: ` +
-                `typed ${batch.typed}, shown ${shownAll}, counted ${batch.counted}`);
+                `typed ${batch.typed}, shown ${shownAll}, counted ${batch.counted}, on the stream in all ${batch.streamed}`);
     report.push(batch);
   }
 }
