@@ -21,6 +21,7 @@ namespace zephlin::platform::linux_gtk {
 
 class LinuxPlatform;
 class DrawnOutline;
+class DockStruts;
 
 // Other programs' windows through EWMH, over an X connection of its own (linux_desktop_windows.cpp).
 std::unique_ptr<DesktopWindows> create_x11_desktop_windows();
@@ -47,6 +48,7 @@ private:
     int randr_event_base_ = 0;
     unsigned long work_area_atom_ = 0, current_desktop_atom_ = 0;
     mutable std::optional<std::vector<Monitor>> last_list_;
+    std::unique_ptr<DockStruts> struts_;  // what the docks keep, read on a connection of its own
 };
 
 class LinuxWindow : public WebWindow {
