@@ -134,9 +134,26 @@ private:
     // A window created hidden loads its page when first shown or once the main loop is free.
     bool load_started_ = false;
     guint deferred_load_ = 0;
-    // Where the window was when it was last hidden (logical pixels, GTK's position), so
-    // that it is shown there again; cleared when the program places it.
-    std::optional<Point> hidden_at_;
+    // Where the window was when it was last hidden (logical pixels): the window's own
+    // place on the root and the position GTK had asked for it, so that it is shown there
+    // again; cleared when the program places it.
+    struct HiddenAt {
+        Point client, asked;
+    };
+    std::optional<HiddenAt> hidden_at_;
+    // A place the window is to reach once mapped (logical pixels, the window itself on the
+    // root): some managers place a window they map anew by offsets of their own (i3 by its
+    // border and title bar, though it draws neither here), so the window is moved by what it
+    // misses until it stands there. `seen` is the place last corrected from.
+    struct Settle {
+        Point want, asked, seen;
+        int moves_left = 4;
+    };
+    std::optional<Settle> settle_;
+    guint settle_end_ = 0;
+    void arm_settle(Point want, Point asked);
+    void settle();
+    static gboolean on_settle_end(gpointer self);
     // Scripts sent to a window whose web view is not built yet, in order.
     std::vector<std::string> early_scripts_;
     // The window manager's frame around the window (_NET_FRAME_EXTENTS, physical pixels: left,

@@ -190,6 +190,7 @@ LinuxWindow::~LinuxWindow() {
     if (xid_) live_windows().erase(xid_);
     if (drawn_copy_) cairo_surface_destroy(drawn_copy_);
     if (drag_poll_) g_source_remove(drag_poll_);
+    if (settle_end_) g_source_remove(settle_end_);
     if (deferred_load_) g_source_remove(deferred_load_);
     if (!destroyed_ && window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
@@ -314,6 +315,7 @@ void LinuxWindow::update_geometry() {
 
 gboolean LinuxWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
     static_cast<LinuxWindow*>(self)->update_geometry();
+    static_cast<LinuxWindow*>(self)->settle();
     return FALSE;
 }
 
@@ -331,6 +333,10 @@ void LinuxWindow::on_destroy(GtkWidget*, gpointer self_ptr) {
     if (self->drag_poll_) {
         g_source_remove(self->drag_poll_);
         self->drag_poll_ = 0;
+    }
+    if (self->settle_end_) {
+        g_source_remove(self->settle_end_);
+        self->settle_end_ = 0;
     }
     {
         std::lock_guard lock(self->state_mutex_);
@@ -454,6 +460,7 @@ gboolean LinuxWindow::on_map(GtkWidget*, GdkEvent*, gpointer self_ptr) {
     { std::lock_guard lock(self->state_mutex_); self->state_.visible = true; }
     self->update_geometry();
     self->find_frames();
+    self->settle();
     // A framed window is mapped without taking the focus, and from then on the user reaches
     // it through its frame, the task switcher or a pager as any other window; a frameless one
     // (the cat) takes the focus only once clicked.
@@ -525,7 +532,10 @@ void LinuxWindow::show() {
     }
     // A window shown again comes back where it was hidden: GTK would map it at the place it
     // was last moved to by the program, and a manager may place a re-mapped window anew.
-    if (hidden_at_ && !gtk_widget_get_visible(window_)) gtk_window_move(GTK_WINDOW(window_), hidden_at_->x, hidden_at_->y);
+    if (hidden_at_ && !gtk_widget_get_visible(window_)) {
+        gtk_window_move(GTK_WINDOW(window_), hidden_at_->asked.x, hidden_at_->asked.y);
+        arm_settle(hidden_at_->client, hidden_at_->asked);
+    }
     hidden_at_.reset();
     gtk_widget_show(window_);
     // The map request goes to the X server now rather than when the main loop next runs, so
@@ -543,11 +553,16 @@ void LinuxWindow::show() {
 
 void LinuxWindow::hide() {
     if (destroyed_) return;
-    if (gtk_widget_get_visible(window_)) {
-        Point at;
-        gtk_window_get_position(GTK_WINDOW(window_), &at.x, &at.y);
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    if (gtk_widget_get_visible(window_) && gdk) {
+        // A window still settling is hidden where it was meant to stand.
+        HiddenAt at;
+        gtk_window_get_position(GTK_WINDOW(window_), &at.asked.x, &at.asked.y);
+        gdk_window_get_origin(gdk, &at.client.x, &at.client.y);
+        if (settle_) at = {settle_->want, settle_->asked};
         hidden_at_ = at;
     }
+    settle_.reset();
     gtk_widget_hide(window_);
     std::lock_guard lock(state_mutex_);
     state_.visible = false;
@@ -576,6 +591,7 @@ void LinuxWindow::set_inner_size(double width, double height) {
 void LinuxWindow::set_outer_position(double x, double y) {
     if (destroyed_) return;
     hidden_at_.reset();  // the program's own place wins
+    settle_.reset();
     pending_outer_rect_.reset();
     gtk_window_move(GTK_WINDOW(window_), to_int(x), to_int(y));
 }
@@ -609,6 +625,45 @@ void LinuxWindow::set_outer_rect(Rect r) {
     if (!options_.resizable) pin_size(w, h);
     gtk_window_resize(GTK_WINDOW(window_), w, h);
     gtk_window_move(GTK_WINDOW(window_), r.left / scale, r.top / scale);
+    // A frameless window placed before it is mapped is to stand exactly there.
+    settle_.reset();
+    if (!options_.decorations && !options_.unmanaged && !gtk_widget_get_mapped(window_))
+        arm_settle({r.left / scale, r.top / scale}, {r.left / scale, r.top / scale});
+}
+
+void LinuxWindow::arm_settle(Point want, Point asked) {
+    settle_ = Settle{want, asked, want};
+    // Only the window manager's answers to the map and to these moves are followed: a move
+    // of the user's after that is the user's.
+    if (settle_end_) g_source_remove(settle_end_);
+    settle_end_ = g_timeout_add(5000, &LinuxWindow::on_settle_end, this);
+}
+
+gboolean LinuxWindow::on_settle_end(gpointer self_ptr) {
+    auto* self = static_cast<LinuxWindow*>(self_ptr);
+    self->settle_end_ = 0;
+    self->settle_.reset();
+    return G_SOURCE_REMOVE;
+}
+
+// Called once the window is mapped and at each configure: the manager maps a given request to
+// the window's place by an offset of its own, so the request moves by what the place misses.
+// A place seen before is no answer to the last move yet.
+void LinuxWindow::settle() {
+    if (!settle_ || destroyed_ || !gtk_widget_get_mapped(window_)) return;
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    if (!gdk) return;
+    Point at;
+    gdk_window_get_origin(gdk, &at.x, &at.y);
+    if (at == settle_->want || settle_->moves_left == 0) {
+        settle_.reset();
+        return;
+    }
+    if (at == settle_->seen) return;
+    settle_->seen = at;
+    --settle_->moves_left;
+    settle_->asked = {settle_->asked.x + settle_->want.x - at.x, settle_->asked.y + settle_->want.y - at.y};
+    gtk_window_move(GTK_WINDOW(window_), settle_->asked.x, settle_->asked.y);
 }
 
 void LinuxWindow::set_always_on_top(bool on) {
@@ -812,6 +867,7 @@ void LinuxWindow::begin_move_drag() {
     auto cursor = platform_.displays().cursor_position();
     int scale = gtk_widget_get_scale_factor(window_);
     int x = cursor ? cursor->x / scale : 0, y = cursor ? cursor->y / scale : 0;
+    settle_.reset();
     gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(press_button_), x, y, press_time_);
     {
         std::lock_guard lock(state_mutex_);
