@@ -198,9 +198,9 @@ function startXvfb(screen) {
 // A private X server with openbox, when both are installed; null otherwise. `screen` is Xvfb's
 // screen geometry (width x height x depth); `manager` the window manager. E2E_WINDOW_MANAGER
 // names another window manager (fluxbox, say) for a run by hand; `windowManager: false` starts
-// none (programs then set the focus themselves).
+// none (programs then set the focus themselves); `managerArgs` go to the manager's command line.
 export async function startX({ screen = '1920x1080x24', manager = process.env.E2E_WINDOW_MANAGER || 'openbox',
-                               windowManager = true } = {}) {
+                               windowManager = true, managerArgs = [] } = {}) {
   if (!has('Xvfb') || (windowManager && !has(manager)) || !has('xprop')) return null;
   const started = await startXvfb(screen);
   if (!started) return null;
@@ -233,7 +233,7 @@ export async function startX({ screen = '1920x1080x24', manager = process.env.E2
   // mapped before that would be placed without it. Now and then it ends at once, silently,
   // on a server that has just started: it is started again.
   for (let attempt = 0; windowManager && attempt < 5; attempt++) {
-    wm = spawn(manager, [], { env: wmEnv, stdio: 'ignore' });
+    wm = spawn(manager, managerArgs, { env: wmEnv, stdio: 'ignore' });
     await waitFor(() => wmRunning(wmEnv) || wm.exitCode !== null, { timeout: 30000, interval: 50 });
     if (wm.exitCode === null) break;
     await new Promise((r) => setTimeout(r, 200));
