@@ -85,6 +85,8 @@ for (const { manager, args, rounds, bar, tools = [] } of CASES) {
         assert.deepEqual([g.x, g.y], [first.x, first.y],
                          `round ${round}: the cat is back where it was (places after each show: ${seen.join(' ')})`);
       }
+      t.diagnostic(`${manager}: first at ${placeOf(first)}${barRect ? `, bar at ${placeOf(barRect)}` : ''}; ` +
+                   `after each show: ${seen.join(' ')}`);
       screenshot(xenv, `reshow-${manager}-end.png`);
     } finally {
       if (child) { child.kill('SIGKILL'); await child.exited; }
