@@ -144,16 +144,17 @@ private:
     // A place the window is to reach once mapped (logical pixels, the window itself on the
     // root): some managers place a window they map anew by offsets of their own (i3 by its
     // border and title bar, though it draws neither here), so the window is moved by what it
-    // misses until it stands there. `seen` is the place last corrected from.
+    // misses until it stands there.
     struct Settle {
-        Point want, asked, seen;
+        Point want, asked;
         int moves_left = 4;
     };
     std::optional<Settle> settle_;
-    guint settle_end_ = 0;
+    guint settle_end_ = 0, settle_check_ = 0;
     void arm_settle(Point want, Point asked);
     void settle();
     static gboolean on_settle_end(gpointer self);
+    static gboolean on_settle_check(gpointer self);
     // Scripts sent to a window whose web view is not built yet, in order.
     std::vector<std::string> early_scripts_;
     // The window manager's frame around the window (_NET_FRAME_EXTENTS, physical pixels: left,

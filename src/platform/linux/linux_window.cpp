@@ -191,6 +191,7 @@ LinuxWindow::~LinuxWindow() {
     if (drawn_copy_) cairo_surface_destroy(drawn_copy_);
     if (drag_poll_) g_source_remove(drag_poll_);
     if (settle_end_) g_source_remove(settle_end_);
+    if (settle_check_) g_source_remove(settle_check_);
     if (deferred_load_) g_source_remove(deferred_load_);
     if (!destroyed_ && window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
@@ -334,9 +335,9 @@ void LinuxWindow::on_destroy(GtkWidget*, gpointer self_ptr) {
         g_source_remove(self->drag_poll_);
         self->drag_poll_ = 0;
     }
-    if (self->settle_end_) {
-        g_source_remove(self->settle_end_);
-        self->settle_end_ = 0;
+    for (guint* source : {&self->settle_end_, &self->settle_check_}) {
+        if (*source) g_source_remove(*source);
+        *source = 0;
     }
     {
         std::lock_guard lock(self->state_mutex_);
@@ -632,7 +633,7 @@ void LinuxWindow::set_outer_rect(Rect r) {
 }
 
 void LinuxWindow::arm_settle(Point want, Point asked) {
-    settle_ = Settle{want, asked, want};
+    settle_ = Settle{want, asked};
     // Only the window manager's answers to the map and to these moves are followed: a move
     // of the user's after that is the user's.
     if (settle_end_) g_source_remove(settle_end_);
@@ -646,24 +647,33 @@ gboolean LinuxWindow::on_settle_end(gpointer self_ptr) {
     return G_SOURCE_REMOVE;
 }
 
-// Called once the window is mapped and at each configure: the manager maps a given request to
-// the window's place by an offset of its own, so the request moves by what the place misses.
-// A place seen before is no answer to the last move yet.
+// Called once the window is mapped and at each configure. A manager answers a map with several
+// configures, and one may come late with an older place: the place is read once they have
+// stopped for a moment. The manager maps a given request to the window's place by an offset of
+// its own, so the request moves by what the place misses.
 void LinuxWindow::settle() {
-    if (!settle_ || destroyed_ || !gtk_widget_get_mapped(window_)) return;
-    GdkWindow* gdk = gtk_widget_get_window(window_);
-    if (!gdk) return;
+    if (!settle_ || destroyed_) return;
+    if (settle_check_) g_source_remove(settle_check_);
+    settle_check_ = g_timeout_add(150, &LinuxWindow::on_settle_check, this);
+}
+
+gboolean LinuxWindow::on_settle_check(gpointer self_ptr) {
+    auto* self = static_cast<LinuxWindow*>(self_ptr);
+    self->settle_check_ = 0;
+    auto& settle = self->settle_;
+    GdkWindow* gdk = self->window_ ? gtk_widget_get_window(self->window_) : nullptr;
+    if (!settle || self->destroyed_ || !gdk || !gtk_widget_get_mapped(self->window_)) return G_SOURCE_REMOVE;
     Point at;
     gdk_window_get_origin(gdk, &at.x, &at.y);
-    if (at == settle_->want || settle_->moves_left == 0) {
-        settle_.reset();
-        return;
+    if (at == settle->want || settle->moves_left == 0) {
+        settle.reset();
+        return G_SOURCE_REMOVE;
     }
-    if (at == settle_->seen) return;
-    settle_->seen = at;
-    --settle_->moves_left;
-    settle_->asked = {settle_->asked.x + settle_->want.x - at.x, settle_->asked.y + settle_->want.y - at.y};
-    gtk_window_move(GTK_WINDOW(window_), settle_->asked.x, settle_->asked.y);
+    --settle->moves_left;
+    settle->asked = {settle->asked.x + settle->want.x - at.x, settle->asked.y + settle->want.y - at.y};
+    gtk_window_move(GTK_WINDOW(self->window_), settle->asked.x, settle->asked.y);
+    self->settle();  // looked at again even if the manager sends no configure
+    return G_SOURCE_REMOVE;
 }
 
 void LinuxWindow::set_always_on_top(bool on) {
