@@ -181,8 +181,8 @@ function wmRunning(env) {
 
 // Starts Xvfb on a display number it picks itself (its lock files keep test runs side by side
 // apart); resolves the process and its display, or null when it could not start.
-function startXvfb(screen) {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', screen, '-nolisten', 'tcp'],
+function startXvfb(screen, extra = []) {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', screen, '-nolisten', 'tcp', ...extra],
                      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   return new Promise((resolve) => {
     let out = '';
@@ -198,11 +198,12 @@ function startXvfb(screen) {
 // A private X server with openbox, when both are installed; null otherwise. `screen` is Xvfb's
 // screen geometry (width x height x depth); `manager` the window manager. E2E_WINDOW_MANAGER
 // names another window manager (fluxbox, say) for a run by hand; `windowManager: false` starts
-// none (programs then set the focus themselves); `managerArgs` go to the manager's command line.
+// none (programs then set the focus themselves); `managerArgs` go to the manager's command line,
+// `xvfbArgs` to Xvfb's.
 export async function startX({ screen = '1920x1080x24', manager = process.env.E2E_WINDOW_MANAGER || 'openbox',
-                               windowManager = true, managerArgs = [] } = {}) {
+                               windowManager = true, managerArgs = [], xvfbArgs = [] } = {}) {
   if (!has('Xvfb') || (windowManager && !has(manager)) || !has('xprop')) return null;
-  const started = await startXvfb(screen);
+  const started = await startXvfb(screen, xvfbArgs);
   if (!started) return null;
   const { xvfb, display } = started;
   let bus = null;

@@ -85,3 +85,44 @@ export function webProcesses(pid) {
   walk(pid);
   return found;
 }
+
+// The screen as Xvfb keeps it in memory (`Xvfb -fbdir DIR` writes DIR/Xvfb_screen0, an XWD
+// image, and draws into it): read as a file, without an X request that could change what the
+// screen shows, so a look catches the frames as they pass. `census()` counts the pixels of the
+// screen (less `bottom` rows) that are pure black, and those that are not the root's colour.
+export function screenMemory(fbdir, { bottom = 0 } = {}) {
+  const fd = fs.openSync(path.join(fbdir, 'Xvfb_screen0'), 'r');
+  const head = Buffer.alloc(100);
+  fs.readSync(fd, head, 0, 100, 0);
+  const field = (i) => head.readUInt32BE(i * 4);  // XWD headers are big-endian
+  const [headerSize, width, height, bitsPerPixel, bytesPerLine, colours] =
+    [field(0), field(4), field(5), field(11), field(12), field(19)];
+  if (bitsPerPixel !== 32) throw new Error(`the screen has ${bitsPerPixel} bits per pixel`);
+  const pixels = headerSize + colours * 12;
+  const screen = Buffer.alloc(bytesPerLine * height);
+  return {
+    width, height,
+    census() {
+      fs.readSync(fd, screen, 0, screen.length, pixels);
+      let black = 0, other = 0;
+      for (let y = 0; y < height - bottom; y++) {
+        const end = y * bytesPerLine + width * 4;
+        for (let i = y * bytesPerLine; i < end; i += 4) {
+          const [b, g, r] = [screen[i], screen[i + 1], screen[i + 2]];
+          if (b === 0 && g === 0 && r === 0) black++;
+          if (b !== ROOT[2] || g !== ROOT[1] || r !== ROOT[0]) other++;
+        }
+      }
+      return { black, other };
+    },
+    // The last look as a PNG artefact; answers its path.
+    save(name) {
+      const raw = path.join(tempDir(), 'screen.bgra');
+      fs.writeFileSync(raw, screen);
+      const png = run('convert', ['-size', `${bytesPerLine / 4}x${height}`, '-depth', '8', `bgra:${raw}`, '-alpha', 'off',
+                                  'PNG24:-'], {}, 'buffer');
+      return png ? saveArtifact(name, png) : null;
+    },
+    close() { fs.closeSync(fd); },
+  };
+}

@@ -104,6 +104,7 @@ private:
     // frame a window manager put around the window (linux_window.cpp).
     void follow_drawing(bool on);
     static gboolean on_drawn(GtkWidget*, cairo_t*, gpointer self);
+    static gboolean on_view_draw(GtkWidget*, cairo_t*, gpointer self);
     void set_bounding_shape();
     void find_frames();
     void shape_frames(int kind);
@@ -169,6 +170,7 @@ private:
     bool follows_drawing_ = false;
     std::unique_ptr<DrawnOutline> outline_;
     cairo_surface_t* drawn_copy_ = nullptr;  // the web view's picture, painted again
+    bool painting_copy_ = false;              // while the web view paints into drawn_copy_
     // The windows a window manager put around this one (innermost first) with this window's
     // offset in each, and whether their bounding and input shapes are ours.
     struct Frame {

@@ -60,6 +60,7 @@ void LinuxWindow::build_web_view() {
     g_signal_connect(view, "decide-policy", G_CALLBACK(&LinuxWindow::on_decide_policy), this);
     g_signal_connect(view, "context-menu", G_CALLBACK(&LinuxWindow::on_context_menu), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(&LinuxWindow::on_web_process_terminated), this);
+    if (options_.transparent) g_signal_connect(view, "draw", G_CALLBACK(&LinuxWindow::on_view_draw), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(&LinuxWindow::on_button_press), this);
     if (options_.accept_file_drops) {
         g_signal_connect(view, "drag-data-received", G_CALLBACK(&LinuxWindow::on_drag_data_received), this);

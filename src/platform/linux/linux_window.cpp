@@ -806,11 +806,13 @@ void LinuxWindow::follow_drawing(bool on) {
     gtk_widget_queue_draw(window_);
 }
 
-// After each frame GTK draws, the web view paints its whole picture once more into memory of
-// our own, and the alpha of that picture is the outline: the window keeps nothing of what its
-// shape cuts away. A frame drawn in part (the engine's damage) may leave the window behind the
-// view's picture, and the view, asked for a part, may paint less than that part: such a frame
-// is followed by a whole one. The shape changes only when the outline did.
+// The window's pixels and its shape come from one picture. In each frame GTK draws, the web view
+// paints its whole picture into memory of our own, and that picture is what the window gets over
+// the area being painted, and what the outline takes there: the outline stays what the window
+// holds, and the new shape reaches the X server just before the pixels do. The view itself
+// paints nothing into the window: asked for a part (an area the X server exposed when the shape
+// grew, say) it may paint less than that part, and what it left out would show black under the
+// shape until the next frame.
 gboolean LinuxWindow::on_drawn(GtkWidget*, cairo_t* cr, gpointer self_ptr) {
     auto* self = static_cast<LinuxWindow*>(self_ptr);
     if (!self->follows_drawing_ || !self->web_view_ || !gtk_widget_get_realized(self->web_view_)) return FALSE;
@@ -820,10 +822,6 @@ gboolean LinuxWindow::on_drawn(GtkWidget*, cairo_t* cr, gpointer self_ptr) {
     const int scale = gtk_widget_get_scale_factor(self->window_);
     const int width = gdk_window_get_width(gdk) * scale, height = gdk_window_get_height(gdk) * scale;
     if (width <= 0 || height <= 0) return FALSE;
-    // The outline is read from the view's whole picture on this frame too: a part that moved out
-    // of the last outline (the tail) would otherwise stay cut until the whole frame.
-    if (area.x > 0 || area.y > 0 || (area.x + area.width) * scale < width || (area.y + area.height) * scale < height)
-        gtk_widget_queue_draw(self->window_);
     if (self->outline_->width() != width || self->outline_->height() != height) self->outline_->resize(width, height);
     cairo_surface_t*& copy = self->drawn_copy_;
     if (copy && (cairo_image_surface_get_width(copy) != width || cairo_image_surface_get_height(copy) != height)) {
@@ -838,23 +836,72 @@ gboolean LinuxWindow::on_drawn(GtkWidget*, cairo_t* cr, gpointer self_ptr) {
     cairo_set_operator(c, CAIRO_OPERATOR_CLEAR);
     cairo_paint(c);
     cairo_set_operator(c, CAIRO_OPERATOR_OVER);
+    self->painting_copy_ = true;
     gtk_widget_draw(self->web_view_, c);  // the web view fills the window from its corner
+    self->painting_copy_ = false;
     cairo_destroy(c);
     cairo_surface_flush(copy);
     if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) return FALSE;
-    if (self->outline_->take(reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(copy)),
-                             cairo_image_surface_get_stride(copy) / 4, width, height, 0, 0)) {
-        self->set_bounding_shape();
+    const auto* pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(copy));
+    const int stride = cairo_image_surface_get_stride(copy) / 4;
+    // The outline takes the picture where the window is painted, rectangle by rectangle.
+    bool changed = false;
+    cairo_rectangle_list_t* parts = cairo_copy_clip_rectangle_list(cr);
+    if (parts->status == CAIRO_STATUS_SUCCESS) {
+        for (int i = 0; i < parts->num_rectangles; ++i) {
+            const cairo_rectangle_t& r = parts->rectangles[i];
+            const int x0 = std::clamp(int(std::floor(r.x * scale)), 0, width);
+            const int y0 = std::clamp(int(std::floor(r.y * scale)), 0, height);
+            const int x1 = std::clamp(int(std::ceil((r.x + r.width) * scale)), 0, width);
+            const int y1 = std::clamp(int(std::ceil((r.y + r.height) * scale)), 0, height);
+            if (x1 <= x0 || y1 <= y0) continue;
+            changed |= self->outline_->take(pixels + size_t(y0) * stride + x0, stride, x1 - x0, y1 - y0, x0, y0);
+        }
+    } else {
+        // A clip GTK never sets: the window is painted whole, next frame.
+        gtk_widget_queue_draw(self->window_);
     }
+    cairo_rectangle_list_destroy(parts);
+    // The picture moved on outside the painted area (the engine's damage fell short): the window
+    // catches up with it in the next frame.
+    const bool whole = area.x <= 0 && area.y <= 0 && (area.x + area.width) * scale >= width &&
+                       (area.y + area.height) * scale >= height;
+    if (!whole && self->outline_->differs(pixels, stride)) gtk_widget_queue_draw(self->window_);
+    if (changed) self->set_bounding_shape();
+    cairo_save(cr);
+    cairo_set_source_surface(cr, copy, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_restore(cr);
     return FALSE;
 }
 
+// The web view paints into the window only for a window whose shape does not follow its drawing;
+// otherwise on_drawn paints its picture.
+gboolean LinuxWindow::on_view_draw(GtkWidget*, cairo_t*, gpointer self_ptr) {
+    auto* self = static_cast<LinuxWindow*>(self_ptr);
+    return self->follows_drawing_ && !self->painting_copy_;
+}
+
+// The frames around the window are cut first to what both outlines share, so that at no moment
+// does a frame show its own background where the window is cut away or not yet painted; then the
+// window takes its new shape, then the frames take it too.
 void LinuxWindow::set_bounding_shape() {
     GdkWindow* gdk = gtk_widget_get_window(window_);
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
     std::vector<XRectangle> rectangles = outline_->rectangles();
-    XShapeCombineRectangles(GDK_WINDOW_XDISPLAY(gdk), gdk_x11_window_get_xid(gdk), ShapeBounding, 0, 0, rectangles.data(),
-                            int(rectangles.size()), ShapeSet, YXBanded);
+    Display* x = GDK_WINDOW_XDISPLAY(gdk);
+    if (frames_bounding_ && !frames_.empty()) {
+        GdkDisplay* display = gdk_window_get_display(gdk);
+        gdk_x11_display_error_trap_push(display);
+        for (const Frame& frame : frames_) {
+            XShapeCombineRectangles(x, frame.window, ShapeBounding, frame.dx, frame.dy, rectangles.data(),
+                                    int(rectangles.size()), ShapeIntersect, YXBanded);
+        }
+        gdk_x11_display_error_trap_pop_ignored(display);
+    }
+    XShapeCombineRectangles(x, gdk_x11_window_get_xid(gdk), ShapeBounding, 0, 0, rectangles.data(), int(rectangles.size()),
+                            ShapeSet, YXBanded);
     shape_frames(ShapeBounding);
 }
 

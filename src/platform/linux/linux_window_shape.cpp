@@ -90,6 +90,17 @@ bool DrawnOutline::take(const uint32_t* pixels, int stride, int width, int heigh
     return changed;
 }
 
+bool DrawnOutline::differs(const uint32_t* pixels, int stride) const {
+    for (int row = 0; row < height_; ++row) {
+        const uint32_t* in = pixels + size_t(row) * stride;
+        const uint8_t* have = drawn_.data() + size_t(row) * width_;
+        for (int col = 0; col < width_; ++col) {
+            if (((in[col] >> 24) >= kDrawnAlpha) != bool(have[col])) return true;
+        }
+    }
+    return false;
+}
+
 std::vector<XRectangle> DrawnOutline::rectangles() {
     std::vector<XRectangle> bands;
     std::vector<XRectangle> previous;  // the runs of the band being grown

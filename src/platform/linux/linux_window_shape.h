@@ -27,7 +27,8 @@ int shape_notify_event(Display* x);
 // the X server shows them without blending), faint halos and shadow tails drop out.
 inline constexpr uint8_t kDrawnAlpha = 0x20;
 
-// Which pixels of the window are drawn, as last read back.
+// Which pixels of the window are drawn, as last read back. Kept to what the window holds: taken
+// only where the window is painted.
 class DrawnOutline {
 public:
     // Forgets everything: no pixel drawn.
@@ -37,6 +38,8 @@ public:
     // Takes the alpha of premultiplied 32-bit pixels (alpha in the top byte) drawn at (x, y)
     // of the window, `stride` pixels apart row to row. True when any pixel changed sides.
     bool take(const uint32_t* pixels, int stride, int width, int height, int x, int y);
+    // Whether a picture of the whole window (as for `take`) draws other pixels than these.
+    bool differs(const uint32_t* pixels, int stride) const;
     // The drawn pixels as y-x banded rectangles (rows with the same runs merged into one band);
     // also keeps the box around them for `extents`.
     std::vector<XRectangle> rectangles();
