@@ -64,11 +64,6 @@ void apply_environment_workarounds() {
         set_default("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", "no DRI3 on this X server", applied);
         set_default("WEBKIT_SKIA_CPU_PAINTING_THREADS", "0", "no DRI3 on this X server", applied);
         set_default("LP_NUM_THREADS", "0", "no DRI3 on this X server", applied);
-        // The software GL driver's shader cache writes from a thread at the lowest priority.
-        // The process is gone only once every thread has run its end, and on cores kept busy
-        // by other work that thread waited up to 1.3 s for its turn after the program asked to
-        // end. The cache saves little for the few shaders these windows compile.
-        set_default("MESA_SHADER_CACHE_DISABLE", "true", "no DRI3 on this X server", applied);
         // Every frame composited on the CPU allocates and frees its paint and upload buffers;
         // the engine's own allocator hands the freed pages back from a scavenger thread (about
         // 270 wake-ups a second), and every hand-back flushes the other CPUs' address caches.
