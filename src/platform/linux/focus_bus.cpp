@@ -1,0 +1,435 @@
+// The focus watcher's side of the accessibility bus: focus news from every program, the
+// questions asked of a program about its focused element, and where a press put the focus.
+//
+// The accessibility bus is spoken to through GDBus on the watcher's context rather than
+// through libatspi: libatspi binds its connections (the bus, and each program's private one)
+// to the default main context, which is GTK's on the main thread, so its sources were
+// dispatched there while this thread used the same connections, and their bookkeeping broke
+// (GLib criticals about sources unreferenced twice).
+#include <iterator>
+
+#include "base/start_notes.h"
+
+#include "platform/linux/focus_watcher_impl.h"
+
+namespace zephlin::platform::linux_x11 {
+
+void FocusWatcher::Impl::ask_active_program() {
+    uint32_t pid;
+    uint32_t window;
+    std::optional<Press> pending;
+    uint64_t asked;
+    {
+        std::lock_guard lock(mutex);
+        if (answered || active_pid == 0) return;
+        pid = active_pid;
+        window = active;
+        pending = press;
+        asked = ++tick;
+    }
+    std::optional<Element> element;
+    if (std::string name = name_of(pid); !name.empty()) element = focused_element(name);
+    // An element whose role did not come is asked about again: no more questions to a
+    // program already too busy to answer them.
+    const bool on = element && element->reading != kRoleNotRead && pending && lands_on(*element, pending->point);
+    std::lock_guard lock(mutex);
+    if (answered || active_pid != pid || active != window) return;
+    if (element && element->reading == kRoleNotRead) {
+        if (asks_left > 0) {
+            ask_later();
+            return;
+        }
+        element->reading = 2;  // its role never came: it says nothing
+    }
+    if (!element) {
+        if (asks_left > 0) {
+            ask_later();
+            return;
+        }
+        FocusNews& news = by_pid[pid];
+        news = {2, false, news.gained, news.lost, {}};
+        answered = true;
+        ++serial;
+        return;
+    }
+    take_answer(pid, *element, asked, on, pending);
+    answered = true;
+}
+
+void FocusWatcher::Impl::take_answer(uint32_t pid, const Element& element, uint64_t asked, bool on, const std::optional<Press>& pending) {
+    if (take_gain(by_pid[pid], element.key(), element.reading, ++tick)) ++serial;
+    if (element.reading == 1) password_seen = std::chrono::steady_clock::now();
+    settle(pending, {FocusRead::answer, asked, true, on, element.reading <= 1}, {active, serial});
+}
+
+void FocusWatcher::Impl::settle(const std::optional<Press>& pending, const ReadAfterPress& read, Focus found) {
+    if (pending && press && press->at == pending->at && settles_press(read, press->tick)) {
+        read_after_press = press->at;
+        focus_after_press = found;
+        press.reset();
+    }
+}
+
+void FocusWatcher::Impl::settle_unreadable() {
+    if (!press) return;
+    read_after_press = press->at;
+    focus_after_press = {active, serial};
+    press.reset();
+}
+
+void FocusWatcher::Impl::ask_about_press() {
+    std::optional<Press> pending;
+    uint32_t pid;
+    uint64_t asked;
+    {
+        std::lock_guard lock(mutex);
+        if (!press) return;
+        pending = press;
+        pid = active_pid;
+        asked = ++tick;
+        if (pid == 0 || off_bus.contains(pid)) return settle_unreadable();
+    }
+    const std::string name = name_of(pid);
+    if (name.empty()) {
+        off_bus.insert(pid);
+        std::lock_guard lock(mutex);
+        if (active_pid == pid) settle_unreadable();
+        return;
+    }
+    std::optional<Element> element = focused_element(name);
+    const bool on = element && element->reading != kRoleNotRead && lands_on(*element, pending->point);
+    {
+        std::lock_guard lock(mutex);
+        // An element whose role did not come is asked about again, with the press.
+        if (element && element->reading != kRoleNotRead && active_pid == pid) {
+            take_answer(pid, *element, asked, on, pending);
+            answered = true;  // asked after the activation too
+        }
+        if (!press || press->at != pending->at) return;
+    }
+    ask_about_press_later();
+}
+
+bool FocusWatcher::Impl::lands_on(const Element& element, const std::optional<Point>& point) {
+    const char* owner = element.owner.c_str();
+    const char* path = element.path.c_str();
+    GVariant* reply = call(owner, path, "org.a11y.atspi.Component", "Contains",
+                           g_variant_new("(iiu)", point->x, point->y, 0u), "(b)");
+    if (!reply) return false;
+    gboolean inside = FALSE;
+    g_variant_get(reply, "(b)", &inside);
+    g_variant_unref(reply);
+    if (!inside) return false;
+    reply = call(owner, path, "org.a11y.atspi.Component", "GetAccessibleAtPoint",
+                 g_variant_new("(iiu)", point->x, point->y, 0u), "((so))");
+    if (!reply) return false;
+    const char* child_owner = nullptr;
+    const char* child_path = nullptr;
+    g_variant_get(reply, "((&s&o))", &child_owner, &child_path);
+    const bool itself = std::strcmp(child_path, "/org/a11y/atspi/null") == 0 ||
+                        (std::strcmp(child_path, path) == 0 && std::strcmp(child_owner, owner) == 0);
+    g_variant_unref(reply);
+    return itself;
+}
+
+std::string FocusWatcher::Impl::name_of(uint32_t pid) {
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& [name, owner] : pid_by_name)
+            if (owner == pid) return name;
+        if (pass == 0 && !on_accessibility_bus(pid)) return {};  // learns the names of the registry's programs
+    }
+    return {};
+}
+
+uint8_t FocusWatcher::Impl::role_reading(const char* owner, const char* path, guint32* raw) {
+    GVariant* reply = call(owner, path, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)");
+    if (!reply) return kRoleNotRead;
+    guint32 role = 0;
+    g_variant_get(reply, "(u)", &role);
+    g_variant_unref(reply);
+    if (raw) *raw = role;
+    return role == ATSPI_ROLE_PASSWORD_TEXT ? 1 : 0;
+}
+
+auto FocusWatcher::Impl::focused_element(const std::string& name, bool* answered) -> std::optional<Element> {
+    // A match rule: every one of the states (focused), and no condition on attributes,
+    // roles or interfaces.
+    GVariant* args = g_variant_new_parsed("(([%i, 0], 1, @a{ss} {}, 1, @ai [], 1, @as [], 1, false), @u 1, 1, true)",
+                                          gint32(1) << ATSPI_STATE_FOCUSED);
+    GVariant* reply = call(name.c_str(), "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Collection", "GetMatches",
+                           args, "(a(so))");
+    if (answered) *answered = reply != nullptr;
+    if (!reply) return std::nullopt;
+    std::optional<Element> element;
+    GVariantIter* found = nullptr;
+    g_variant_get(reply, "(a(so))", &found);
+    const char* owner = nullptr;
+    const char* path = nullptr;
+    if (g_variant_iter_next(found, "(&s&o)", &owner, &path)) element = Element{owner, path, role_reading(owner, path)};
+    g_variant_iter_free(found);
+    g_variant_unref(reply);
+    return element;
+}
+
+std::optional<bool> FocusWatcher::Impl::in_state(const Element& element, AtspiStateType state, int timeout_ms) {
+    GVariant* reply = call(element.owner.c_str(), element.path.c_str(), "org.a11y.atspi.Accessible", "GetState",
+                           nullptr, "(au)", timeout_ms);
+    if (!reply) return std::nullopt;
+    GVariantIter* words = nullptr;
+    g_variant_get(reply, "(au)", &words);
+    guint32 word = 0;
+    bool set = false;
+    for (int i = 0; g_variant_iter_next(words, "u", &word); ++i)
+        if (i == state / 32) set = (word >> (state % 32)) & 1u;
+    g_variant_iter_free(words);
+    g_variant_unref(reply);
+    return set;
+}
+
+auto FocusWatcher::Impl::parent_of(const Element& element) -> std::optional<Element> {
+    GVariant* reply = call(element.owner.c_str(), element.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.a11y.atspi.Accessible", "Parent"), "(v)");
+    if (!reply) return std::nullopt;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    std::optional<Element> parent;
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE("(so)"))) {
+        const char* owner = nullptr;
+        const char* path = nullptr;
+        g_variant_get(value, "(&s&o)", &owner, &path);
+        parent = Element{owner, path};
+    }
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return parent;
+}
+
+auto FocusWatcher::Impl::embedding_of(const Element& element) -> std::optional<Embedding> {
+    if (auto known = embeddings.find(element.owner); known != embeddings.end()) return known->second;
+    static constexpr const char* kRoot = "/org/a11y/atspi/accessible/root";
+    static constexpr const char* kNull = "/org/a11y/atspi/null";
+    Element at = element;
+    for (int depth = 0; depth < 64; ++depth) {
+        std::optional<Element> up = parent_of(at);
+        if (!up) return std::nullopt;
+        // The top of a program of its own: nothing above, or the registry's root.
+        if (up->owner.empty() || up->path == kNull || (up->owner != element.owner && up->path == kRoot))
+            return embeddings[element.owner] = Embedding{};
+        if (up->owner != element.owner) {
+            // Embedded: the other program's window is its element just below that program's root.
+            Element window = *up;
+            for (int level = 0; level < 64; ++level) {
+                std::optional<Element> above = parent_of(window);
+                if (!above) return std::nullopt;
+                if (above->path == kRoot || above->path == kNull || above->owner != window.owner)
+                    return embeddings[element.owner] = Embedding{true, window};
+                window = *above;
+            }
+            return std::nullopt;
+        }
+        at = *up;
+    }
+    return std::nullopt;
+}
+
+GVariant* FocusWatcher::Impl::call(const char* destination, const char* path, const char* interface, const char* method,
+               GVariant* args, const char* reply_type, int timeout_ms) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus, destination, path, interface, method, args,
+                                                  G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                  timeout_ms, nullptr, &error);
+    g_clear_error(&error);
+    return reply;
+}
+
+uint32_t FocusWatcher::Impl::process_of(const std::string& name) {
+    if (auto it = pid_by_name.find(name); it != pid_by_name.end()) return it->second;
+    uint32_t pid = 0;
+    if (GVariant* reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "GetConnectionUnixProcessID", g_variant_new("(s)", name.c_str()), "(u)", 2000)) {
+        g_variant_get(reply, "(u)", &pid);
+        g_variant_unref(reply);
+        pid_by_name[name] = pid;
+    }
+    return pid;
+}
+
+bool FocusWatcher::Impl::on_accessibility_bus(uint32_t pid) {
+    GVariant* reply = call("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible",
+                           "GetChildren", nullptr, "(a(so))", 2000);
+    if (!reply) return false;
+    GVariantIter* programs = nullptr;
+    g_variant_get(reply, "(a(so))", &programs);
+    const char* name = nullptr;
+    const char* path = nullptr;
+    bool found = false;
+    while (!found && g_variant_iter_next(programs, "(&s&o)", &name, &path)) found = process_of(name) == pid;
+    g_variant_iter_free(programs);
+    g_variant_unref(reply);
+    return found;
+}
+
+void FocusWatcher::Impl::on_state_changed(GDBusConnection*, const gchar* sender, const gchar* path, const gchar*, const gchar*,
+                             GVariant* parameters, gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    if (!sender || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(siiva{sv})"))) return;
+    const char* kind = nullptr;
+    gint32 gained = 0;
+    g_variant_get_child(parameters, 0, "&s", &kind);
+    g_variant_get_child(parameters, 1, "i", &gained);
+    if (std::strcmp(kind, "focused") != 0) return;
+    guint32 role = 0;
+    const uint8_t reading = gained == 1 ? impl->role_reading(sender, path, &role) : 2;
+    // A browser gives the focus to the page itself on its way to the page's field: that gain
+    // does not yet tell where a Tab took the focus.
+    const bool on_the_way = role == ATSPI_ROLE_DOCUMENT_WEB || role == ATSPI_ROLE_DOCUMENT_FRAME;
+    uint32_t pid = impl->process_of(sender);
+    if (pid == 0) return;
+    const Element element{sender, path, reading};
+    // The desktop's focus follows every gain, whatever program tells it.
+    if (gained == 1) {
+        impl->desk = Desk{element, false};
+    } else if (impl->desk && impl->desk->element.key() == element.key()) {
+        impl->desk->lost = true;
+        std::lock_guard lock(impl->mutex);
+        impl->desk_password = false;
+    }
+    std::optional<Press> pending;
+    uint64_t heard;
+    Focus found;
+    bool moved = false;
+    bool for_active = false;
+    {
+        std::lock_guard lock(impl->mutex);
+        FocusNews& news = impl->by_pid[pid];
+        // A loss only tells that what comes next from the program is about another focus; the
+        // loss of an element other than the one last known focused (told after its
+        // successor was already read) leaves that one focused.
+        if (gained != 1) {
+            if (news.element.empty() || news.element == element.key()) news.focused = false;
+            news.lost = ++impl->tick;
+            return;
+        }
+        // A program may tell of the same gain twice: that moves no focus, and keys typed in
+        // between still belong to it.
+        if (take_gain(news, element.key(), reading, ++impl->tick)) ++impl->serial;
+        if (reading == 1) impl->password_seen = std::chrono::steady_clock::now();
+        if (reading != kRoleNotRead) {
+            impl->desk_password = reading == 1;
+            impl->desk_password_window = impl->active;
+        }
+        if (impl->move_pending && impl->tick > impl->move_tick && !on_the_way) {
+            impl->move_pending = false;
+            moved = true;
+        }
+        heard = news.gained;
+        if (reading != kRoleNotRead) impl->last_focused[pid] = element;
+        for_active = pid == impl->active_pid;
+        if (for_active) {
+            // Without its role the gain tells nothing yet: keys wait while the program is asked.
+            impl->answered = reading != kRoleNotRead;
+            pending = impl->press;
+            found = {impl->active, impl->serial};
+        }
+    }
+    if (moved) impl->moved();
+    if (!for_active) return;
+    if (reading == kRoleNotRead) {
+        impl->asks_left = int(std::size(kAskAfter));
+        impl->ask_later();
+        return;
+    }
+    // The new focus counts at once; whether a press waiting for news landed on it takes a
+    // few more questions.
+    if (!pending) return;
+    const bool on = impl->lands_on(element, pending->point);
+    std::lock_guard lock(impl->mutex);
+    impl->settle(pending, {FocusRead::gain, heard, true, on}, found);
+}
+
+void FocusWatcher::Impl::on_name_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                  GVariant* parameters, gpointer self) {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+    const char* name = nullptr;
+    const char* new_owner = nullptr;
+    g_variant_get_child(parameters, 0, "&s", &name);
+    g_variant_get_child(parameters, 2, "&s", &new_owner);
+    auto* impl = static_cast<Impl*>(self);
+    if (*new_owner) impl->off_bus.clear();
+    // A program that left the bus holds no focus.
+    else if (impl->desk && impl->desk->element.owner == name) impl->desk->lost = true;
+    if (!*new_owner) impl->embeddings.erase(name);
+}
+
+std::string FocusWatcher::Impl::accessibility_bus_address() {
+    if (const char* address = g_getenv("AT_SPI_BUS_ADDRESS"); address && *address) return address;
+    if (xcb) {
+        uint32_t atom = intern("AT_SPI_BUS");
+        auto reply = xcb_get_property_reply(xcb, xcb_get_property(xcb, 0, root, atom, XCB_ATOM_STRING, 0, 1024), nullptr);
+        std::string address;
+        if (reply && reply->format == 8)
+            address.assign(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+        free(reply);
+        if (!address.empty()) return address;
+    }
+    GError* error = nullptr;
+    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    g_clear_error(&error);
+    if (!session) return {};
+    std::string address;
+    if (GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                                      nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+                                                      nullptr, &error)) {
+        const char* text = nullptr;
+        g_variant_get(reply, "(&s)", &text);
+        address = text;
+        g_variant_unref(reply);
+    }
+    g_clear_error(&error);
+    g_object_unref(session);
+    return address;
+}
+
+void FocusWatcher::Impl::start_accessibility() {
+    std::string missing = join_accessibility_bus();
+    start_notes().note("input: accessibility", missing.empty() ? std::vector<std::string>{} : std::vector{missing});
+}
+
+std::string FocusWatcher::Impl::join_accessibility_bus() {
+    std::string address = accessibility_bus_address();
+    if (address.empty()) return "input: no accessibility bus; password fields cannot be recognised";
+    GError* error = nullptr;
+    bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (!bus) {
+        std::string missing = std::string("input: the accessibility bus refused us; password fields cannot be recognised: ") +
+                              (error ? error->message : "?");
+        g_clear_error(&error);
+        return missing;
+    }
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    // Delivered on this thread's context, the default one of this thread.
+    subscription = g_dbus_connection_signal_subscribe(bus, nullptr, "org.a11y.atspi.Event.Object", "StateChanged", nullptr,
+                                                      "focused", G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_state_changed, this,
+                                                      nullptr);
+    joins = g_dbus_connection_signal_subscribe(bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                                               "/org/freedesktop/DBus", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                               &Impl::on_name_owner_changed, this, nullptr);
+    // Programs send only the events some listener asked the registry for.
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                                                  "org.a11y.atspi.Registry", "RegisterEvent",
+                                                  g_variant_new("(s)", "object:state-changed:focused"), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    if (!reply) {
+        std::string missing = std::string("input: no accessibility focus events: ") + (error ? error->message : "?");
+        g_clear_error(&error);
+        return missing;
+    }
+    g_variant_unref(reply);
+    accessible.store(true);
+    return {};
+}
+
+}  // namespace zephlin::platform::linux_x11

@@ -1,0 +1,55 @@
+#pragma once
+// The rules by which a look for keys reads the focus: what the program that holds the keyboard
+// focus says, beside the element that last gained the focus anywhere on the desktop.
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/linux/focus_news.h"
+
+namespace zephlin::platform::linux_x11 {
+
+// How a look found the program that holds the X keyboard focus.
+enum class Holder : uint8_t {
+    on_bus,     // its process is on the accessibility bus: it was asked for its focused element
+    off_bus,    // a process of this system that is not on the bus (a terminal): it says nothing
+    unmatched,  // no process number, or one that names no process here (another namespace's)
+};
+
+// What the element that last gained the focus anywhere on the desktop says for a look, beside the
+// holder's own answer. `focused`: its state now (nothing when its program did not answer);
+// `embedded`: it lies in a process shown inside another program's window (a web page's process
+// inside the browser's), whose top-level window is `window_active` (nothing: not asked or no
+// answer) — a web page keeps its focused element while the user works elsewhere, so only the
+// active window's counts; `role`: its reading now (kRoleNotRead when not read); `heard`: its
+// reading when its gain was heard. Nothing when it says nothing; 0 a plain element; 1 a password
+// field, also when a password field's program no longer answers; kRoleNotRead when its program
+// does not answer and its role was never read (a busy web process): nobody can tell yet.
+inline std::optional<uint8_t> desk_says(std::optional<bool> focused, bool embedded, std::optional<bool> window_active,
+                                        uint8_t role, uint8_t heard) {
+    const std::optional<uint8_t> unanswered = heard == 1 || heard == kRoleNotRead ? std::optional<uint8_t>(heard)
+                                                                                   : std::nullopt;
+    if (!focused) return unanswered;
+    if (!*focused) return std::nullopt;
+    if (embedded && !window_active) return unanswered;
+    if (embedded && !*window_active) return std::nullopt;
+    if (role > 1) return unanswered;
+    return role;
+}
+
+// A look's reading (0 plain, 1 password field, 2 undecided, 3 no answer in time) from the
+// holder's answer and what the desktop-wide element says: a password field in either blocks; the
+// desktop-wide element decides where the holder named no element (a browser whose page lives in
+// another process, a program that cannot be matched to its window).
+inline uint8_t look_reading(uint8_t holder, std::optional<uint8_t> desk) {
+    if (holder == 1 || desk == 1) return 1;
+    if (holder == kRoleNotRead || desk == kRoleNotRead) return kRoleNotRead;
+    if (holder == 2 && desk) return *desk;
+    return holder;
+}
+
+// The reading a holder gives before any question: a terminal's keys are shown, a window that
+// cannot be matched to a program is undecided.
+inline uint8_t holder_reading(Holder holder) { return holder == Holder::unmatched ? 2 : 0; }
+
+}  // namespace zephlin::platform::linux_x11

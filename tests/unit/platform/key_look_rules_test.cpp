@@ -1,0 +1,74 @@
+// How a look for keys reads the holder's answer beside the desktop's focused element.
+#include <gtest/gtest.h>
+
+#include "platform/linux/key_look_rules.h"
+
+namespace zephlin::platform::linux_x11 {
+namespace {
+
+TEST(KeyLookRules, TheDesktopsFocusedElementSpeaksWhileItHoldsTheFocusInTheActiveWindow) {
+    struct Case {
+        const char* what;
+        std::optional<bool> focused;
+        bool embedded;
+        std::optional<bool> window_active;
+        uint8_t role;
+        uint8_t heard;
+        std::optional<uint8_t> says;
+    };
+    const std::optional<bool> none;
+    const Case cases[] = {
+        {"a prompt's password field that has the focus", true, false, none, 1, 1, 1},
+        {"a plain field that has the focus", true, false, none, 0, 0, 0},
+        {"a field that has let the focus go", false, false, none, 1, 1, std::nullopt},
+        {"a page's password field in the active browser window", true, true, true, 1, 1, 1},
+        {"a page's plain field in the active browser window", true, true, true, 0, 0, 0},
+        {"a page's password field left focused in a browser window in the background", true, true, false, 1, 1,
+         std::nullopt},
+        {"a page's password field whose browser window does not answer", true, true, none, kRoleNotRead, 1, 1},
+        {"a page's plain field whose browser window does not answer", true, true, none, kRoleNotRead, 0, std::nullopt},
+        {"a password field whose program does not answer", none, false, none, kRoleNotRead, 1, 1},
+        {"a plain field whose program does not answer", none, false, none, kRoleNotRead, 0, std::nullopt},
+        {"a field that became a password field", true, false, none, 1, 0, 1},
+        {"a password field that shows its text now", true, false, none, 0, 1, 0},
+        {"a focused field whose role does not come, heard as a password field", true, false, none, kRoleNotRead, 1, 1},
+        {"a focused field whose role does not come, heard as plain", true, false, none, kRoleNotRead, 0, std::nullopt},
+        {"a focused element of a program that does not say roles", true, false, none, 2, 2, std::nullopt},
+        // Heard without a role and not answering now: it may be a password field.
+        {"a field whose role never came, its program not answering", none, false, none, kRoleNotRead, kRoleNotRead,
+         kRoleNotRead},
+        {"a page's field whose role never came, its browser window not answering", true, true, none, kRoleNotRead,
+         kRoleNotRead, kRoleNotRead},
+        {"a field whose role never came, now read as plain", true, false, none, 0, kRoleNotRead, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(desk_says(c.focused, c.embedded, c.window_active, c.role, c.heard), c.says) << c.what;
+}
+
+TEST(KeyLookRules, APasswordFieldAnywhereBlocksAndTheDesktopDecidesWhereTheHolderNamedNothing) {
+    struct Case {
+        const char* what;
+        uint8_t holder;
+        std::optional<uint8_t> desk;
+        uint8_t reading;
+    };
+    const Case cases[] = {
+        {"a plain field, nothing else focused", 0, std::nullopt, 0},
+        {"a plain field, another program's prompt has a focused password field", 0, 1, 1},
+        {"a terminal, a prompt's password field focused", holder_reading(Holder::off_bus), 1, 1},
+        {"a terminal, nothing else focused", holder_reading(Holder::off_bus), std::nullopt, 0},
+        {"a browser naming no element, its page's password field focused", 2, 1, 1},
+        {"a browser naming no element, its page's plain field focused", 2, 0, 0},
+        {"a window that cannot be matched, its program's password field focused", holder_reading(Holder::unmatched), 1,
+         1},
+        {"a window that cannot be matched, nothing focused anywhere", holder_reading(Holder::unmatched), std::nullopt, 2},
+        {"the holder's password field", 1, 0, 1},
+        {"a holder that did not answer in time, a plain field elsewhere", kRoleNotRead, 0, kRoleNotRead},
+        {"a holder that did not answer in time, a password field elsewhere", kRoleNotRead, 1, 1},
+        {"a plain field, a field elsewhere that cannot tell yet", 0, kRoleNotRead, kRoleNotRead},
+    };
+    for (const Case& c : cases) EXPECT_EQ(look_reading(c.holder, c.desk), c.reading) << c.what;
+}
+
+}  // namespace
+}  // namespace zephlin::platform::linux_x11
