@@ -148,7 +148,20 @@ uint8_t FocusWatcher::Impl::role_reading(const char* owner, const char* path, gu
     g_variant_get(reply, "(u)", &role);
     g_variant_unref(reply);
     if (raw) *raw = role;
-    return role == ATSPI_ROLE_PASSWORD_TEXT ? 1 : 0;
+    const bool text_role = role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY;
+    std::string first;
+    if (text_role) {
+        // Its first character as shown: what a hidden text shows in place of its letters. (Its
+        // text itself may come out in the clear.) A field that does not answer stays plain.
+        reply = call(owner, path, "org.a11y.atspi.Text", "GetStringAtOffset", g_variant_new("(iu)", 0, 0u), "(sii)");
+        if (reply) {
+            const char* shown = nullptr;
+            g_variant_get(reply, "(&sii)", &shown, nullptr, nullptr);
+            first = shown;
+            g_variant_unref(reply);
+        }
+    }
+    return element_reading(role == ATSPI_ROLE_PASSWORD_TEXT, text_role, first);
 }
 
 auto FocusWatcher::Impl::focused_element(const std::string& name, bool* answered) -> std::optional<Element> {
@@ -156,8 +169,11 @@ auto FocusWatcher::Impl::focused_element(const std::string& name, bool* answered
     // roles or interfaces.
     GVariant* args = g_variant_new_parsed("(([%i, 0], 1, @a{ss} {}, 1, @ai [], 1, @as [], 1, false), @u 1, 1, true)",
                                           gint32(1) << ATSPI_STATE_FOCUSED);
+    bool unsupported = false;
     GVariant* reply = call(name.c_str(), "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Collection", "GetMatches",
-                           args, "(a(so))");
+                           args, "(a(so))", 250, &unsupported);
+    // Programs without Collection (Qt's, GTK 4's) are walked instead.
+    if (!reply && unsupported) return walk_to_focus(name, answered);
     if (answered) *answered = reply != nullptr;
     if (!reply) return std::nullopt;
     std::optional<Element> element;
@@ -233,11 +249,16 @@ auto FocusWatcher::Impl::embedding_of(const Element& element) -> std::optional<E
 }
 
 GVariant* FocusWatcher::Impl::call(const char* destination, const char* path, const char* interface, const char* method,
-               GVariant* args, const char* reply_type, int timeout_ms) {
+                                   GVariant* args, const char* reply_type, int timeout_ms, bool* unsupported) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(bus, destination, path, interface, method, args,
                                                   G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START,
                                                   timeout_ms, nullptr, &error);
+    if (unsupported)
+        *unsupported = error && (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+                                 g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE) ||
+                                 g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+                                 g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED));
     g_clear_error(&error);
     return reply;
 }
@@ -265,6 +286,37 @@ bool FocusWatcher::Impl::on_accessibility_bus(uint32_t pid) {
     bool found = false;
     while (!found && g_variant_iter_next(programs, "(&s&o)", &name, &path)) found = process_of(name) == pid;
     g_variant_iter_free(programs);
+    g_variant_unref(reply);
+    return found || on_bus_unlisted(pid);
+}
+
+// A program that never announced itself to the registry (Qt 5's) is on the bus all the same: a
+// connection of its process that answers for an accessible root.
+bool FocusWatcher::Impl::on_bus_unlisted(uint32_t pid) {
+    GVariant* reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", nullptr,
+                           "(as)", 2000);
+    if (!reply) return false;
+    GVariantIter* names = nullptr;
+    g_variant_get(reply, "(as)", &names);
+    const char* name = nullptr;
+    bool found = false;
+    while (!found && g_variant_iter_next(names, "&s", &name)) {
+        if (name[0] != ':' || pid_by_name.contains(name)) continue;
+        GVariant* owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "GetConnectionUnixProcessID", g_variant_new("(s)", name), "(u)", 2000);
+        if (!owner) continue;
+        uint32_t owner_pid = 0;
+        g_variant_get(owner, "(u)", &owner_pid);
+        g_variant_unref(owner);
+        if (owner_pid != pid) continue;
+        if (GVariant* root = call(name, "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible", "GetRole",
+                                  nullptr, "(u)")) {
+            g_variant_unref(root);
+            pid_by_name[name] = pid;
+            found = true;
+        }
+    }
+    g_variant_iter_free(names);
     g_variant_unref(reply);
     return found;
 }
@@ -430,6 +482,77 @@ std::string FocusWatcher::Impl::join_accessibility_bus() {
     g_variant_unref(reply);
     accessible.store(true);
     return {};
+}
+
+auto FocusWatcher::Impl::states_of(const Element& element) -> std::optional<States> {
+    GVariant* reply = call(element.owner.c_str(), element.path.c_str(), "org.a11y.atspi.Accessible", "GetState", nullptr,
+                           "(au)");
+    if (!reply) return std::nullopt;
+    GVariantIter* words = nullptr;
+    g_variant_get(reply, "(au)", &words);
+    States states{};
+    guint32 word = 0;
+    for (std::size_t i = 0; g_variant_iter_next(words, "u", &word); ++i)
+        if (i < states.size()) states[i] = word;
+    g_variant_iter_free(words);
+    g_variant_unref(reply);
+    return states;
+}
+
+auto FocusWatcher::Impl::children_of(const Element& element) -> std::optional<std::vector<Element>> {
+    GVariant* reply = call(element.owner.c_str(), element.path.c_str(), "org.a11y.atspi.Accessible", "GetChildren",
+                           nullptr, "(a(so))");
+    if (!reply) return std::nullopt;
+    std::vector<Element> children;
+    GVariantIter* found = nullptr;
+    g_variant_get(reply, "(a(so))", &found);
+    const char* owner = nullptr;
+    const char* path = nullptr;
+    while (g_variant_iter_next(found, "(&s&o)", &owner, &path)) children.push_back(Element{owner, path});
+    g_variant_iter_free(found);
+    g_variant_unref(reply);
+    return children;
+}
+
+auto FocusWatcher::Impl::walk_to_focus(const std::string& name, bool* answered) -> std::optional<Element> {
+    if (answered) *answered = false;
+    std::optional<std::vector<Element>> windows = children_of(Element{name, "/org/a11y/atspi/accessible/root"});
+    if (!windows) return std::nullopt;
+    // The active window's tree first, the others after it: a program's focus is in its active
+    // window, but not every toolkit marks one active.
+    std::vector<Element> queue;
+    std::vector<Element> rest;
+    std::size_t seen = 0;
+    auto focused = [&](Element& element, const States& states) {
+        if (!has_state(states, ATSPI_STATE_FOCUSED)) return false;
+        element.reading = role_reading(element.owner.c_str(), element.path.c_str());
+        if (answered) *answered = true;
+        return true;
+    };
+    for (Element& window : *windows) {
+        const std::optional<States> states = states_of(window);
+        if (!states) return std::nullopt;
+        if (focused(window, *states)) return window;
+        (has_state(*states, ATSPI_STATE_ACTIVE) ? queue : rest).push_back(std::move(window));
+    }
+    queue.insert(queue.end(), rest.begin(), rest.end());
+    // Breadth first below the windows, past what is not shown. In a tree larger than this the
+    // focus counts as not found: the look is undecided, not held.
+    constexpr std::size_t kMostElements = 400;
+    for (std::size_t next = 0; next < queue.size() && seen < kMostElements; ++next) {
+        std::optional<std::vector<Element>> children = children_of(queue[next]);
+        if (!children) return std::nullopt;
+        for (Element& child : *children) {
+            if (++seen > kMostElements) break;
+            const std::optional<States> states = states_of(child);
+            if (!states) return std::nullopt;
+            if (focused(child, *states)) return child;
+            if (walk_below(has_state(*states, ATSPI_STATE_VISIBLE), has_state(*states, ATSPI_STATE_SHOWING)))
+                queue.push_back(std::move(child));
+        }
+    }
+    if (answered) *answered = true;
+    return std::nullopt;
 }
 
 }  // namespace zephlin::platform::linux_x11

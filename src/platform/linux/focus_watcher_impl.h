@@ -8,6 +8,7 @@
 #include <gio/gio.h>
 #include <xcb/xcb.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +22,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/linux/focus_news.h"
 #include "platform/linux/key_look_rules.h"
@@ -82,7 +84,7 @@ struct FocusWatcher::Impl {
     xcb_connection_t* xcb = nullptr;
     uint32_t root = 0;
     uint32_t active_atom = 0;
-    uint32_t pid_atom = 0;
+    bool x_resource = false;  // the server tells the process of a window's client
     uint32_t wm_state_atom = 0;
     uint32_t protocols_atom = 0;
     uint32_t ping_atom = 0;
@@ -148,6 +150,7 @@ struct FocusWatcher::Impl {
     uint32_t read32(uint32_t window, uint32_t property, uint32_t type);
 
     void read_active();
+    uint32_t pid_of_client(uint32_t window);
 
     // After the focus moves, a program needs a moment to tell where it went.
     static constexpr guint kAskAfter[] = {60, 250, 1000};  // ms, one after another
@@ -225,6 +228,12 @@ struct FocusWatcher::Impl {
     // A program's focused element, and its answer; nothing when no element of it has the focus.
     // `answered` (when given) tells a program that answered "none" from one that did not answer.
     std::optional<Element> focused_element(const std::string& name, bool* answered = nullptr);
+    // The same for a program that offers no Collection: a walk down its tree from its windows.
+    std::optional<Element> walk_to_focus(const std::string& name, bool* answered);
+    // An element's state words and children; nothing when its program did not answer.
+    using States = std::array<uint32_t, 2>;
+    std::optional<States> states_of(const Element& element);
+    std::optional<std::vector<Element>> children_of(const Element& element);
 
     // Runs `work` on this thread's context at its next turn.
     void post(void (*work)(Impl*));
@@ -306,13 +315,14 @@ struct FocusWatcher::Impl {
     // A call on the accessibility bus; nothing when it failed. A program that does not
     // answer holds up this thread only, and not for long.
     GVariant* call(const char* destination, const char* path, const char* interface, const char* method,
-                   GVariant* args, const char* reply_type, int timeout_ms = 250);
+                   GVariant* args, const char* reply_type, int timeout_ms = 250, bool* unsupported = nullptr);
 
     // The process behind a name on the accessibility bus; 0 when unknown. Names are never
     // reused, so each is asked once.
     uint32_t process_of(const std::string& name);
 
     bool on_accessibility_bus(uint32_t pid);
+    bool on_bus_unlisted(uint32_t pid);
 
     static void on_state_changed(GDBusConnection*, const gchar* sender, const gchar* path, const gchar*, const gchar*,
                                  GVariant* parameters, gpointer self);

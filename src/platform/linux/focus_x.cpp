@@ -1,6 +1,7 @@
 // The focus watcher's X side: the active window from _NET_ACTIVE_WINDOW property events on a
 // private xcb connection, the client that holds a window, and the answers to pings.
 #include <glib-unix.h>
+#include <xcb/res.h>
 
 #include <algorithm>
 
@@ -28,7 +29,7 @@ uint32_t FocusWatcher::Impl::read32(uint32_t window, uint32_t property, uint32_t
 
 void FocusWatcher::Impl::read_active() {
     uint32_t window = read32(root, active_atom, XCB_ATOM_WINDOW);
-    uint32_t pid = window ? read32(window, pid_atom, XCB_ATOM_CARDINAL) : 0;
+    uint32_t pid = window ? pid_of_client(window) : 0;
     bool unknown;
     bool waiting;
     {
@@ -91,16 +92,12 @@ auto FocusWatcher::Impl::client_at(uint32_t window) -> Client {
     // 0 and 1 are no focus and the focus following the pointer.
     for (int depth = 0; window > 1 && window != root && depth < 8; ++depth) {
         auto state = xcb_get_property(xcb, 0, window, wm_state_atom, XCB_ATOM_ANY, 0, 1);
-        auto pid = xcb_get_property(xcb, 0, window, pid_atom, XCB_ATOM_CARDINAL, 0, 1);
         auto protocols = xcb_get_property(xcb, 0, window, protocols_atom, XCB_ATOM_ATOM, 0, 64);
         auto tree = xcb_query_tree(xcb, window);
         auto* state_reply = xcb_get_property_reply(xcb, state, nullptr);
-        auto* pid_reply = xcb_get_property_reply(xcb, pid, nullptr);
         auto* protocols_reply = xcb_get_property_reply(xcb, protocols, nullptr);
         auto* tree_reply = xcb_query_tree_reply(xcb, tree, nullptr);
         Client found{window};
-        if (pid_reply && pid_reply->format == 32 && xcb_get_property_value_length(pid_reply) >= 4)
-            found.pid = *static_cast<uint32_t*>(xcb_get_property_value(pid_reply));
         if (protocols_reply && protocols_reply->format == 32) {
             auto* atoms = static_cast<uint32_t*>(xcb_get_property_value(protocols_reply));
             const int count = xcb_get_property_value_length(protocols_reply) / 4;
@@ -109,9 +106,9 @@ auto FocusWatcher::Impl::client_at(uint32_t window) -> Client {
         const bool managed = state_reply && state_reply->type != XCB_NONE;
         const uint32_t parent = tree_reply ? tree_reply->parent : 0;
         free(state_reply);
-        free(pid_reply);
         free(protocols_reply);
         free(tree_reply);
+        if (managed || parent == root) found.pid = pid_of_client(window);
         if (managed) return found;
         if (parent == root) top = found;
         window = parent;
@@ -165,7 +162,17 @@ void FocusWatcher::Impl::start_x() {
     start_notes().note("input: focus display", {});
     root = xcb_setup_roots_iterator(xcb_get_setup(xcb)).data->root;
     active_atom = intern("_NET_ACTIVE_WINDOW");
-    pid_atom = intern("_NET_WM_PID");
+    // The process of a window's client as the X server knows it: a program's own _NET_WM_PID
+    // is a number of its own namespace in a sandbox, and of another machine for a remote one.
+    if (auto* version = xcb_res_query_version_reply(xcb, xcb_res_query_version(xcb, 1, 2), nullptr)) {
+        x_resource = version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2);
+        free(version);
+    }
+    if (!x_resource)
+        start_notes().note("input: X client processes",
+                           {"input: the X server has no X-Resource 1.2; windows cannot be matched to programs"});
+    else
+        start_notes().note("input: X client processes", {});
     wm_state_atom = intern("WM_STATE");
     protocols_atom = intern("WM_PROTOCOLS");
     ping_atom = intern("_NET_WM_PING");
@@ -191,6 +198,21 @@ void FocusWatcher::Impl::start_x() {
     g_source_attach(source, context);
     g_source_unref(source);
     x_fd.store(xcb_get_file_descriptor(xcb));
+}
+
+// The process of the client that created `window`, from the X-Resource extension; 0 when the
+// server cannot tell (a client on another machine, one that has gone, no extension).
+uint32_t FocusWatcher::Impl::pid_of_client(uint32_t window) {
+    if (!x_resource) return 0;
+    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    auto* reply = xcb_res_query_client_ids_reply(xcb, xcb_res_query_client_ids(xcb, 1, &spec), nullptr);
+    if (!reply) return 0;
+    uint32_t pid = 0;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem && pid == 0; xcb_res_client_id_value_next(&it))
+        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && xcb_res_client_id_value_value_length(it.data) >= 1)
+            pid = *xcb_res_client_id_value_value(it.data);
+    free(reply);
+    return pid;
 }
 
 }  // namespace zephlin::platform::linux_x11

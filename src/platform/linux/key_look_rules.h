@@ -3,7 +3,9 @@
 // focus says, beside the element that last gained the focus anywhere on the desktop.
 
 #include <cstdint>
+#include <array>
 #include <optional>
+#include <string_view>
 
 #include "platform/linux/focus_news.h"
 
@@ -51,5 +53,23 @@ inline uint8_t look_reading(uint8_t holder, std::optional<uint8_t> desk) {
 // The reading a holder gives before any question: a terminal's keys are shown, a window that
 // cannot be matched to a program is undecided.
 inline uint8_t holder_reading(Holder holder) { return holder == Holder::unmatched ? 2 : 0; }
+
+// A field hides what is typed when its toolkit says so by its role, or (a GTK 4 entry with its
+// text hidden calls itself plain text) when it shows a bullet or a star in place of each letter.
+inline bool hides_letters(std::string_view first_shown) {
+    return first_shown == "\u25CF" || first_shown == "\u2022" || first_shown == "*";
+}
+inline uint8_t element_reading(bool password_role, bool text_role, std::string_view first_shown) {
+    return password_role || (text_role && hides_letters(first_shown)) ? 1 : 0;
+}
+
+// Whether an element is in a state, from its two state words.
+inline bool has_state(const std::array<uint32_t, 2>& words, uint32_t state) {
+    return state < 64 && ((words[state / 32] >> (state % 32)) & 1u);
+}
+
+// Whether a walk looking for the focused element goes below an element. GTK 4 marks none of its
+// elements showing, only visible; an element neither (a hidden page of a notebook) holds no focus.
+inline bool walk_below(bool visible, bool showing) { return visible || showing; }
 
 }  // namespace zephlin::platform::linux_x11

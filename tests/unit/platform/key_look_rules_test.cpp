@@ -70,5 +70,37 @@ TEST(KeyLookRules, APasswordFieldAnywhereBlocksAndTheDesktopDecidesWhereTheHolde
     for (const Case& c : cases) EXPECT_EQ(look_reading(c.holder, c.desk), c.reading) << c.what;
 }
 
+TEST(KeyLookRules, AFieldThatHidesItsLettersIsAPasswordFieldHoweverItIsExposed) {
+    struct Case {
+        const char* what;
+        bool password_role;
+        bool text_role;
+        const char* first_shown;
+        uint8_t reading;
+    };
+    const Case cases[] = {
+        {"a field with the password role", true, false, "", 1},
+        {"a GTK 4 entry with its text hidden: bullets", false, true, "\u25CF", 1},
+        {"an entry drawing small bullets", false, true, "\u2022", 1},
+        {"an entry drawing stars", false, true, "*", 1},
+        {"an ordinary entry", false, true, "a", 0},
+        {"an ordinary entry whose text begins with a bullet and goes on", false, true, "\u25CF\u25CF", 0},
+        {"an empty entry (nothing typed yet)", false, true, "", 0},
+        {"a label showing a star", false, false, "*", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(element_reading(c.password_role, c.text_role, c.first_shown), c.reading) << c.what;
+}
+
+TEST(KeyLookRules, StatesAreReadFromBothWords) {
+    constexpr uint32_t kFocused = 12, kVisible = 30, kShowing = 25, kLate = 40;
+    const std::array<uint32_t, 2> words{(1u << kFocused) | (1u << kVisible), 1u << (kLate - 32)};
+    EXPECT_TRUE(has_state(words, kFocused));
+    EXPECT_TRUE(has_state(words, kVisible));
+    EXPECT_FALSE(has_state(words, kShowing));
+    EXPECT_TRUE(has_state(words, kLate));
+    EXPECT_FALSE(has_state(words, 64));  // past the two words
+}
+
 }  // namespace
 }  // namespace zephlin::platform::linux_x11
