@@ -291,7 +291,7 @@ bool FocusWatcher::Impl::on_accessibility_bus(uint32_t pid) {
 }
 
 // A program that never announced itself to the registry (Qt 5's) is on the bus all the same: a
-// connection of its process that answers for an accessible root.
+// connection of its process.
 bool FocusWatcher::Impl::on_bus_unlisted(uint32_t pid) {
     GVariant* reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", nullptr,
                            "(as)", 2000);
@@ -309,12 +309,11 @@ bool FocusWatcher::Impl::on_bus_unlisted(uint32_t pid) {
         g_variant_get(owner, "(u)", &owner_pid);
         g_variant_unref(owner);
         if (owner_pid != pid) continue;
-        if (GVariant* root = call(name, "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible", "GetRole",
-                                  nullptr, "(u)")) {
-            g_variant_unref(root);
-            pid_by_name[name] = pid;
-            found = true;
-        }
+        // Whether or not its root answers: Qt 5 joins the bus but shows nothing there when the
+        // bus ran before it started. Such a program's focus cannot be read, and its keys are
+        // held as a silent program's, not shown as a terminal's.
+        pid_by_name[name] = pid;
+        found = true;
     }
     g_variant_iter_free(names);
     g_variant_unref(reply);
