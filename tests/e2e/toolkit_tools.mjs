@@ -10,7 +10,8 @@
 // The default run has one round per method and delay; ZEPHLIN_E2E_FULL=1 runs 5,
 // ZEPHLIN_E2E_LOAD=1 runs them again with 4 busy processes on the test's own cores (best under
 // taskset on 2 cores), and ZEPHLIN_E2E_ROWS=<regular expression> runs only the rows whose names
-// match.
+// match; ZEPHLIN_E2E_FIREFOX=1 adds Firefox (firefox-esr), as installed and with its
+// accessibility on.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -18,9 +19,10 @@ import path from 'node:path';
 import { REPO, waitFor, has, saveArtifact } from './lib.mjs';
 import { run } from './x11_tools.mjs';
 import { PYTHON, withProgram, keyNames, hands, ownCores, busyLoad } from './input_tools.mjs';
-import { CHROMIUM, startChromium } from './browser_tools.mjs';
+import { CHROMIUM, FIREFOX, startChromium, startFirefox } from './browser_tools.mjs';
 
 const FULL = process.env.ZEPHLIN_E2E_FULL === '1';
+const FIREFOX_ROWS = process.env.ZEPHLIN_E2E_FIREFOX === '1';
 const LOADED = process.env.ZEPHLIN_E2E_LOAD === '1';
 const BUSY_PROCESSES = 4;
 const ROUNDS = FULL ? 5 : 1;
@@ -129,12 +131,13 @@ const terminalRow = async ({ env, play }) => {
   };
 };
 
-const chromiumRow = async ({ env, xenv, play }) => {
-  // ACCESSIBILITY_ENABLED=1 alone puts this Chromium on the bus with empty windows: its pages
-  // are built for the bus only with --force-renderer-accessibility.
-  const browser = await startChromium({ ...env, ACCESSIBILITY_ENABLED: '1' }, `file://${FORM}`,
-                                      "document.readyState === 'complete' && typeof fields === 'function'",
-                                      ['--force-renderer-accessibility']);
+const FORM_READY = "document.readyState === 'complete' && typeof fields === 'function'";
+// ACCESSIBILITY_ENABLED=1 alone puts this Chromium on the bus with empty windows: its pages are
+// built for the bus only with --force-renderer-accessibility.
+const chromium = (env) => startChromium({ ...env, ACCESSIBILITY_ENABLED: '1' }, `file://${FORM}`, FORM_READY,
+                                        ['--force-renderer-accessibility']);
+const browserRow = (start) => async ({ env, xenv, play }) => {
+  const browser = await start(env);
   try {
     const id = await windowNamed('zephlin-login-form.*', xenv);
     const middle = (field) => browser.evaluate(`(() => { const r = ${field}.getBoundingClientRect();
@@ -192,7 +195,15 @@ export const ROWS = [
     needs: () => pythonCan('import PyQt5.QtWidgets') || 'no PyQt5 (python3-pyqt5)',
     open: fieldsRow(python('qt5_window.py'), 'zephlin-qt5-test', { QT_LINUX_ACCESSIBILITY_ALWAYS_ON: '1' }) },
   { name: 'Chromium with its accessibility on, a login form', needs: () => has(CHROMIUM) || 'no chromium',
-    open: chromiumRow },
+    open: browserRow(chromium) },
+  // On request only: Firefox is not among the test packages.
+  ...(FIREFOX_ROWS ? [
+    { name: 'Firefox as installed, a login form', offBus: true, readme: /^- .*Firefox.*\bshown\b/m,
+      needs: () => has(FIREFOX) || 'no firefox-esr',
+      open: browserRow((env) => startFirefox(env, `file://${FORM}`, FORM_READY)) },
+    { name: 'Firefox with GNOME_ACCESSIBILITY=1, a login form', needs: () => has(FIREFOX) || 'no firefox-esr',
+      open: browserRow((env) => startFirefox({ ...env, GNOME_ACCESSIBILITY: '1' }, `file://${FORM}`, FORM_READY)) },
+  ] : []),
   { name: "Tk Entry(show='*')", offBus: true, readme: /^- .*\bTk\b.*\bshown\b/m,
     needs: () => pythonCan('import tkinter') || 'no tkinter (python3-tk)',
     open: fieldsRow(python('tk_window.py'), 'zephlin-tk-test'), gaps: [0] },
