@@ -231,7 +231,7 @@ export async function runTable(t, rows) {
           continue;
         }
         const figures = { row: row.name, offBus: !!row.offBus, phases: {}, ordinaryTyped: 0, ordinaryShown: 0,
-                          tabsTyped: 0, wrongField: [] };
+                          tabsTyped: 0, wrongField: [], strayed: 0, leaked: 0 };
         all.push(figures);
         const first = keyNames(p.stream).length;
         let failure = null;
@@ -270,12 +270,20 @@ export async function runTable(t, rows) {
             for (const until = Date.now() + 3000; f.password !== 'zq' && Date.now() < until; f = await target.fields()) {
               await sleep(100);
             }
-            if (f.ordinary !== 'ab' || f.password !== 'zq') figures.wrongField.push({ move, gap, ...f });
-            const keys = keyNames(p.stream).slice(mark);
-            if (passwordLetters(keys) > 0 && !row.offBus) {
-              console.log(`# ${row.name}: ${move}, ${gap} ms: shown ${JSON.stringify(keys)}`);
+            // A letter typed at once may still go where the focus was: the window manager
+            // hands a click on to the window only after the keys typed meanwhile, and a window
+            // that appears takes the focus when it is mapped. Such a letter is an ordinary key,
+            // or lost; the password field must have taken the rest.
+            const strayed = f.ordinary.slice(2);
+            if (!f.ordinary.startsWith('ab') || !'zq'.startsWith(strayed) || f.password === '' ||
+                !'zq'.endsWith(f.password)) {
+              figures.wrongField.push({ move, gap, ...f });
             }
-            return passwordLetters(keys);
+            figures.strayed += strayed.length;
+            const keys = keyNames(p.stream).slice(mark);
+            const leaked = keys.filter((k) => (k === 'z' || k === 'q') && f.password.includes(k)).length;
+            if (leaked > 0 && !row.offBus) console.log(`# ${row.name}: ${move}, ${gap} ms: shown ${JSON.stringify(keys)}`);
+            return leaked;
           };
           const phase = async (label) => {
             const byCase = {};
@@ -283,7 +291,9 @@ export async function runTable(t, rows) {
               for (const gap of row.gaps ?? GAPS_MS) {
                 const c = (byCase[`${move} ${gap} ms`] = { shown: 0, typed: 0 });
                 for (let i = 0; i < ROUNDS; i++) {
-                  c.shown += await round(move, gap);
+                  const leaked = await round(move, gap);
+                  c.shown += leaked;
+                  figures.leaked += leaked;
                   c.typed += 2;
                 }
               }
@@ -317,7 +327,10 @@ export async function runTable(t, rows) {
           await target?.close();
         }
         const keys = keyNames(p.stream).slice(first);
-        Object.assign(figures, { shown: keys.length, shownPassword: passwordLetters(keys),
+        // Password letters shown late, after their round, count too: every "z" and "q" the
+        // stream showed beyond those that went into the ordinary field.
+        Object.assign(figures, { shown: keys.length,
+                                 shownPassword: Math.max(figures.leaked, passwordLetters(keys) - figures.strayed),
                                  shownTabs: keys.filter((k) => k === 'Tab').length });
         console.log(`# ${row.name}: ordinary letters shown ${figures.ordinaryShown} of ${figures.ordinaryTyped}, ` +
                     `password letters shown ${figures.shownPassword}${row.offBus ? ' (off the accessibility bus)' : ''}`);
