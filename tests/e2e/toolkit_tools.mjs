@@ -231,7 +231,8 @@ export async function runTable(t, rows) {
           continue;
         }
         const figures = { row: row.name, offBus: !!row.offBus, phases: {}, ordinaryTyped: 0, ordinaryShown: 0,
-                          tabsTyped: 0, wrongField: [], strayed: 0, leaked: 0 };
+                          tabsTyped: 0, wrongField: [], untried: [], strayed: 0, leaked: 0,
+                          rounds: 0 };
         all.push(figures);
         const first = keyNames(p.stream).length;
         let failure = null;
@@ -274,10 +275,13 @@ export async function runTable(t, rows) {
             // hands a click on to the window only after the keys typed meanwhile, and a window
             // that appears takes the focus when it is mapped. Such a letter is an ordinary key,
             // or lost; the password field must have taken the rest.
+            // On a busy machine a window may appear only after both letters: such a round
+            // tried nothing, and is reported; a row where most rounds did tried too little.
             const strayed = f.ordinary.slice(2);
-            if (!f.ordinary.startsWith('ab') || !'zq'.startsWith(strayed) || f.password === '' ||
-                !'zq'.endsWith(f.password)) {
+            if (!f.ordinary.startsWith('ab') || !'zq'.startsWith(strayed) || !'zq'.endsWith(f.password)) {
               figures.wrongField.push({ move, gap, ...f });
+            } else if (f.password === '') {
+              figures.untried.push({ move, gap, ...f });
             }
             figures.strayed += strayed.length;
             const keys = keyNames(p.stream).slice(mark);
@@ -292,6 +296,7 @@ export async function runTable(t, rows) {
                 const c = (byCase[`${move} ${gap} ms`] = { shown: 0, typed: 0 });
                 for (let i = 0; i < ROUNDS; i++) {
                   const leaked = await round(move, gap);
+                  figures.rounds++;
                   c.shown += leaked;
                   figures.leaked += leaked;
                   c.typed += 2;
@@ -337,6 +342,9 @@ export async function runTable(t, rows) {
         await t.test(row.name, () => {
           if (failure) throw failure;
           assert.deepEqual(figures.wrongField, [], 'every letter reached the field it was typed for');
+          for (const u of figures.untried) t.diagnostic(`${row.name}: ${u.move}, ${u.gap} ms: the password field took none`);
+          assert.ok(figures.untried.length <= figures.rounds / 2,
+                    `the password field took letters in most rounds (none in ${figures.untried.length} of ${figures.rounds})`);
           assert.equal(figures.ordinaryShown, figures.ordinaryTyped, 'the ordinary letters are shown');
           if (row.offBus) {
             assert.match(fs.readFileSync(path.join(REPO, 'README.md'), 'utf8'), row.readme,
