@@ -247,6 +247,10 @@ export async function runTable(t, rows) {
             const ab = () => keyNames(p.stream).slice(before).filter((k) => k === 'a' || k === 'b').length;
             await waitFor(() => ab() >= 2, { timeout: SHOWN_WITHIN_MS, interval: 10 }).catch(() => null);
             figures.ordinaryShown += ab();
+            if (ab() < 2) {
+              console.log(`# ${row.name}: ordinary "ab" after ${figures.rounds} rounds: shown ${
+                JSON.stringify(keyNames(p.stream).slice(before))}, the guard ${privacy() ? 'on' : 'off'}`);
+            }
           };
           const backToOrdinary = async () => {
             await target.ordinary();
