@@ -13,10 +13,10 @@
 // match; ZEPHLIN_E2E_FIREFOX=1 adds Firefox (firefox-esr), as installed and with its
 // accessibility on.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { REPO, waitFor, has, saveArtifact } from './lib.mjs';
+import { REPO, spawnOwned, waitFor, has, saveArtifact } from './lib.mjs';
 import { run } from './x11_tools.mjs';
 import { PYTHON, withProgram, keyNames, hands, ownCores, busyLoad } from './input_tools.mjs';
 import { CHROMIUM, FIREFOX, startChromium, startFirefox } from './browser_tools.mjs';
@@ -41,7 +41,7 @@ const pythonCan = (code) => fs.existsSync(PYTHON) && spawnSync(PYTHON, ['-c', co
 // A fixture that takes commands on standard input and answers each with "ok"; `argv` is the
 // command line (a wrapper such as bwrap first, when there is one).
 export async function commandProgram(argv, env) {
-  const child = spawn(argv[0], argv.slice(1), { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = spawnOwned(argv[0], argv.slice(1), { env, stdio: ['pipe', 'pipe', 'inherit'] });
   let out = '';
   let asked = 0;
   child.stdout.on('data', (d) => { out += d; });
