@@ -211,13 +211,14 @@ export const ROWS = [
     needs: () => has('xterm') || 'no xterm', open: terminalRow, gaps: [0] },
 ];
 
-// Runs `rows` one after another with one program, each row a subtest of `t`; then checks what
+// Runs `rows` one after another with one program; then checks each row's figures, and what
 // activity.json counted against what the stream showed, over all of them.
 export async function runTable(t, rows) {
   if (!fs.existsSync(PYTHON) || !pythonCan('import gi')) return t.skip('no python3-gi');
   if (!fs.existsSync('/usr/libexec/at-spi-bus-launcher')) return t.skip('no at-spi2-core');
   const picked = rows.filter((row) => new RegExp(process.env.ZEPHLIN_E2E_ROWS ?? '', 'i').test(row.name));
   const all = [];
+  const verdicts = [];
   let folder;
   await withProgram(t, {}, async (p) => {
     folder = p.folder;
@@ -227,7 +228,7 @@ export async function runTable(t, rows) {
       for (const row of picked) {
         const need = row.needs?.();
         if (typeof need === 'string') {
-          await t.test(row.name, (st) => st.skip(need));
+          t.diagnostic(`skipped: ${row.name}: ${need}`);
           continue;
         }
         const figures = { row: row.name, offBus: !!row.offBus, phases: {}, ordinaryTyped: 0, ordinaryShown: 0,
@@ -343,20 +344,26 @@ export async function runTable(t, rows) {
                                  shownTabs: keys.filter((k) => k === 'Tab').length });
         console.log(`# ${row.name}: ordinary letters shown ${figures.ordinaryShown} of ${figures.ordinaryTyped}, ` +
                     `password letters shown ${figures.shownPassword}${row.offBus ? ' (off the accessibility bus)' : ''}`);
-        await t.test(row.name, () => {
-          if (failure) throw failure;
-          assert.deepEqual(figures.wrongField, [], 'every letter reached the field it was typed for');
-          for (const u of figures.untried) t.diagnostic(`${row.name}: ${u.move}, ${u.gap} ms: the password field took none`);
-          assert.ok(figures.untried.length <= figures.rounds / 2,
-                    `the password field took letters in most rounds (none in ${figures.untried.length} of ${figures.rounds})`);
-          assert.equal(figures.ordinaryShown, figures.ordinaryTyped, 'the ordinary letters are shown');
-          if (row.offBus) {
-            assert.match(fs.readFileSync(path.join(REPO, 'README.md'), 'utf8'), row.readme,
-                         'the README names the program as one whose password letters are shown');
-          } else {
-            assert.equal(figures.shownPassword, 0, 'no password letter is shown');
-          }
-        });
+        // What is wrong with the row, checked once every row has run: the program and its X
+        // server serve them all.
+        const problems = [];
+        const check = (fn) => {
+          try { fn(); } catch (e) { problems.push(e.message); }
+        };
+        if (failure) problems.push(failure.message);
+        check(() => assert.deepEqual(figures.wrongField, [], 'every letter reached the field it was typed for'));
+        for (const u of figures.untried) t.diagnostic(`${row.name}: ${u.move}, ${u.gap} ms: the password field took none`);
+        check(() => assert.ok(figures.untried.length <= figures.rounds / 2,
+                              `the password field took letters in most rounds (none in ${figures.untried.length} ` +
+                              `of ${figures.rounds})`));
+        check(() => assert.equal(figures.ordinaryShown, figures.ordinaryTyped, 'the ordinary letters are shown'));
+        if (row.offBus) {
+          check(() => assert.match(fs.readFileSync(path.join(REPO, 'README.md'), 'utf8'), row.readme,
+                                   'the README names the program as one whose password letters are shown'));
+        } else {
+          check(() => assert.equal(figures.shownPassword, 0, 'no password letter is shown'));
+        }
+        verdicts.push({ row: row.name, problems });
       }
     } finally {
       play.close();
@@ -374,6 +381,9 @@ export async function runTable(t, rows) {
   console.log(`# activity.json counts ${counted} keys of the ${shown} shown, ${unshownTabs} Tabs typed and not shown`);
   saveArtifact(`password-toolkits-figures-${rows.map((r) => ROWS.indexOf(r) + 1).join('-')}.json`,
                JSON.stringify({ rows: all, counted, shown, unshownTabs }, null, 1));
+  const wrong = verdicts.filter((v) => v.problems.length > 0);
+  for (const v of verdicts) console.log(`# ${v.problems.length ? 'FAILED' : 'passed'}: ${v.row}`);
+  assert.deepEqual(wrong, [], 'every row holds what it promises');
   assert.ok(counted - shown >= 0 && counted - shown <= unshownTabs,
             `no password letter is counted: ${counted - shown} keys counted beyond those shown, with ${unshownTabs} ` +
             'Tabs typed and not shown');
