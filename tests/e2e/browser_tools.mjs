@@ -5,6 +5,21 @@ import http from 'node:http';
 import fs from 'node:fs';
 import { spawnOwned, tempDir, waitFor } from './lib.mjs';
 
+// Ends a browser started in a process group of its own: SIGTERM, SIGKILL after 10 s, and a
+// last SIGKILL for a helper process that outlived the browser.
+async function endGroup(child, exited) {
+  const signal = (name) => {
+    try { process.kill(-child.pid, name); } catch { /* the group has ended */ }
+  };
+  if (child.exitCode === null && child.signalCode === null) {
+    signal('SIGTERM');
+    const timer = setTimeout(() => signal('SIGKILL'), 10000);
+    await exited;
+    clearTimeout(timer);
+  }
+  signal('SIGKILL');
+}
+
 export const CHROMIUM = '/usr/bin/chromium';
 // The page tests' flags, without --headless.
 const FLAGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
@@ -41,17 +56,8 @@ export async function startChromium(env, url, ready = "document.readyState === '
     });
     child.stdio[3].write(JSON.stringify({ id, method, params, ...(sessionId ? { sessionId } : {}) }) + '\0');
   });
-  const signal = (name) => {
-    try { process.kill(-child.pid, name); } catch { /* the group has ended */ }
-  };
   const close = async () => {
-    if (child.exitCode === null && child.signalCode === null) {
-      signal('SIGTERM');
-      const timer = setTimeout(() => signal('SIGKILL'), 10000);
-      await exited;
-      clearTimeout(timer);
-    }
-    signal('SIGKILL');  // a helper that outlived the browser
+    await endGroup(child, exited);  // a helper that outlived the browser
     // A helper may still be writing there for a moment as it ends.
     try {
       fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
@@ -130,17 +136,8 @@ export async function startFirefox(env, url, ready = "document.readyState === 'c
     chain = result.catch(() => null);
     return result;
   };
-  const signal = (name) => {
-    try { process.kill(-child.pid, name); } catch { /* the group has ended */ }
-  };
   const close = async () => {
-    if (child.exitCode === null && child.signalCode === null) {
-      signal('SIGTERM');
-      const timer = setTimeout(() => signal('SIGKILL'), 10000);
-      await exited;
-      clearTimeout(timer);
-    }
-    signal('SIGKILL');
+    await endGroup(child, exited);
     waiting?.end();
     server.close();
     server.closeAllConnections?.();

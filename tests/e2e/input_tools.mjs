@@ -129,6 +129,29 @@ export function busyLoad(count) {
   };
 }
 
+// Keeps one phase's figures, by case, and prints its line: the password letters shown of those
+// typed, case by case, and the ordinary letters shown so far.
+export function notePhase(rowName, label, byCase, figures) {
+  figures.phases[label] = byCase;
+  const total = Object.values(byCase).reduce((a, c) => ({ shown: a.shown + c.shown, typed: a.typed + c.typed }),
+                                             { shown: 0, typed: 0 });
+  console.log(`# ${rowName} (${label}): password letters shown ${total.shown} of ${total.typed}; by case: ${
+    Object.entries(byCase).map(([n, c]) => `${n} ${c.shown}/${c.typed}`).join(', ')}; ordinary letters ` +
+              `shown so far ${figures.ordinaryShown} of ${figures.ordinaryTyped}`);
+}
+
+// Runs `phase` quiet, then, when `loaded`, again with `count` busy processes on this process's cores.
+export async function quietThenLoaded(phase, loaded, count) {
+  await phase('quiet');
+  if (!loaded) return;
+  const stop = busyLoad(count);
+  try {
+    await phase(`${count} busy processes on cores ${ownCores()}`);
+  } finally {
+    await stop();
+  }
+}
+
 // The GTK test window, started with the accessibility bridge on.
 export async function testWindow(env, args = []) {
   const wenv = { ...env };

@@ -21,7 +21,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { REPO, waitFor, has, saveArtifact } from './lib.mjs';
 import { run } from './x11_tools.mjs';
-import { PYTHON, withProgram, testWindow, keyNames, hands, ownCores, busyLoad } from './input_tools.mjs';
+import { PYTHON, withProgram, testWindow, keyNames, hands, notePhase, quietThenLoaded } from './input_tools.mjs';
 import { CHROMIUM, startChromium } from './browser_tools.mjs';
 
 // Whether Chromium as installed (its accessibility off until something asks for it) is
@@ -242,22 +242,9 @@ async function runRows(t, rows) {
                 byCase[name].typed += letters.length;
               }
             }
-            figures.phases[label] = byCase;
-            const total = Object.values(byCase).reduce((a, c) => ({ shown: a.shown + c.shown, typed: a.typed + c.typed }),
-                                                       { shown: 0, typed: 0 });
-            console.log(`# ${row.name} (${label}): password letters shown ${total.shown} of ${total.typed}; by case: ${
-              Object.entries(byCase).map(([n, c]) => `${n} ${c.shown}/${c.typed}`).join(', ')}; ordinary letters ` +
-                        `shown so far ${figures.ordinaryShown} of ${figures.ordinaryTyped}`);
+            notePhase(row.name, label, byCase, figures);
           };
-          await phase('quiet');
-          if (LOADED) {
-            const stop = busyLoad(BUSY_PROCESSES);
-            try {
-              await phase(`${BUSY_PROCESSES} busy processes on cores ${ownCores()}`);
-            } finally {
-              await stop();
-            }
-          }
+          await quietThenLoaded(phase, LOADED, BUSY_PROCESSES);
           // A key shown late (after its round) is still a key shown.
           await sleep(LATE_MS);
         } finally {

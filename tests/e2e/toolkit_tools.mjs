@@ -21,7 +21,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { REPO, spawnOwned, waitFor, has, saveArtifact } from './lib.mjs';
 import { run } from './x11_tools.mjs';
-import { PYTHON, withProgram, keyNames, hands, ownCores, busyLoad } from './input_tools.mjs';
+import { PYTHON, withProgram, keyNames, hands, notePhase, quietThenLoaded } from './input_tools.mjs';
 import { CHROMIUM, FIREFOX, startChromium, startFirefox } from './browser_tools.mjs';
 
 const FULL = process.env.ZEPHLIN_E2E_FULL === '1';
@@ -312,22 +312,9 @@ export async function runTable(t, rows) {
                 }
               }
             }
-            figures.phases[label] = byCase;
-            const total = Object.values(byCase).reduce((a, c) => ({ shown: a.shown + c.shown, typed: a.typed + c.typed }),
-                                                       { shown: 0, typed: 0 });
-            console.log(`# ${row.name} (${label}): password letters shown ${total.shown} of ${total.typed}; by case: ${
-              Object.entries(byCase).map(([n, c]) => `${n} ${c.shown}/${c.typed}`).join(', ')}; ordinary letters ` +
-                        `shown so far ${figures.ordinaryShown} of ${figures.ordinaryTyped}`);
+            notePhase(row.name, label, byCase, figures);
           };
-          await phase('quiet');
-          if (LOADED) {
-            const stop = busyLoad(BUSY_PROCESSES);
-            try {
-              await phase(`${BUSY_PROCESSES} busy processes on cores ${ownCores()}`);
-            } finally {
-              await stop();
-            }
-          }
+          await quietThenLoaded(phase, LOADED, BUSY_PROCESSES);
           // And after it all, back in the ordinary field.
           await backToOrdinary();
           await ordinaryLetters();
