@@ -195,6 +195,16 @@ function startXvfb(screen, extra = []) {
   });
 }
 
+// fluxbox sets its style's wallpaper through a helper that, finding no wallpaper program, says so
+// in a window of its own a moment after the start, which takes the focus from the test's windows.
+// Its own settings file, with a style overlay that sets no wallpaper, keeps that window away.
+function fluxboxQuiet() {
+  const folder = tempDir('zephlin-fluxbox-');
+  fs.writeFileSync(path.join(folder, 'overlay'), 'background: none\n');
+  fs.writeFileSync(path.join(folder, 'init'), `session.styleOverlay:\t${path.join(folder, 'overlay')}\n`);
+  return ['-rc', path.join(folder, 'init')];
+}
+
 // A private X server with openbox, when both are installed; null otherwise. `screen` is Xvfb's
 // screen geometry (width x height x depth); `manager` the window manager. E2E_WINDOW_MANAGER
 // names another window manager (fluxbox, say) for a run by hand; `windowManager: false` starts
@@ -233,8 +243,9 @@ export async function startX({ screen = '1920x1080x24', manager = process.env.E2
   // Openbox manages the screen once it has announced itself on the root window; a window
   // mapped before that would be placed without it. Now and then it ends at once, silently,
   // on a server that has just started: it is started again.
+  const args = manager === 'fluxbox' && !managerArgs.includes('-rc') ? [...fluxboxQuiet(), ...managerArgs] : managerArgs;
   for (let attempt = 0; windowManager && attempt < 5; attempt++) {
-    wm = spawn(manager, managerArgs, { env: wmEnv, stdio: 'ignore' });
+    wm = spawn(manager, args, { env: wmEnv, stdio: 'ignore' });
     await waitFor(() => wmRunning(wmEnv) || wm.exitCode !== null, { timeout: 30000, interval: 50 });
     if (wm.exitCode === null) break;
     await new Promise((r) => setTimeout(r, 200));
