@@ -176,14 +176,10 @@ auto FocusWatcher::Impl::focused_element(const std::string& name, bool* answered
     if (!reply && unsupported) return walk_to_focus(name, answered);
     if (answered) *answered = reply != nullptr;
     if (!reply) return std::nullopt;
-    std::optional<Element> element;
-    GVariantIter* found = nullptr;
-    g_variant_get(reply, "(a(so))", &found);
-    const char* owner = nullptr;
-    const char* path = nullptr;
-    if (g_variant_iter_next(found, "(&s&o)", &owner, &path)) element = Element{owner, path, role_reading(owner, path)};
-    g_variant_iter_free(found);
-    g_variant_unref(reply);
+    std::vector<Element> found = elements_of(reply);
+    if (found.empty()) return std::nullopt;
+    Element element = std::move(found.front());
+    element.reading = role_reading(element.owner.c_str(), element.path.c_str());
     return element;
 }
 
@@ -502,15 +498,19 @@ auto FocusWatcher::Impl::children_of(const Element& element) -> std::optional<st
     GVariant* reply = call(element.owner.c_str(), element.path.c_str(), "org.a11y.atspi.Accessible", "GetChildren",
                            nullptr, "(a(so))");
     if (!reply) return std::nullopt;
-    std::vector<Element> children;
+    return elements_of(reply);
+}
+
+auto FocusWatcher::Impl::elements_of(GVariant* reply) -> std::vector<Element> {
+    std::vector<Element> elements;
     GVariantIter* found = nullptr;
     g_variant_get(reply, "(a(so))", &found);
     const char* owner = nullptr;
     const char* path = nullptr;
-    while (g_variant_iter_next(found, "(&s&o)", &owner, &path)) children.push_back(Element{owner, path});
+    while (g_variant_iter_next(found, "(&s&o)", &owner, &path)) elements.push_back(Element{owner, path});
     g_variant_iter_free(found);
     g_variant_unref(reply);
-    return children;
+    return elements;
 }
 
 auto FocusWatcher::Impl::walk_to_focus(const std::string& name, bool* answered) -> std::optional<Element> {

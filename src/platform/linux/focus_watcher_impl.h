@@ -234,6 +234,8 @@ struct FocusWatcher::Impl {
     using States = std::array<uint32_t, 2>;
     std::optional<States> states_of(const Element& element);
     std::optional<std::vector<Element>> children_of(const Element& element);
+    // The elements an "(a(so))" reply names, in its order, their roles not read; takes the reply.
+    static std::vector<Element> elements_of(GVariant* reply);
 
     // Runs `work` on this thread's context at its next turn.
     void post(void (*work)(Impl*));
