@@ -12,7 +12,7 @@ const WINDOW_SCRIPT = path.join(REPO, 'tests/e2e/fixtures/input_window.py');
 export const ACTIONS_SCRIPT = path.join(REPO, 'tests/e2e/fixtures/x_actions.py');
 
 // TCP ports a process listens on, from /proc (no extra tools).
-function listeningPorts(pid) {
+export function listeningPorts(pid) {
   const inodes = new Set();
   for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
     try {
@@ -96,7 +96,8 @@ export async function withProgram(t, settings, body, xOptions = {}) {
 export function keyNames(stream) { return stream.events('key'); }
 
 // One python process that plays desktop input (fixtures/x_actions.py) on request, so a round
-// does not wait for a start: play(line) resolves once the line has been played.
+// does not wait for a start: play(line) resolves once the line has been played, with what its
+// actions printed (the times of a "timed" one's presses).
 export function hands(env) {
   const child = spawnOwned(PYTHON, [ACTIONS_SCRIPT], { env, stdio: ['pipe', 'pipe', 'inherit'] });
   let out = '';
@@ -107,6 +108,7 @@ export function hands(env) {
       child.stdin.write(`${line}\n`);
       const n = ++asked;
       await waitFor(() => (out.match(/^done$/gm) ?? []).length >= n, { timeout: 30000, interval: 5 });
+      return out.split(/^done\n/m)[n - 1];
     },
     close() { child.kill(); },
   };
