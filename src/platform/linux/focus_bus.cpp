@@ -148,20 +148,92 @@ uint8_t FocusWatcher::Impl::role_reading(const char* owner, const char* path, gu
     g_variant_get(reply, "(u)", &role);
     g_variant_unref(reply);
     if (raw) *raw = role;
+    return reading_of(owner, path, role, std::nullopt);
+}
+
+uint8_t FocusWatcher::Impl::reading_of(const char* owner, const char* path, guint32 role, std::optional<GVariant*> shown) {
     const bool text_role = role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY;
     std::string first;
     if (text_role) {
         // Its first character as shown: what a hidden text shows in place of its letters. (Its
         // text itself may come out in the clear.) A field that does not answer stays plain.
-        reply = call(owner, path, "org.a11y.atspi.Text", "GetStringAtOffset", g_variant_new("(iu)", 0, 0u), "(sii)");
+        GVariant* reply = shown ? *shown : call(owner, path, "org.a11y.atspi.Text", "GetStringAtOffset",
+                                                g_variant_new("(iu)", 0, 0u), "(sii)");
+        shown.reset();
         if (reply) {
-            const char* shown = nullptr;
-            g_variant_get(reply, "(&sii)", &shown, nullptr, nullptr);
-            first = shown;
+            const char* text = nullptr;
+            g_variant_get(reply, "(&sii)", &text, nullptr, nullptr);
+            first = text;
             g_variant_unref(reply);
         }
     }
+    if (shown && *shown) g_variant_unref(*shown);
     return element_reading(role == ATSPI_ROLE_PASSWORD_TEXT, text_role, first);
+}
+
+void FocusWatcher::Impl::ask_together(const Element& element, Question* questions, std::size_t count, int timeout_ms) {
+    // GDBus hands a reply to the context that was the thread's default when its call went out: a
+    // context of its own, run here until every reply is in, keeps the watcher's sources from
+    // running meanwhile, as during a single call that waits.
+    GMainContext* waiting = g_main_context_new();
+    g_main_context_push_thread_default(waiting);
+    struct Pending {
+        Question* question;
+        std::size_t* left;
+    };
+    std::size_t left = count;
+    for (std::size_t i = 0; i < count; ++i) {
+        Question& q = questions[i];
+        g_dbus_connection_call(
+            bus, element.owner.c_str(), element.path.c_str(), q.interface, q.method, q.args, G_VARIANT_TYPE(q.reply_type),
+            G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, nullptr,
+            +[](GObject* connection, GAsyncResult* result, gpointer data) {
+                auto* pending = static_cast<Pending*>(data);
+                pending->question->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, nullptr);
+                --*pending->left;
+                delete pending;
+            },
+            new Pending{&q, &left});
+    }
+    while (left > 0) g_main_context_iteration(waiting, TRUE);
+    g_main_context_pop_thread_default(waiting);
+    g_main_context_unref(waiting);
+}
+
+std::optional<bool> FocusWatcher::Impl::still_focused(Element& element) {
+    const bool text_before = element.role == ATSPI_ROLE_TEXT || element.role == ATSPI_ROLE_ENTRY;
+    Question questions[] = {
+        {"org.a11y.atspi.Accessible", "GetState", nullptr, "(au)"},
+        {"org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)"},
+        {"org.a11y.atspi.Text", "GetStringAtOffset", text_before ? g_variant_new("(iu)", 0, 0u) : nullptr, "(sii)"},
+    };
+    ask_together(element, questions, text_before ? 3 : 2);
+    GVariant* state = questions[0].reply;
+    GVariant* role = questions[1].reply;
+    GVariant* shown = questions[2].reply;
+    std::optional<bool> focused;
+    if (state) {
+        GVariantIter* words = nullptr;
+        g_variant_get(state, "(au)", &words);
+        States states{};
+        guint32 word = 0;
+        for (std::size_t i = 0; g_variant_iter_next(words, "u", &word); ++i)
+            if (i < states.size()) states[i] = word;
+        g_variant_iter_free(words);
+        g_variant_unref(state);
+        focused = has_state(states, ATSPI_STATE_FOCUSED);
+    }
+    if (focused.value_or(false) && role) {
+        g_variant_get(role, "(u)", &element.role);
+        element.reading = reading_of(element.owner.c_str(), element.path.c_str(), element.role,
+                                     text_before ? std::optional<GVariant*>(shown) : std::nullopt);
+        shown = nullptr;
+    } else if (focused.value_or(false)) {
+        element.reading = kRoleNotRead;
+    }
+    if (role) g_variant_unref(role);
+    if (shown) g_variant_unref(shown);
+    return focused;
 }
 
 auto FocusWatcher::Impl::focused_element(const std::string& name, bool* answered) -> std::optional<Element> {
@@ -179,7 +251,7 @@ auto FocusWatcher::Impl::focused_element(const std::string& name, bool* answered
     std::vector<Element> found = elements_of(reply);
     if (found.empty()) return std::nullopt;
     Element element = std::move(found.front());
-    element.reading = role_reading(element.owner.c_str(), element.path.c_str());
+    element.reading = role_reading(element.owner.c_str(), element.path.c_str(), &element.role);
     return element;
 }
 

@@ -122,6 +122,7 @@ struct FocusWatcher::Impl {
         std::string owner;
         std::string path;
         uint8_t reading = 2;
+        uint32_t role = 0;  // as last read (0: not read); says which questions to ask beside its state
         std::string key() const { return owner + path; }
     };
     // Each program's element last known to have the focus, by process; this thread only.
@@ -220,6 +221,26 @@ struct FocusWatcher::Impl {
     // An element's answer: 1 a password field, 0 anything else, kRoleNotRead when the question
     // failed (the program may answer the next one).
     uint8_t role_reading(const char* owner, const char* path, guint32* raw = nullptr);
+    // The same from a role already read; `shown` is the reply to the question for a text's first
+    // character when it was asked already (taken; nothing when that failed), else it is asked here.
+    uint8_t reading_of(const char* owner, const char* path, guint32 role, std::optional<GVariant*> shown);
+
+    // Questions to one element sent at once: its program answers them in one turn of its main
+    // loop, rather than one turn (and two of the bus's) each. Every reply is waited for, within
+    // `timeout_ms` of the sending; a failed one stays null.
+    struct Question {
+        const char* interface;
+        const char* method;
+        GVariant* args;  // floating, taken
+        const char* reply_type;
+        GVariant* reply = nullptr;
+    };
+    void ask_together(const Element& element, Question* questions, std::size_t count, int timeout_ms = 250);
+
+    // Whether an element still has the focus, with its reading read anew (set when it has):
+    // its state and role asked together, and a text's first character beside them when its role
+    // was a text's last time. Nothing when its program did not answer.
+    std::optional<bool> still_focused(Element& element);
 
     // Whether the top-level window at a screen point is the active window (or the frame the
     // window manager put around it).

@@ -169,12 +169,10 @@ void FocusWatcher::Impl::answer_look(uint64_t covers, uint32_t client, uint32_t 
     std::optional<Element> element;
     bool replied = true;
     if (auto known = last_focused.find(pid); known != last_focused.end()) {
-        std::optional<bool> focused = has_focus(known->second);
+        Element asked = known->second;
+        std::optional<bool> focused = still_focused(asked);
         replied = focused.has_value();
-        if (focused.value_or(false)) {
-            element = known->second;
-            element->reading = role_reading(element->owner.c_str(), element->path.c_str());
-        }
+        if (focused.value_or(false)) element = std::move(asked);
     }
     if (replied && !element) element = focused_element(name, &replied);
     const uint8_t reading = !replied ? 3 : !element ? 2 : element->reading == kRoleNotRead ? 3 : element->reading;
