@@ -270,6 +270,9 @@ void popup_menu_at(GtkWidget* menu, GdkWindow* window, GdkRectangle at, GdkEvent
 // Environment settings the web engine needs on this machine; each applied only when the user
 // has not set it, and reported.
 void apply_environment_workarounds();
+// Called once the first web view is built, before the engine starts its web processes: they
+// keep the GL driver's shader cache that this process does without. Main thread.
+void keep_shader_cache_for_web_processes();
 
 // X errors about our own windows once another client destroyed them are not fatal
 // (linux_x_errors.cpp). Installed after GTK's start.

@@ -163,6 +163,7 @@ LinuxWindow::LinuxWindow(LinuxPlatform& platform, const WindowOptions& options, 
 void LinuxWindow::ensure_web_view() {
     if (web_view_ || destroyed_) return;
     build_web_view();
+    keep_shader_cache_for_web_processes();
     gtk_container_add(GTK_CONTAINER(window_), web_view_);
     gtk_widget_show(web_view_);
     auto scripts = std::move(early_scripts_);

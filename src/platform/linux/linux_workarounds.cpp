@@ -26,6 +26,9 @@ void set_default(const char* name, const char* value, const char* why, std::vect
 }
 
 // An X server without DRI3 (Xvfb, some remote sessions) renders with software only.
+// Whether this process turned the GL driver's shader cache off for itself (see below).
+bool shader_cache_off_here = false;
+
 bool x_server_lacks_dri3() {
     Display* x = XOpenDisplay(nullptr);
     if (!x) return false;
@@ -54,6 +57,16 @@ void apply_environment_workarounds() {
     // The pages' script heaps are a few MB: the collector marks them alone, without a pool of
     // helper threads that woke about 90 times a second at rest and 300 while typing.
     set_default("JSC_numberOfGCMarkers", "1", "the pages' script heaps are small", applied);
+    // The GL driver writes its shader cache from a thread at the lowest priority. A process is
+    // gone only once every thread has run its end, and on cores kept busy by other work that
+    // thread waited up to 1.3 s for its turn after the program asked to end. This process only
+    // opens the driver for the engine's checks when the first web view is built and compiles
+    // no shader worth keeping; the web processes draw and keep their cache: the setting is
+    // taken back before they start (`keep_shader_cache_for_web_processes`).
+    if (!std::getenv("MESA_SHADER_CACHE_DISABLE")) {
+        set_default("MESA_SHADER_CACHE_DISABLE", "true", "this process compiles no shader worth keeping", applied);
+        shader_cache_off_here = true;
+    }
     if (x_server_lacks_dri3()) {
         // Without GPU buffers the engine's non-composited path hands each frame over as an
         // update that the view blends over its stored image, so on a transparent window what
@@ -90,6 +103,13 @@ void apply_environment_workarounds() {
         }
     }
     notes.note("webview", std::move(applied));
+}
+
+void keep_shader_cache_for_web_processes() {
+    if (!shader_cache_off_here) return;
+    shader_cache_off_here = false;
+    // Replacing the value swaps one pointer of the environment, which other threads may read.
+    setenv("MESA_SHADER_CACHE_DISABLE", "false", 1);
 }
 
 }  // namespace zephlin::platform::linux_gtk
