@@ -212,17 +212,7 @@ std::optional<bool> FocusWatcher::Impl::still_focused(Element& element) {
     GVariant* role = questions[1].reply;
     GVariant* shown = questions[2].reply;
     std::optional<bool> focused;
-    if (state) {
-        GVariantIter* words = nullptr;
-        g_variant_get(state, "(au)", &words);
-        States states{};
-        guint32 word = 0;
-        for (std::size_t i = 0; g_variant_iter_next(words, "u", &word); ++i)
-            if (i < states.size()) states[i] = word;
-        g_variant_iter_free(words);
-        g_variant_unref(state);
-        focused = has_state(states, ATSPI_STATE_FOCUSED);
-    }
+    if (state) focused = has_state(states_in(state), ATSPI_STATE_FOCUSED);
     if (focused.value_or(false) && role) {
         g_variant_get(role, "(u)", &element.role);
         element.reading = reading_of(element.owner.c_str(), element.path.c_str(), element.role,
@@ -551,10 +541,8 @@ std::string FocusWatcher::Impl::join_accessibility_bus() {
     return {};
 }
 
-auto FocusWatcher::Impl::states_of(const Element& element) -> std::optional<States> {
-    GVariant* reply = call(element.owner.c_str(), element.path.c_str(), "org.a11y.atspi.Accessible", "GetState", nullptr,
-                           "(au)");
-    if (!reply) return std::nullopt;
+// The state words of a GetState reply (taken).
+FocusWatcher::Impl::States FocusWatcher::Impl::states_in(GVariant* reply) {
     GVariantIter* words = nullptr;
     g_variant_get(reply, "(au)", &words);
     States states{};
@@ -564,6 +552,13 @@ auto FocusWatcher::Impl::states_of(const Element& element) -> std::optional<Stat
     g_variant_iter_free(words);
     g_variant_unref(reply);
     return states;
+}
+
+auto FocusWatcher::Impl::states_of(const Element& element) -> std::optional<States> {
+    GVariant* reply = call(element.owner.c_str(), element.path.c_str(), "org.a11y.atspi.Accessible", "GetState", nullptr,
+                           "(au)");
+    if (!reply) return std::nullopt;
+    return states_in(reply);
 }
 
 auto FocusWatcher::Impl::children_of(const Element& element) -> std::optional<std::vector<Element>> {

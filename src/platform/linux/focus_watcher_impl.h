@@ -254,6 +254,7 @@ struct FocusWatcher::Impl {
     // An element's state words and children; nothing when its program did not answer.
     using States = std::array<uint32_t, 2>;
     std::optional<States> states_of(const Element& element);
+    static States states_in(GVariant* reply);
     std::optional<std::vector<Element>> children_of(const Element& element);
     // The elements an "(a(so))" reply names, in its order, their roles not read; takes the reply.
     static std::vector<Element> elements_of(GVariant* reply);
