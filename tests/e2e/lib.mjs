@@ -151,12 +151,18 @@ const sessionBuses = new Map();
 // and outlive a test run that is killed. The bus gets a runtime folder of its own: the
 // accessibility bus it starts names its socket there after the display number alone, and a bus
 // ending for a display that a later server reuses would otherwise remove the later one's socket.
-async function startSessionBus() {
+// The services it starts know the display, as a desktop session's bus does (the session's start
+// puts DISPLAY in the bus's activation environment): the accessibility bus's launcher then
+// names the bus on the root window (AT_SPI_BUS), where Qt 5 reads it at start. A Qt 5 program
+// that has to ask the launcher for it instead joins the bus without showing its windows there.
+async function startSessionBus(display) {
   if (!has('dbus-daemon')) return null;
   const runtime = tempDir('zephlin-bus-');
   fs.chmodSync(runtime, 0o700);
+  const env = { ...process.env, DISPLAY: display, XDG_RUNTIME_DIR: runtime };
+  delete env.WAYLAND_DISPLAY;
   const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'],
-                       { stdio: ['ignore', 'pipe', 'ignore'], env: { ...process.env, XDG_RUNTIME_DIR: runtime } });
+                       { stdio: ['ignore', 'pipe', 'ignore'], env });
   const address = await new Promise((resolve) => {
     let out = '';
     daemon.stdout.on('data', (d) => {
@@ -236,7 +242,7 @@ export async function startX({ screen = '1920x1080x24', manager = process.env.E2
     xvfb.kill('SIGKILL');
     bus?.daemon.kill('SIGKILL');
   });
-  bus = await startSessionBus();
+  bus = await startSessionBus(display);
   if (bus) sessionBuses.set(display, bus.address);
   const wmEnv = { ...process.env, DISPLAY: display };
   if (bus) wmEnv.DBUS_SESSION_BUS_ADDRESS = bus.address;
