@@ -381,7 +381,10 @@ bool FocusWatcher::Impl::on_bus_unlisted(uint32_t pid) {
 void FocusWatcher::Impl::on_state_changed(GDBusConnection*, const gchar* sender, const gchar* path, const gchar*, const gchar*,
                              GVariant* parameters, gpointer self) {
     auto* impl = static_cast<Impl*>(self);
-    if (!sender || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(siiva{sv})"))) return;
+    // Qt 5 ends its events with the application's reference where the others give properties.
+    if (!sender || !(g_variant_is_of_type(parameters, G_VARIANT_TYPE("(siiva{sv})")) ||
+                     g_variant_is_of_type(parameters, G_VARIANT_TYPE("(siiv(so))"))))
+        return;
     const char* kind = nullptr;
     gint32 gained = 0;
     g_variant_get_child(parameters, 0, "&s", &kind);
@@ -537,6 +540,12 @@ std::string FocusWatcher::Impl::join_accessibility_bus() {
         return missing;
     }
     g_variant_unref(reply);
+    // Qt 5 tells of its focus only to a listener of the older "focus:" events (it does not read
+    // the name above), and then as the same state changes.
+    if ((reply = g_dbus_connection_call_sync(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                                             "org.a11y.atspi.Registry", "RegisterEvent", g_variant_new("(s)", "focus:"),
+                                             nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr)))
+        g_variant_unref(reply);
     accessible.store(true);
     return {};
 }

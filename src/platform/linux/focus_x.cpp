@@ -176,10 +176,11 @@ void FocusWatcher::Impl::start_x() {
     wm_state_atom = intern("WM_STATE");
     protocols_atom = intern("WM_PROTOCOLS");
     ping_atom = intern("_NET_WM_PING");
-    // Substructure notification brings the programs' answers to pings, which they send to
-    // the root window.
+    // The programs send their answers to pings to the root window, for those who take in its
+    // substructure notification (GTK's) or its structure notification (Qt's) or both.
     // Focus changes tell of keyboard grabs (see grab_watch).
-    uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE;
+    uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE |
+                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE;
     xcb_change_window_attributes(xcb, root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(xcb);
     read_active();
