@@ -4,8 +4,9 @@
 // password field by a click, a Tab, or a window that appears with its password field focused,
 // and types "zq" 0 to 400 ms later. Letters typed into the ordinary field just before each move,
 // and once more at the end, must all be shown and counted; for a program on the accessibility
-// bus, no password letter may be. A program off the bus is one the README names as a gap: its
-// row reports the password letters shown and checks that the README says so.
+// bus, no password letter may be. A program off the bus, or one on it that shows nothing there,
+// is one the README names as a gap: its row reports the password letters shown and checks that
+// the README says so.
 //
 // The default run has one round per method and delay; ZEPHLIN_E2E_FULL=1 runs 5,
 // ZEPHLIN_E2E_LOAD=1 runs them again with 4 busy processes on the test's own cores (best under
@@ -13,8 +14,7 @@
 // match; ZEPHLIN_E2E_FIREFOX=1 adds Firefox (firefox-esr), as installed and with its
 // accessibility on. Rows marked `known` fail today and run only when ZEPHLIN_E2E_ROWS names
 // them: GTK 4 windows lose ordinary letters typed just after they open and may show a letter
-// typed into an empty hidden Gtk.Entry, and a Qt 5 program started after the accessibility bus
-// shows no accessible tree there, so its keys are held.
+// typed into an empty hidden Gtk.Entry.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -179,6 +179,21 @@ const browserRow = (start) => async ({ env, xenv, play }) => {
 const python = (script, ...args) => [PYTHON, path.join(FIXTURES, script), ...args];
 const gtk3 = () => pythonCan("import gi; gi.require_version('Gtk', '3.0')") || 'no GTK 3 python bindings (gir1.2-gtk-3.0)';
 const gtk4 = () => pythonCan("import gi; gi.require_version('Gtk', '4.0')") || 'no GTK 4 python bindings (gir1.2-gtk-4.0)';
+const qt5 = () => pythonCan('import PyQt5.QtWidgets') || 'no PyQt5 (python3-pyqt5)';
+
+// A row whose program starts while the root window does not name the accessibility bus
+// (AT_SPI_BUS), as in a session whose bus was started without the display: Qt 5 then asks the
+// session bus for the accessibility bus, and joins it without showing its windows there.
+const busNotOnRoot = (open) => async (context) => {
+  const named = /= "(.*)"$/m.exec(run('xprop', ['-root', 'AT_SPI_BUS'], context.xenv) ?? '')?.[1];
+  assert.ok(named, 'the root window names the accessibility bus');
+  run('xprop', ['-root', '-remove', 'AT_SPI_BUS'], context.xenv);
+  try {
+    return await open(context);
+  } finally {
+    run('xprop', ['-root', '-f', 'AT_SPI_BUS', '8s', '-set', 'AT_SPI_BUS', named], context.xenv);
+  }
+};
 
 // Every row. `offBus` rows are the README's gap: `readme` must match a line of it.
 export const ROWS = [
@@ -194,9 +209,11 @@ export const ROWS = [
     open: fieldsRow(['bwrap', '--dev-bind', '/', '/', '--proc', '/proc', '--unshare-pid', '--die-with-parent',
                      '--', ...python('input_window.py')], 'zephlin-input-test') },
   // Qt joins the accessibility bus when the desktop's accessibility is on, or when told to.
-  { name: 'Qt 5 QLineEdit with echo mode Password', known: true,
-    needs: () => pythonCan('import PyQt5.QtWidgets') || 'no PyQt5 (python3-pyqt5)',
+  { name: 'Qt 5 QLineEdit with echo mode Password', needs: qt5,
     open: fieldsRow(python('qt5_window.py'), 'zephlin-qt5-test', { QT_LINUX_ACCESSIBILITY_ALWAYS_ON: '1' }) },
+  { name: 'Qt 5 QLineEdit with echo mode Password, the bus not named on the root window', needs: qt5, offBus: true,
+    readme: /^- .*\bQt 5\b.*\bshown\b/m, gaps: [0],
+    open: busNotOnRoot(fieldsRow(python('qt5_window.py'), 'zephlin-qt5-test', { QT_LINUX_ACCESSIBILITY_ALWAYS_ON: '1' })) },
   { name: 'Chromium with its accessibility on, a login form', needs: () => has(CHROMIUM) || 'no chromium',
     open: browserRow(chromium) },
   // On request only: Firefox is not among the test packages.
@@ -334,7 +351,7 @@ export async function runTable(t, rows) {
                                  shownPassword: Math.max(figures.leaked, passwordLetters(keys) - figures.strayed),
                                  shownTabs: keys.filter((k) => k === 'Tab').length });
         console.log(`# ${row.name}: ordinary letters shown ${figures.ordinaryShown} of ${figures.ordinaryTyped}, ` +
-                    `password letters shown ${figures.shownPassword}${row.offBus ? ' (off the accessibility bus)' : ''}`);
+                    `password letters shown ${figures.shownPassword}${row.offBus ? ' (a gap the README names)' : ''}`);
         // What is wrong with the row, checked once every row has run: the program and its X
         // server serve them all.
         const problems = [];

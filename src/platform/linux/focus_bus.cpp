@@ -6,13 +6,47 @@
 // to the default main context, which is GTK's on the main thread, so its sources were
 // dispatched there while this thread used the same connections, and their bookkeeping broke
 // (GLib criticals about sources unreferenced twice).
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "base/start_notes.h"
 
 #include "platform/linux/focus_watcher_impl.h"
 
 namespace zephlin::platform::linux_x11 {
+
+namespace {
+
+// How long a process has run, from its start in /proc/<pid>/stat (in clock ticks since boot, the
+// 22nd field, counted after the command name's closing parenthesis); nothing when unknown.
+std::optional<std::chrono::milliseconds> process_age(uint32_t pid) {
+    if (pid == 0) return std::nullopt;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string skipped;
+    for (int field = 3; field < 22; ++field)
+        if (!(fields >> skipped)) return std::nullopt;
+    unsigned long long started = 0;
+    timespec now{};
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    if (!(fields >> started) || hz <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return std::nullopt;
+    using std::chrono::milliseconds;
+    const auto up = std::chrono::duration_cast<milliseconds>(std::chrono::seconds(now.tv_sec) +
+                                                             std::chrono::nanoseconds(now.tv_nsec));
+    const auto age = up - milliseconds(started * 1000 / static_cast<unsigned long long>(hz));
+    return std::max(age, milliseconds(0));
+}
+
+}  // namespace
 
 void FocusWatcher::Impl::ask_active_program() {
     uint32_t pid;
@@ -28,7 +62,9 @@ void FocusWatcher::Impl::ask_active_program() {
         asked = ++tick;
     }
     std::optional<Element> element;
-    if (std::string name = name_of(pid); !name.empty()) element = focused_element(name);
+    bool told = false;
+    bool rootless = false;
+    if (std::string name = name_of(pid); !name.empty()) element = focused_element(name, &told, &rootless);
     // An element whose role did not come is asked about again: no more questions to a
     // program already too busy to answer them.
     const bool on = element && element->reading != kRoleNotRead && pending && lands_on(*element, pending->point);
@@ -42,12 +78,14 @@ void FocusWatcher::Impl::ask_active_program() {
         element->reading = 2;  // its role never came: it says nothing
     }
     if (!element) {
-        if (asks_left > 0) {
+        // A program that shows nothing on the bus will not tell later either.
+        if (asks_left > 0 && !(rootless && told)) {
             ask_later();
             return;
         }
         FocusNews& news = by_pid[pid];
         news = {2, false, news.gained, news.lost, {}};
+        if (rootless && told) no_root.insert(pid);
         answered = true;
         ++serial;
         return;
@@ -96,10 +134,17 @@ void FocusWatcher::Impl::ask_about_press() {
         if (active_pid == pid) settle_unreadable();
         return;
     }
-    std::optional<Element> element = focused_element(name);
+    bool told = false;
+    bool rootless = false;
+    std::optional<Element> element = focused_element(name, &told, &rootless);
     const bool on = element && element->reading != kRoleNotRead && lands_on(*element, pending->point);
     {
         std::lock_guard lock(mutex);
+        // Nothing on the bus tells where the press put the focus of a program that shows nothing.
+        if (rootless && told) {
+            if (active_pid == pid) settle_unreadable();
+            return;
+        }
         // An element whose role did not come is asked about again, with the press.
         if (element && element->reading != kRoleNotRead && active_pid == pid) {
             take_answer(pid, *element, asked, on, pending);
@@ -226,7 +271,8 @@ std::optional<bool> FocusWatcher::Impl::still_focused(Element& element) {
     return focused;
 }
 
-auto FocusWatcher::Impl::focused_element(const std::string& name, bool* answered) -> std::optional<Element> {
+auto FocusWatcher::Impl::focused_element(const std::string& name, bool* answered, bool* rootless) -> std::optional<Element> {
+    if (rootless) *rootless = false;
     // A match rule: every one of the states (focused), and no condition on attributes,
     // roles or interfaces.
     GVariant* args = g_variant_new_parsed("(([%i, 0], 1, @a{ss} {}, 1, @ai [], 1, @as [], 1, false), @u 1, 1, true)",
@@ -235,7 +281,7 @@ auto FocusWatcher::Impl::focused_element(const std::string& name, bool* answered
     GVariant* reply = call(name.c_str(), "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Collection", "GetMatches",
                            args, "(a(so))", 250, &unsupported);
     // Programs without Collection (Qt's, GTK 4's) are walked instead.
-    if (!reply && unsupported) return walk_to_focus(name, answered);
+    if (!reply && unsupported) return walk_to_focus(name, answered, rootless);
     if (answered) *answered = reply != nullptr;
     if (!reply) return std::nullopt;
     std::vector<Element> found = elements_of(reply);
@@ -470,7 +516,10 @@ void FocusWatcher::Impl::on_name_owner_changed(GDBusConnection*, const gchar*, c
     if (*new_owner) impl->off_bus.clear();
     // A program that left the bus holds no focus.
     else if (impl->desk && impl->desk->element.owner == name) impl->desk->lost = true;
-    if (!*new_owner) impl->embeddings.erase(name);
+    if (!*new_owner) {
+        impl->embeddings.erase(name);
+        if (auto left = impl->pid_by_name.find(name); left != impl->pid_by_name.end()) impl->no_root.erase(left->second);
+    }
 }
 
 std::string FocusWatcher::Impl::accessibility_bus_address() {
@@ -589,10 +638,18 @@ auto FocusWatcher::Impl::elements_of(GVariant* reply) -> std::vector<Element> {
     return elements;
 }
 
-auto FocusWatcher::Impl::walk_to_focus(const std::string& name, bool* answered) -> std::optional<Element> {
+auto FocusWatcher::Impl::walk_to_focus(const std::string& name, bool* answered, bool* rootless) -> std::optional<Element> {
     if (answered) *answered = false;
-    std::optional<std::vector<Element>> windows = children_of(Element{name, "/org/a11y/atspi/accessible/root"});
-    if (!windows) return std::nullopt;
+    bool missing = false;
+    GVariant* reply = call(name.c_str(), "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible", "GetChildren",
+                           nullptr, "(a(so))", 250, &missing);
+    if (!reply) {
+        // Its answer that there is no such element is an answer all the same.
+        if (missing && answered) *answered = no_root_reading(process_age(process_of(name))) == 2;
+        if (rootless) *rootless = missing;
+        return std::nullopt;
+    }
+    std::vector<Element> windows = elements_of(reply);
     // The active window's tree first, the others after it: a program's focus is in its active
     // window, but not every toolkit marks one active.
     std::vector<Element> queue;
@@ -604,7 +661,7 @@ auto FocusWatcher::Impl::walk_to_focus(const std::string& name, bool* answered) 
         if (answered) *answered = true;
         return true;
     };
-    for (Element& window : *windows) {
+    for (Element& window : windows) {
         const std::optional<States> states = states_of(window);
         if (!states) return std::nullopt;
         if (focused(window, *states)) return window;

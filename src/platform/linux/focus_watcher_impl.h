@@ -95,6 +95,9 @@ struct FocusWatcher::Impl {
     // Programs found not on the accessibility bus (a terminal, say), so that switching back to
     // one needs no round trip to the registry; forgotten whenever a program joins the bus.
     std::set<uint32_t> off_bus;  // this thread only
+    // Programs on the bus found showing nothing there, whose focus is undecided from the moment
+    // they become active; forgotten when they leave the bus. This thread only.
+    std::set<uint32_t> no_root;
     // The pending question to the active program about its focus, and how many are left.
     guint ask_source = 0;  // this thread only
     int asks_left = 0;     // this thread only
@@ -247,10 +250,11 @@ struct FocusWatcher::Impl {
     bool on_active_window(Point point);
 
     // A program's focused element, and its answer; nothing when no element of it has the focus.
-    // `answered` (when given) tells a program that answered "none" from one that did not answer.
-    std::optional<Element> focused_element(const std::string& name, bool* answered = nullptr);
+    // `answered` (when given) tells a program that answered "none" from one that did not answer;
+    // `rootless` (when given) that the program has no root element on the bus.
+    std::optional<Element> focused_element(const std::string& name, bool* answered = nullptr, bool* rootless = nullptr);
     // The same for a program that offers no Collection: a walk down its tree from its windows.
-    std::optional<Element> walk_to_focus(const std::string& name, bool* answered);
+    std::optional<Element> walk_to_focus(const std::string& name, bool* answered, bool* rootless);
     // An element's state words and children; nothing when its program did not answer.
     using States = std::array<uint32_t, 2>;
     std::optional<States> states_of(const Element& element);
@@ -285,6 +289,10 @@ struct FocusWatcher::Impl {
     static constexpr auto kMoveSettle = std::chrono::milliseconds(250);
 
     void begin_look();
+
+    // ms; how soon a look asks again a program that has just started and shows nothing on the bus
+    // yet.
+    static constexpr guint kNoRootAgain = 100;
 
     // How the program of a window is found on the accessibility bus, and its name there. A
     // process number that names no process here (none at all, or one from a sandbox's own

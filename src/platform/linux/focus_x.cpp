@@ -43,7 +43,7 @@ void FocusWatcher::Impl::read_active() {
         // A program that answers tells where its focus is about when it becomes active,
         // sometimes before this thread hears of the activation; until then the guard holds keys.
         const auto news = by_pid.find(pid);
-        answered = pid == 0 || !accessible.load() || off_bus.contains(pid) ||
+        answered = pid == 0 || !accessible.load() || off_bus.contains(pid) || no_root.contains(pid) ||
                    (news != by_pid.end() && answered_on_activation(news->second, previous, same_program));
         unknown = !answered && news == by_pid.end();
         waiting = !answered;

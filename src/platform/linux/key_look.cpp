@@ -174,8 +174,27 @@ void FocusWatcher::Impl::answer_look(uint64_t covers, uint32_t client, uint32_t 
         replied = focused.has_value();
         if (focused.value_or(false)) element = std::move(asked);
     }
-    if (replied && !element) element = focused_element(name, &replied);
+    bool rootless = false;
+    if (replied && !element) element = focused_element(name, &replied, &rootless);
     const uint8_t reading = !replied ? 3 : !element ? 2 : element->reading == kRoleNotRead ? 3 : element->reading;
+    // A program just started that shows nothing on the bus yet is asked again a little later,
+    // not at once.
+    if (rootless && !replied) {
+        struct Late {
+            Impl* impl;
+            uint64_t covers;
+            uint32_t client;
+        };
+        GSource* timer = g_timeout_source_new(kNoRootAgain);
+        g_source_set_callback(timer, +[](gpointer data) -> gboolean {
+            const auto* late = static_cast<Late*>(data);
+            late->impl->end_look(late->covers, late->client, kRoleNotRead);
+            return G_SOURCE_REMOVE;
+        }, new Late{this, covers, client}, +[](gpointer data) { delete static_cast<Late*>(data); });
+        g_source_attach(timer, context);
+        g_source_unref(timer);
+        return;
+    }
     if (element && reading <= 1) {
         last_focused[pid] = *element;
         std::lock_guard lock(mutex);

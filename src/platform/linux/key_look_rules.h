@@ -2,8 +2,9 @@
 // The rules by which a look for keys reads the focus: what the program that holds the keyboard
 // focus says, beside the element that last gained the focus anywhere on the desktop.
 
-#include <cstdint>
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -53,6 +54,16 @@ inline uint8_t look_reading(uint8_t holder, std::optional<uint8_t> desk) {
 // The reading a holder gives before any question: a terminal's keys are shown, a window that
 // cannot be matched to a program is undecided.
 inline uint8_t holder_reading(Holder holder) { return holder == Holder::unmatched ? 2 : 0; }
+
+// The reading of a program on the accessibility bus that has no root element there, so shows
+// nothing of itself (Qt 5, when it learnt the bus's address from the session bus and not from the
+// root window): its focus cannot be found, and it is undecided. A program that has only just
+// started may not have put its elements up yet: it has not answered yet. `age`: how long its
+// process has run; nothing when that cannot be told.
+inline constexpr std::chrono::milliseconds kElementsUpWithin{2000};
+inline uint8_t no_root_reading(std::optional<std::chrono::milliseconds> age) {
+    return age && *age < kElementsUpWithin ? kRoleNotRead : 2;
+}
 
 // A field hides what is typed when its toolkit says so by its role, or (a GTK 4 entry with its
 // text hidden calls itself plain text) when it shows a bullet or a star in place of each letter.

@@ -92,6 +92,23 @@ TEST(KeyLookRules, AFieldThatHidesItsLettersIsAPasswordFieldHoweverItIsExposed) 
         EXPECT_EQ(element_reading(c.password_role, c.text_role, c.first_shown), c.reading) << c.what;
 }
 
+TEST(KeyLookRules, AProgramThatShowsNothingOnTheBusIsUndecidedOnceItIsPastItsStart) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* what;
+        std::optional<milliseconds> age;
+        uint8_t reading;
+    };
+    const Case cases[] = {
+        {"just started: its elements may not be up yet", milliseconds(0), kRoleNotRead},
+        {"a moment before the elements are due", kElementsUpWithin - milliseconds(1), kRoleNotRead},
+        {"when they are due", kElementsUpWithin, 2},
+        {"running for an hour", milliseconds(3600000), 2},
+        {"a process whose start cannot be read", std::nullopt, 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(no_root_reading(c.age), c.reading) << c.what;
+}
+
 TEST(KeyLookRules, StatesAreReadFromBothWords) {
     constexpr uint32_t kFocused = 12, kVisible = 30, kShowing = 25, kLate = 40;
     const std::array<uint32_t, 2> words{(1u << kFocused) | (1u << kVisible), 1u << (kLate - 32)};
