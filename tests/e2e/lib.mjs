@@ -185,6 +185,23 @@ function wmRunning(env) {
   return r.status === 0 && /window id #/.test(r.stdout);
 }
 
+// openbox sets its check window well before it takes requests. Until it has gathered the
+// windows already there, it reads the events that reach it into a queue of its own, and its main
+// loop wakes only for events the connection still holds: a window mapped in that span (a tray
+// panel started just after the server) stays unmapped until some later event reaches openbox,
+// which may be never. Its startup command runs only once that span is over; here it marks the
+// root window, and that mark, an event openbox selects, also wakes it for anything still queued.
+const OPENBOX_READY = '_ZEPHLIN_E2E_WM_READY';
+
+function openboxReadyCommand(mark) {
+  return `xprop -root -f ${OPENBOX_READY} 32c -set ${OPENBOX_READY} ${mark}`;
+}
+
+function openboxReady(env, mark) {
+  const r = spawnSync('xprop', ['-root', OPENBOX_READY], { env, encoding: 'utf8', timeout: 5000 });
+  return r.status === 0 && r.stdout.trim().endsWith(`= ${mark}`);
+}
+
 // Starts Xvfb on a display number it picks itself (its lock files keep test runs side by side
 // apart); resolves the process and its display, or null when it could not start.
 function startXvfb(screen, extra = []) {
@@ -246,13 +263,16 @@ export async function startX({ screen = '1920x1080x24', manager = process.env.E2
   if (bus) sessionBuses.set(display, bus.address);
   const wmEnv = { ...process.env, DISPLAY: display };
   if (bus) wmEnv.DBUS_SESSION_BUS_ADDRESS = bus.address;
-  // Openbox manages the screen once it has announced itself on the root window; a window
-  // mapped before that would be placed without it. Now and then it ends at once, silently,
-  // on a server that has just started: it is started again.
+  // A manager takes windows on once it has announced itself on the root window (openbox once its
+  // startup command has run); a window mapped before that would be placed without it, or not
+  // mapped at all. Now and then openbox ends at once, silently, on a server that has just
+  // started: it is started again, with a mark of its own.
   const args = manager === 'fluxbox' && !managerArgs.includes('-rc') ? [...fluxboxQuiet(), ...managerArgs] : managerArgs;
-  for (let attempt = 0; windowManager && attempt < 5; attempt++) {
-    wm = spawn(manager, args, { env: wmEnv, stdio: 'ignore' });
-    await waitFor(() => wmRunning(wmEnv) || wm.exitCode !== null, { timeout: 30000, interval: 50 });
+  for (let attempt = 1; windowManager && attempt <= 5; attempt++) {
+    const openbox = manager === 'openbox';
+    wm = spawn(manager, openbox ? ['--startup', openboxReadyCommand(attempt), ...args] : args, { env: wmEnv, stdio: 'ignore' });
+    const ready = openbox ? () => openboxReady(wmEnv, attempt) : () => wmRunning(wmEnv);
+    await waitFor(() => ready() || wm.exitCode !== null, { timeout: 30000, interval: 50 });
     if (wm.exitCode === null) break;
     await new Promise((r) => setTimeout(r, 200));
   }

@@ -28,21 +28,14 @@ async function closeSettings(xenv) {
   await waitFor(() => visibleWindow(xenv, SETTINGS_TITLE) === null, { timeout: 60000, interval: 200 });
 }
 
-// trayer now and then never shows its panel: it stays unmapped at 1x32+0+0 with trayer idle in
-// poll, with or without a compositing manager beside it and however long it had alone. Such a
-// trayer is ended and another started.
+// A tray along the bottom that takes XEmbed icons; resolves once its panel shows. One that
+// ends before that fails the test at once.
 async function startTrayer(xenv) {
-  for (let attempt = 0; attempt < 3; attempt++) {
-    const trayer = spawnOwned('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32',
-                                         '--transparent', 'true', '--alpha', '0'], { env: xenv, stdio: 'ignore' });
-    const shown = await waitFor(() => trayer.exitCode !== null ||
-                                      run('xdotool', ['search', '--onlyvisible', '--class', 'trayer'], xenv), { timeout: 15000 })
-      .then(() => trayer.exitCode === null, () => false);
-    if (shown) return trayer;
-    // Its tray selection is free again only once it has ended.
-    if (trayer.exitCode === null) await new Promise((r) => { trayer.once('exit', r); trayer.kill('SIGKILL'); });
-  }
-  throw new Error('trayer never showed its panel');
+  const trayer = spawnOwned('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '32',
+                                       '--transparent', 'true', '--alpha', '0'], { env: xenv, stdio: 'ignore' });
+  await waitFor(() => trayer.exitCode !== null || run('xdotool', ['search', '--onlyvisible', '--class', 'trayer'], xenv));
+  assert.equal(trayer.exitCode, null, 'trayer ended before its panel showed');
+  return trayer;
 }
 
 for (const withBus of [true, false]) {
