@@ -266,15 +266,31 @@ export async function startX({ screen = '1920x1080x24', manager = process.env.E2
   // A manager takes windows on once it has announced itself on the root window (openbox once its
   // startup command has run); a window mapped before that would be placed without it, or not
   // mapped at all. Now and then openbox ends at once, silently, on a server that has just
-  // started: it is started again, with a mark of its own.
+  // started: it is started again, with a mark of its own. Once (1 start in about 40 full runs)
+  // openbox never announced itself within 30 s on a busy machine; one that stays silent that
+  // long is reported with where it waits, and started again.
   const args = manager === 'fluxbox' && !managerArgs.includes('-rc') ? [...fluxboxQuiet(), ...managerArgs] : managerArgs;
   for (let attempt = 1; windowManager && attempt <= 5; attempt++) {
     const openbox = manager === 'openbox';
-    wm = spawn(manager, openbox ? ['--startup', openboxReadyCommand(attempt), ...args] : args, { env: wmEnv, stdio: 'ignore' });
+    wm = spawn(manager, openbox ? ['--startup', openboxReadyCommand(attempt), ...args] : args,
+               { env: wmEnv, stdio: ['ignore', 'ignore', 'pipe'] });
+    let said = '';
+    wm.stderr.on('data', (d) => { said = (said + d).slice(-2000); });
     const ready = openbox ? () => openboxReady(wmEnv, attempt) : () => wmRunning(wmEnv);
-    await waitFor(() => ready() || wm.exitCode !== null, { timeout: 30000, interval: 50 });
+    const silent = await waitFor(() => ready() || wm.exitCode !== null, { timeout: 30000, interval: 50 })
+      .then(() => false, () => true);
+    if (silent) {
+      const proc = (file) => { try { return fs.readFileSync(`/proc/${wm.pid}/${file}`, 'utf8').trim(); } catch { return '?'; } };
+      console.log(`# ${manager} on ${display} did not announce itself within 30 s (start ${attempt}): ` +
+                  `state ${proc('stat').split(') ')[1]?.split(' ')[0]}, waiting in ${proc('wchan')}; ` +
+                  `stack ${proc('stack').replace(/\n/g, ' | ')}; it said: ${said.trim() || 'nothing'}`);
+      wm.kill('SIGKILL');
+      await new Promise((r) => (wm.exitCode !== null || wm.signalCode !== null ? r() : wm.once('exit', r)));
+      continue;
+    }
     if (wm.exitCode === null) break;
     await new Promise((r) => setTimeout(r, 200));
   }
+  if (windowManager && (wm.exitCode !== null || wm.signalCode !== null)) throw new Error(`${manager} did not start`);
   return { display, stop };
 }
