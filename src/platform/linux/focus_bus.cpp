@@ -155,18 +155,37 @@ void FocusWatcher::Impl::ask_about_press() {
     ask_about_press_later();
 }
 
-bool FocusWatcher::Impl::lands_on(const Element& element, const std::optional<Point>& point) {
+bool FocusWatcher::Impl::lands_on(const Element& element, const std::optional<Point>& pressed) {
+    if (!pressed) return false;
     const char* owner = element.owner.c_str();
     const char* path = element.path.c_str();
+    // A program that takes no screen points is asked in its window's: the active window's.
+    Point point = *pressed;
+    guint32 frame = ATSPI_COORD_TYPE_SCREEN;
+    if (!takes_screen_points(element.owner)) {
+        uint32_t window;
+        {
+            std::lock_guard lock(mutex);
+            window = active;
+        }
+        auto* at = window && xcb ? xcb_translate_coordinates_reply(
+                                       xcb, xcb_translate_coordinates(xcb, root, window, int16_t(point.x), int16_t(point.y)),
+                                       nullptr)
+                                 : nullptr;
+        if (!at) return false;
+        point = {at->dst_x, at->dst_y};
+        frame = ATSPI_COORD_TYPE_WINDOW;
+        free(at);
+    }
     GVariant* reply = call(owner, path, "org.a11y.atspi.Component", "Contains",
-                           g_variant_new("(iiu)", point->x, point->y, 0u), "(b)");
+                           g_variant_new("(iiu)", point.x, point.y, frame), "(b)");
     if (!reply) return false;
     gboolean inside = FALSE;
     g_variant_get(reply, "(b)", &inside);
     g_variant_unref(reply);
     if (!inside) return false;
     reply = call(owner, path, "org.a11y.atspi.Component", "GetAccessibleAtPoint",
-                 g_variant_new("(iiu)", point->x, point->y, 0u), "((so))");
+                 g_variant_new("(iiu)", point.x, point.y, frame), "((so))");
     if (!reply) return false;
     const char* child_owner = nullptr;
     const char* child_path = nullptr;
@@ -175,6 +194,26 @@ bool FocusWatcher::Impl::lands_on(const Element& element, const std::optional<Po
                         (std::strcmp(child_path, path) == 0 && std::strcmp(child_owner, owner) == 0);
     g_variant_unref(reply);
     return itself;
+}
+
+bool FocusWatcher::Impl::takes_screen_points(const std::string& name) {
+    if (auto known = screen_points.find(name); known != screen_points.end()) return known->second;
+    auto property = [&](const char* which) -> std::optional<std::string> {
+        GVariant* reply = call(name.c_str(), "/org/a11y/atspi/accessible/root", "org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", "org.a11y.atspi.Application", which), "(v)");
+        if (!reply) return std::nullopt;
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ? g_variant_get_string(value, nullptr) : "";
+        g_variant_unref(value);
+        g_variant_unref(reply);
+        return text;
+    };
+    const std::optional<std::string> toolkit = property("ToolkitName");
+    const std::optional<std::string> version = toolkit ? property("Version") : std::nullopt;
+    // A program that did not answer is asked again next time.
+    if (!version) return true;
+    return screen_points[name] = knows_screen_points(*toolkit, *version);
 }
 
 std::string FocusWatcher::Impl::name_of(uint32_t pid) {
@@ -519,6 +558,7 @@ void FocusWatcher::Impl::on_name_owner_changed(GDBusConnection*, const gchar*, c
     if (!*new_owner) {
         impl->embeddings.erase(name);
         if (auto left = impl->pid_by_name.find(name); left != impl->pid_by_name.end()) impl->no_root.erase(left->second);
+        impl->screen_points.erase(name);
     }
 }
 

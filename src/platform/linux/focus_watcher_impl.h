@@ -216,7 +216,12 @@ struct FocusWatcher::Impl {
     // Whether a press at `point` landed on the element itself: the point lies in the active
     // window, where no other window covers it, and on the element but on none of its children
     // (a click into a document may focus a field inside it).
-    bool lands_on(const Element& element, const std::optional<Point>& point);
+    bool lands_on(const Element& element, const std::optional<Point>& pressed);
+
+    // Whether a program places screen points where they are (GTK 4 takes them for points of its
+    // window); asked once per program, by its bus name; this thread only.
+    bool takes_screen_points(const std::string& name);
+    std::map<std::string, bool> screen_points;
 
     // The name a process has on the accessibility bus; empty when it has none.
     std::string name_of(uint32_t pid);

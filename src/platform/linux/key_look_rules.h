@@ -74,6 +74,14 @@ inline uint8_t element_reading(bool password_role, bool text_role, std::string_v
     return password_role || (text_role && hides_letters(first_shown)) ? 1 : 0;
 }
 
+// Whether a program's toolkit places the screen points it is asked about (whether a press landed
+// on an element) where they are. GTK 4 knows no screen on X: it takes them for points of the
+// window, so it is asked in those.
+inline bool knows_screen_points(std::string_view toolkit, std::string_view version) {
+    return !(toolkit == "GTK" && !version.empty() && version.front() >= '4' && version.front() <= '9' &&
+             (version.size() == 1 || version[1] == '.'));
+}
+
 // Whether an element is in a state, from its two state words.
 inline bool has_state(const std::array<uint32_t, 2>& words, uint32_t state) {
     return state < 64 && ((words[state / 32] >> (state % 32)) & 1u);

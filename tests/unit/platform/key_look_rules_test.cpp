@@ -109,6 +109,21 @@ TEST(KeyLookRules, AProgramThatShowsNothingOnTheBusIsUndecidedOnceItIsPastItsSta
     for (const Case& c : cases) EXPECT_EQ(no_root_reading(c.age), c.reading) << c.what;
 }
 
+TEST(KeyLookRules, OnlyGtk4IsAskedAboutAPressInItsWindowsPoints) {
+    struct Case {
+        const char* toolkit;
+        const char* version;
+        bool screen;
+    };
+    const Case cases[] = {
+        {"GTK", "4.8.3", false},   {"GTK", "4.14", false}, {"GTK", "5.0", false},
+        {"gtk", "3.24.38", true},  {"GTK", "3.24", true},
+        {"Qt", "5.15.8", true},    {"Chromium", "120", true}, {"", "", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(knows_screen_points(c.toolkit, c.version), c.screen) << c.toolkit << " " << c.version;
+}
+
 TEST(KeyLookRules, StatesAreReadFromBothWords) {
     constexpr uint32_t kFocused = 12, kVisible = 30, kShowing = 25, kLate = 40;
     const std::array<uint32_t, 2> words{(1u << kFocused) | (1u << kVisible), 1u << (kLate - 32)};
