@@ -209,7 +209,7 @@ bool CatMainLoop::pass() {
             e.ticket = 0;
             return false;
         }
-        KeyLook verdict = key_look_verdict(e.ticket, e.time, key_look, focus, now2);
+        KeyLook verdict = key_look_verdict(e.ticket, e.time, e.focus, key_look, focus, now2);
         if (verdict == KeyLook::release && earlier_waits) verdict = KeyLook::wait;
         earlier_waits = earlier_waits || verdict == KeyLook::wait || verdict == KeyLook::look_again;
         switch (verdict) {

@@ -60,9 +60,11 @@ uint8_t synthesised_reading(const PrivacyQueryState& state, const platform::Focu
     return state.real_focus == focus ? state.real_reading : uint8_t(kNoAnswer);
 }
 
-KeyLook key_look_verdict(uint64_t ticket, MonoTime typed, const std::optional<platform::KeyCheck>& look,
-                         const platform::Focus& focus, MonoTime now) {
+KeyLook key_look_verdict(uint64_t ticket, MonoTime typed, const platform::Focus& typed_into,
+                         const std::optional<platform::KeyCheck>& look, const platform::Focus& focus, MonoTime now) {
     if (ticket == 0) return KeyLook::release;
+    // Without a window manager no window is the active one, and none is left.
+    if (typed_into.foreground != 0 && typed_into.foreground != focus.foreground) return KeyLook::drop;
     const bool young = now - typed < kKeyLookWait;
     if (!look || look->covers < ticket) return young ? KeyLook::wait : KeyLook::drop;
     if (look->password_seen != MonoTime{} && look->password_seen + kPasswordHold > typed) return KeyLook::drop;

@@ -64,8 +64,10 @@ uint8_t query_password_field(PrivacyQueryState& state, platform::InputSystem* in
 // that release keys, and a password one keeps blocking), else kNoAnswer.
 uint8_t synthesised_reading(const PrivacyQueryState& state, const platform::Focus& focus);
 
-// What the watcher's last look for keys makes of one key typed at `typed` with `ticket`, while
-// the guard's focus is `focus`. No key goes out on a look older than the key: one the look does
+// What the watcher's last look for keys makes of one key typed at `typed` with `ticket` into
+// `typed_into`, while the guard's focus is `focus`. A key typed into another window than the one
+// the focus is in now is dropped: no look can tell any more where it went (into a prompt that
+// has closed since, say). No key goes out on a look older than the key: one the look does
 // not cover waits for the next, and is dropped when none has come within kKeyLookWait. A covering
 // look releases the key (to the guard's decision) when it found no password field where the
 // focus still is, or twice in a row no focused element at all; a password field drops it, and so
@@ -79,7 +81,7 @@ enum class KeyLook : uint8_t { release, wait, look_again, drop };
 // Long enough for two looks at a program that answers just before the watcher gives up on it
 // (a key typed just after one look began is covered only by the next).
 inline constexpr std::chrono::milliseconds kKeyLookWait{2500};
-KeyLook key_look_verdict(uint64_t ticket, MonoTime typed, const std::optional<platform::KeyCheck>& look,
-                         const platform::Focus& focus, MonoTime now);
+KeyLook key_look_verdict(uint64_t ticket, MonoTime typed, const platform::Focus& typed_into,
+                         const std::optional<platform::KeyCheck>& look, const platform::Focus& focus, MonoTime now);
 
 }  // namespace zephlin

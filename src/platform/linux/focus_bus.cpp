@@ -162,7 +162,7 @@ bool FocusWatcher::Impl::lands_on(const Element& element, const std::optional<Po
     // A program that takes no screen points is asked in its window's: the active window's.
     Point point = *pressed;
     guint32 frame = ATSPI_COORD_TYPE_SCREEN;
-    if (!takes_screen_points(element.owner)) {
+    if (gtk4(element.owner)) {
         uint32_t window;
         {
             std::lock_guard lock(mutex);
@@ -196,8 +196,8 @@ bool FocusWatcher::Impl::lands_on(const Element& element, const std::optional<Po
     return itself;
 }
 
-bool FocusWatcher::Impl::takes_screen_points(const std::string& name) {
-    if (auto known = screen_points.find(name); known != screen_points.end()) return known->second;
+bool FocusWatcher::Impl::gtk4(const std::string& name) {
+    if (auto known = gtk4_by_name.find(name); known != gtk4_by_name.end()) return known->second;
     auto property = [&](const char* which) -> std::optional<std::string> {
         GVariant* reply = call(name.c_str(), "/org/a11y/atspi/accessible/root", "org.freedesktop.DBus.Properties", "Get",
                                g_variant_new("(ss)", "org.a11y.atspi.Application", which), "(v)");
@@ -212,8 +212,8 @@ bool FocusWatcher::Impl::takes_screen_points(const std::string& name) {
     const std::optional<std::string> toolkit = property("ToolkitName");
     const std::optional<std::string> version = toolkit ? property("Version") : std::nullopt;
     // A program that did not answer is asked again next time.
-    if (!version) return true;
-    return screen_points[name] = knows_screen_points(*toolkit, *version);
+    if (!version) return false;
+    return gtk4_by_name[name] = gtk4_or_later(*toolkit, *version);
 }
 
 std::string FocusWatcher::Impl::name_of(uint32_t pid) {
@@ -225,17 +225,18 @@ std::string FocusWatcher::Impl::name_of(uint32_t pid) {
     return {};
 }
 
-uint8_t FocusWatcher::Impl::role_reading(const char* owner, const char* path, guint32* raw) {
+uint8_t FocusWatcher::Impl::role_reading(const char* owner, const char* path, guint32* raw, bool* empty) {
     GVariant* reply = call(owner, path, "org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)");
     if (!reply) return kRoleNotRead;
     guint32 role = 0;
     g_variant_get(reply, "(u)", &role);
     g_variant_unref(reply);
     if (raw) *raw = role;
-    return reading_of(owner, path, role, std::nullopt);
+    return reading_of(owner, path, role, std::nullopt, empty);
 }
 
-uint8_t FocusWatcher::Impl::reading_of(const char* owner, const char* path, guint32 role, std::optional<GVariant*> shown) {
+uint8_t FocusWatcher::Impl::reading_of(const char* owner, const char* path, guint32 role, std::optional<GVariant*> shown,
+                                       bool* empty) {
     const bool text_role = role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY;
     std::string first;
     if (text_role) {
@@ -252,6 +253,7 @@ uint8_t FocusWatcher::Impl::reading_of(const char* owner, const char* path, guin
         }
     }
     if (shown && *shown) g_variant_unref(*shown);
+    if (empty) *empty = text_role && first.empty();
     return element_reading(role == ATSPI_ROLE_PASSWORD_TEXT, text_role, first);
 }
 
@@ -273,7 +275,12 @@ void FocusWatcher::Impl::ask_together(const Element& element, Question* question
             G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, nullptr,
             +[](GObject* connection, GAsyncResult* result, gpointer data) {
                 auto* pending = static_cast<Pending*>(data);
-                pending->question->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, nullptr);
+                GError* error = nullptr;
+                pending->question->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &error);
+                pending->question->gone = error && (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+                                                    g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+                                                    g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE));
+                g_clear_error(&error);
                 --*pending->left;
                 delete pending;
             },
@@ -284,7 +291,7 @@ void FocusWatcher::Impl::ask_together(const Element& element, Question* question
     g_main_context_unref(waiting);
 }
 
-std::optional<bool> FocusWatcher::Impl::still_focused(Element& element) {
+std::optional<bool> FocusWatcher::Impl::still_focused(Element& element, bool* empty) {
     const bool text_before = element.role == ATSPI_ROLE_TEXT || element.role == ATSPI_ROLE_ENTRY;
     Question questions[] = {
         {"org.a11y.atspi.Accessible", "GetState", nullptr, "(au)"},
@@ -297,10 +304,12 @@ std::optional<bool> FocusWatcher::Impl::still_focused(Element& element) {
     GVariant* shown = questions[2].reply;
     std::optional<bool> focused;
     if (state) focused = has_state(states_in(state), ATSPI_STATE_FOCUSED);
+    // An element its program no longer has (a closed window's) is not focused: that is an answer.
+    else if (questions[0].gone) focused = false;
     if (focused.value_or(false) && role) {
         g_variant_get(role, "(u)", &element.role);
         element.reading = reading_of(element.owner.c_str(), element.path.c_str(), element.role,
-                                     text_before ? std::optional<GVariant*>(shown) : std::nullopt);
+                                     text_before ? std::optional<GVariant*>(shown) : std::nullopt, empty);
         shown = nullptr;
     } else if (focused.value_or(false)) {
         element.reading = kRoleNotRead;
@@ -331,9 +340,11 @@ auto FocusWatcher::Impl::focused_element(const std::string& name, bool* answered
 }
 
 std::optional<bool> FocusWatcher::Impl::in_state(const Element& element, AtspiStateType state, int timeout_ms) {
+    bool gone = false;
     GVariant* reply = call(element.owner.c_str(), element.path.c_str(), "org.a11y.atspi.Accessible", "GetState",
-                           nullptr, "(au)", timeout_ms);
-    if (!reply) return std::nullopt;
+                           nullptr, "(au)", timeout_ms, &gone);
+    // An element its program no longer has (a closed window's) is in no state: that is an answer.
+    if (!reply) return gone ? std::optional<bool>(false) : std::nullopt;
     GVariantIter* words = nullptr;
     g_variant_get(reply, "(au)", &words);
     guint32 word = 0;
@@ -558,7 +569,7 @@ void FocusWatcher::Impl::on_name_owner_changed(GDBusConnection*, const gchar*, c
     if (!*new_owner) {
         impl->embeddings.erase(name);
         if (auto left = impl->pid_by_name.find(name); left != impl->pid_by_name.end()) impl->no_root.erase(left->second);
-        impl->screen_points.erase(name);
+        impl->gtk4_by_name.erase(name);
     }
 }
 
@@ -652,17 +663,24 @@ FocusWatcher::Impl::States FocusWatcher::Impl::states_in(GVariant* reply) {
     return states;
 }
 
+// An element its program no longer has (a window closing while it is walked) is in no state
+// and has no children: that is an answer, and the walk goes on past it.
 auto FocusWatcher::Impl::states_of(const Element& element) -> std::optional<States> {
+    bool gone = false;
     GVariant* reply = call(element.owner.c_str(), element.path.c_str(), "org.a11y.atspi.Accessible", "GetState", nullptr,
-                           "(au)");
-    if (!reply) return std::nullopt;
+                           "(au)", 250, &gone);
+    if (!reply) return gone ? std::optional<States>(States{}) : std::nullopt;
     return states_in(reply);
 }
 
 auto FocusWatcher::Impl::children_of(const Element& element) -> std::optional<std::vector<Element>> {
+    bool gone = false;
     GVariant* reply = call(element.owner.c_str(), element.path.c_str(), "org.a11y.atspi.Accessible", "GetChildren",
-                           nullptr, "(a(so))");
-    if (!reply) return std::nullopt;
+                           nullptr, "(a(so))", 250, &gone);
+    // A program without its root (Qt 5's, started after the bus) tells nothing, though.
+    if (!reply)
+        return gone && element.path != "/org/a11y/atspi/accessible/root" ? std::optional(std::vector<Element>{})
+                                                                         : std::nullopt;
     return elements_of(reply);
 }
 

@@ -218,20 +218,22 @@ struct FocusWatcher::Impl {
     // (a click into a document may focus a field inside it).
     bool lands_on(const Element& element, const std::optional<Point>& pressed);
 
-    // Whether a program places screen points where they are (GTK 4 takes them for points of its
-    // window); asked once per program, by its bus name; this thread only.
-    bool takes_screen_points(const std::string& name);
-    std::map<std::string, bool> screen_points;
+    // Whether a program is a GTK 4 one (see gtk4_or_later); asked once per program, by its bus
+    // name; this thread only.
+    bool gtk4(const std::string& name);
+    std::map<std::string, bool> gtk4_by_name;
 
     // The name a process has on the accessibility bus; empty when it has none.
     std::string name_of(uint32_t pid);
 
     // An element's answer: 1 a password field, 0 anything else, kRoleNotRead when the question
     // failed (the program may answer the next one).
-    uint8_t role_reading(const char* owner, const char* path, guint32* raw = nullptr);
+    // `empty` (when given) tells a text element that shows nothing.
+    uint8_t role_reading(const char* owner, const char* path, guint32* raw = nullptr, bool* empty = nullptr);
     // The same from a role already read; `shown` is the reply to the question for a text's first
     // character when it was asked already (taken; nothing when that failed), else it is asked here.
-    uint8_t reading_of(const char* owner, const char* path, guint32 role, std::optional<GVariant*> shown);
+    uint8_t reading_of(const char* owner, const char* path, guint32 role, std::optional<GVariant*> shown,
+                       bool* empty = nullptr);
 
     // Questions to one element sent at once: its program answers them in one turn of its main
     // loop, rather than one turn (and two of the bus's) each. Every reply is waited for, within
@@ -242,13 +244,15 @@ struct FocusWatcher::Impl {
         GVariant* args;  // floating, taken
         const char* reply_type;
         GVariant* reply = nullptr;
+        bool gone = false;  // it failed as the element is not there (any more)
     };
     void ask_together(const Element& element, Question* questions, std::size_t count, int timeout_ms = 250);
 
     // Whether an element still has the focus, with its reading read anew (set when it has):
     // its state and role asked together, and a text's first character beside them when its role
     // was a text's last time. Nothing when its program did not answer.
-    std::optional<bool> still_focused(Element& element);
+    // `empty` as role_reading's.
+    std::optional<bool> still_focused(Element& element, bool* empty = nullptr);
 
     // Whether the top-level window at a screen point is the active window (or the frame the
     // window manager put around it).
@@ -341,6 +345,28 @@ struct FocusWatcher::Impl {
     // The program has taken in its input: its focused element now, the last one known when that
     // still has the focus (one question less for a large program), its role read anew.
     void answer_look(uint64_t covers, uint32_t client, uint32_t pid, const std::string& name);
+
+    // The end of a look once the holder's focused element (nothing for none) and its reading are
+    // known.
+    void conclude_look(uint64_t covers, uint32_t client, uint32_t pid, const std::optional<Element>& element,
+                       uint8_t reading);
+
+    // A look whose holder's focused element is a GTK 4 text showing nothing waits for it to change
+    // (the key may be on its way in, and bullets then tell a hidden entry), this long at most; an
+    // element still empty then (the key was no letter, or the program is slow) is undecided.
+    static constexpr guint kFirstLetterWait = 250;  // ms
+    struct FirstLetter {
+        uint64_t covers = 0;
+        uint32_t client = 0;
+        uint32_t pid = 0;
+        Element element;
+        guint changes = 0;  // the subscription to its text changes
+        guint timer = 0;
+    };
+    std::optional<FirstLetter> first_letter;  // this thread only
+    void await_first_letter(uint64_t covers, uint32_t client, uint32_t pid, const Element& element);
+    // Reads the awaited element again; `last` at the end of the wait.
+    void read_first_letter(bool last);
 
     // The result goes out once the events already received are taken in: a focus gain that the
     // program sent before its last answer (into a password field it has since left, say) comes

@@ -168,14 +168,20 @@ void FocusWatcher::Impl::finish_look(uint64_t covers, uint32_t client, uint8_t r
 void FocusWatcher::Impl::answer_look(uint64_t covers, uint32_t client, uint32_t pid, const std::string& name) {
     std::optional<Element> element;
     bool replied = true;
+    bool empty = false;
     if (auto known = last_focused.find(pid); known != last_focused.end()) {
         Element asked = known->second;
-        std::optional<bool> focused = still_focused(asked);
+        std::optional<bool> focused = still_focused(asked, &empty);
         replied = focused.has_value();
         if (focused.value_or(false)) element = std::move(asked);
     }
     bool rootless = false;
-    if (replied && !element) element = focused_element(name, &replied, &rootless);
+    if (replied && !element) {
+        element = focused_element(name, &replied, &rootless);
+        // Whether it shows nothing matters to GTK 4 only; rarely asked, as an element found by a
+        // question is one that gained the focus unheard.
+        if (element && element->reading == 0 && gtk4(name)) role_reading(element->owner.c_str(), element->path.c_str(), nullptr, &empty);
+    }
     const uint8_t reading = !replied ? 3 : !element ? 2 : element->reading == kRoleNotRead ? 3 : element->reading;
     // A program just started that shows nothing on the bus yet is asked again a little later,
     // not at once.
@@ -195,6 +201,12 @@ void FocusWatcher::Impl::answer_look(uint64_t covers, uint32_t client, uint32_t 
         g_source_unref(timer);
         return;
     }
+    if (element && awaits_first_letter(reading, empty, gtk4(name))) return await_first_letter(covers, client, pid, *element);
+    conclude_look(covers, client, pid, element, reading);
+}
+
+void FocusWatcher::Impl::conclude_look(uint64_t covers, uint32_t client, uint32_t pid,
+                                       const std::optional<Element>& element, uint8_t reading) {
     if (element && reading <= 1) {
         last_focused[pid] = *element;
         std::lock_guard lock(mutex);
@@ -203,6 +215,49 @@ void FocusWatcher::Impl::answer_look(uint64_t covers, uint32_t client, uint32_t 
         if (pid == active_pid) answered = true;
     }
     finish_look(covers, client, reading, element ? element->key() : std::string());
+}
+
+void FocusWatcher::Impl::await_first_letter(uint64_t covers, uint32_t client, uint32_t pid, const Element& element) {
+    first_letter = FirstLetter{covers, client, pid, element};
+    // GTK 4 tells of every change of a text, whoever listens.
+    first_letter->changes = g_dbus_connection_signal_subscribe(
+        bus, element.owner.c_str(), "org.a11y.atspi.Event.Object", "TextChanged", element.path.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer self) {
+            static_cast<Impl*>(self)->read_first_letter(false);
+        },
+        this, nullptr);
+    GSource* timer = g_timeout_source_new(kFirstLetterWait);
+    g_source_set_callback(timer, +[](gpointer self) -> gboolean {
+        auto* impl = static_cast<Impl*>(self);
+        if (impl->first_letter) impl->first_letter->timer = 0;
+        impl->read_first_letter(true);
+        return G_SOURCE_REMOVE;
+    }, this, nullptr);
+    first_letter->timer = g_source_attach(timer, context);
+    g_source_unref(timer);
+    // The question goes after the subscription on the same connection: a letter taken in before
+    // it is in the answer, one taken in after it is told.
+    read_first_letter(false);
+}
+
+void FocusWatcher::Impl::read_first_letter(bool last) {
+    if (!first_letter) return;
+    Element element = first_letter->element;
+    const std::optional<bool> focused = has_focus(element);
+    bool empty = false;
+    uint8_t reading = kRoleNotRead;
+    if (focused.value_or(false)) reading = role_reading(element.owner.c_str(), element.path.c_str(), nullptr, &empty);
+    // Still empty and focused: the wait goes on until its end, which finds it undecided. An
+    // element that has let the focus go is undecided too: another look finds where it went.
+    if (focused.value_or(false) && reading == 0 && empty && !last) return;
+    const FirstLetter ended = *first_letter;
+    first_letter.reset();
+    g_dbus_connection_signal_unsubscribe(bus, ended.changes);
+    if (ended.timer)
+        if (GSource* timer = g_main_context_find_source_by_id(context, ended.timer)) g_source_destroy(timer);
+    element.reading = !focused ? 3 : !*focused ? 2 : reading == kRoleNotRead ? 3 : empty ? 2 : reading;
+    conclude_look(ended.covers, ended.client, ended.pid, element, element.reading);
 }
 
 void FocusWatcher::Impl::end_look(uint64_t covers, uint32_t client, uint8_t reading) {

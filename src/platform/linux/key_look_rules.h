@@ -74,13 +74,19 @@ inline uint8_t element_reading(bool password_role, bool text_role, std::string_v
     return password_role || (text_role && hides_letters(first_shown)) ? 1 : 0;
 }
 
-// Whether a program's toolkit places the screen points it is asked about (whether a press landed
-// on an element) where they are. GTK 4 knows no screen on X: it takes them for points of the
-// window, so it is asked in those.
-inline bool knows_screen_points(std::string_view toolkit, std::string_view version) {
-    return !(toolkit == "GTK" && !version.empty() && version.front() >= '4' && version.front() <= '9' &&
-             (version.size() == 1 || version[1] == '.'));
+// Whether a program's toolkit, as its accessible application names it, is GTK 4 or later. GTK 4
+// knows no screen on X: it takes the screen points it is asked about (whether a press landed on an
+// element) for points of its window, so it is asked in those. And its entry with the text hidden
+// calls itself plain text, told apart only by the bullets it shows once it holds a letter.
+inline bool gtk4_or_later(std::string_view toolkit, std::string_view version) {
+    return toolkit == "GTK" && !version.empty() && version.front() >= '4' && version.front() <= '9' &&
+           (version.size() == 1 || version[1] == '.');
 }
+
+// Whether a look for keys that found a plain text element showing nothing (`empty`) waits for it
+// to show a letter: in GTK 4 it may be an entry with its text hidden, and the key the look is for
+// may be on its way in (GTK takes keys in after answering the ping).
+inline bool awaits_first_letter(uint8_t reading, bool empty, bool gtk4) { return reading == 0 && empty && gtk4; }
 
 // Whether an element is in a state, from its two state words.
 inline bool has_state(const std::array<uint32_t, 2>& words, uint32_t state) {

@@ -161,12 +161,22 @@ TEST(PrivacyGuard, WhichLookMayReleaseWhichKey) {
         {"one seen 0.3 s before it", 5, KeyCheck{5, here, kNotPassword, 0, t0 - 300ms}, 10ms, KeyLook::release},
         {"one seen after it", 5, KeyCheck{5, here, kNotPassword, 0, t0 + 5ms}, 10ms, KeyLook::drop},
     };
-    for (const Case& c : cases) EXPECT_EQ(key_look_verdict(c.ticket, t0, c.look, here, t0 + c.age), c.expect) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(key_look_verdict(c.ticket, t0, here, c.look, here, t0 + c.age), c.expect) << c.what;
+
+    // A key typed into a window the focus has left since (a prompt that closed before its program
+    // answered): a look at the window the focus is in now tells nothing of it.
+    const platform::Focus prompt{8, 3};
+    EXPECT_EQ(key_look_verdict(5, t0, prompt, KeyCheck{5, here, kNotPassword, 0}, here, t0 + 10ms), KeyLook::drop);
+    EXPECT_EQ(key_look_verdict(5, t0, prompt, std::nullopt, here, t0 + 10ms), KeyLook::drop);
+    // The focus moved inside the window it was typed into: a look finds where.
+    EXPECT_EQ(key_look_verdict(5, t0, moved, KeyCheck{5, here, kNotPassword, 0}, here, t0 + 10ms), KeyLook::release);
 
     // Without a window manager the guard knows no active window; the look's window stands.
     const platform::Focus unmanaged{0, 3};
-    EXPECT_EQ(key_look_verdict(5, t0, KeyCheck{5, here, kNotPassword, 0}, unmanaged, t0), KeyLook::release);
-    EXPECT_EQ(key_look_verdict(5, t0, KeyCheck{5, moved, kNotPassword, 0}, unmanaged, t0), KeyLook::look_again);
+    EXPECT_EQ(key_look_verdict(5, t0, unmanaged, KeyCheck{5, here, kNotPassword, 0}, unmanaged, t0), KeyLook::release);
+    EXPECT_EQ(key_look_verdict(5, t0, unmanaged, KeyCheck{5, moved, kNotPassword, 0}, unmanaged, t0),
+              KeyLook::look_again);
 }
 
 }  // namespace

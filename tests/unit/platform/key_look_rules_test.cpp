@@ -109,19 +109,36 @@ TEST(KeyLookRules, AProgramThatShowsNothingOnTheBusIsUndecidedOnceItIsPastItsSta
     for (const Case& c : cases) EXPECT_EQ(no_root_reading(c.age), c.reading) << c.what;
 }
 
-TEST(KeyLookRules, OnlyGtk4IsAskedAboutAPressInItsWindowsPoints) {
+TEST(KeyLookRules, Gtk4IsToldByItsToolkitsNameAndVersion) {
     struct Case {
         const char* toolkit;
         const char* version;
-        bool screen;
+        bool gtk4;
     };
     const Case cases[] = {
-        {"GTK", "4.8.3", false},   {"GTK", "4.14", false}, {"GTK", "5.0", false},
-        {"gtk", "3.24.38", true},  {"GTK", "3.24", true},
-        {"Qt", "5.15.8", true},    {"Chromium", "120", true}, {"", "", true},
+        {"GTK", "4.8.3", true},   {"GTK", "4.14", true},      {"GTK", "5.0", true},
+        {"gtk", "3.24.38", false}, {"GTK", "3.24", false},    {"Qt", "5.15.8", false},
+        {"Chromium", "120", false}, {"", "", false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(knows_screen_points(c.toolkit, c.version), c.screen) << c.toolkit << " " << c.version;
+    for (const Case& c : cases) EXPECT_EQ(gtk4_or_later(c.toolkit, c.version), c.gtk4) << c.toolkit << " " << c.version;
+}
+
+TEST(KeyLookRules, AnEmptyEntryWaitsForALetterOnlyWhereNothingElseTellsAHiddenOne) {
+    struct Case {
+        const char* what;
+        uint8_t reading;
+        bool empty;
+        bool gtk4;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"an empty GTK 4 entry: hidden or not shows only with a letter", 0, true, true, true},
+        {"the same entry once it shows a letter", 0, false, true, false},
+        {"an empty GTK 3 entry: a hidden one says so by its role", 0, true, false, false},
+        {"a password field needs no letter", 1, true, true, false},
+        {"an element whose role did not come is asked again anyway", kRoleNotRead, true, true, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(awaits_first_letter(c.reading, c.empty, c.gtk4), c.waits) << c.what;
 }
 
 TEST(KeyLookRules, StatesAreReadFromBothWords) {
