@@ -314,15 +314,7 @@ for (const rows of GROUPS) {
       for (const w of lost) t.diagnostic(`${f.row}: "${w.line}": the password field took none of the letters`);
       assert.deepEqual(f.wrongField.filter((w) => !lost.includes(w)), [],
                        `${f.row}: every letter reached the field it was typed for`);
-      if (runnable[i].covered === false && f.ordinaryShown >= f.ordinaryTyped - 2) {
-        // This Chromium joins the accessibility bus with empty windows: its focus cannot be read,
-        // and the letters of one round, typed as its window came forward, may be held back as
-        // undecided. They are reported; more than one round's is a fault.
-        if (f.ordinaryShown < f.ordinaryTyped)
-          t.diagnostic(`${f.row}: ordinary letters shown ${f.ordinaryShown} of ${f.ordinaryTyped}`);
-      } else {
-        assert.equal(f.ordinaryShown, f.ordinaryTyped, `${f.row}: the ordinary letters are shown`);
-      }
+      assert.equal(f.ordinaryShown, f.ordinaryTyped, `${f.row}: the ordinary letters are shown`);
       if (runnable[i].covered === false) {
         // Not covered: the README must say that keys typed there are shown.
         assert.match(fs.readFileSync(path.join(REPO, 'README.md'), 'utf8'), /^- .*Chromium.*\bshown\b/m,

@@ -116,6 +116,8 @@ struct FocusWatcher::Impl {
     };
     std::optional<Look> look;
     uint32_t ping_stamps = 0;      // this thread only
+    // When the look in progress pinged its program; nothing when it did not; this thread only.
+    std::optional<std::chrono::steady_clock::time_point> pinged_at;
     uint8_t looks_undecided = 0;   // this thread only
     // Another client's keyboard grab or a locked screen; this thread only.
     KeyboardGrabWatch grab_watch;

@@ -15,6 +15,7 @@ void FocusWatcher::Impl::begin_look() {
         std::lock_guard lock(mutex);
         covers = key_tickets;
         look_again = false;
+        pinged_at.reset();
         if (move_pending && covers > move_ticket) {
             const auto left = move_at + kMoveSettle - std::chrono::steady_clock::now();
             if (left > std::chrono::steady_clock::duration::zero()) settle = left;
@@ -39,6 +40,7 @@ void FocusWatcher::Impl::begin_look() {
     if (holder != Holder::on_bus) return finish_look(covers, client.window, holder_reading(holder), {});
     if (!client.answers_ping) return answer_look(covers, client.window, client.pid, name);
     look = Look{covers, client.window, client.pid, std::move(name), ++ping_stamps, 0};
+    pinged_at = std::chrono::steady_clock::now();
     xcb_client_message_event_t ping{};
     ping.response_type = XCB_CLIENT_MESSAGE;
     ping.format = 32;
@@ -157,6 +159,11 @@ void FocusWatcher::Impl::finish_look(uint64_t covers, uint32_t client, uint8_t r
             std::lock_guard lock(impl->mutex);
             impl->desk_password = reading == 1;
             impl->desk_password_window = impl->active;
+            // Nothing names a focused element even after the program took in a press sent before
+            // the ping (Chromium's empty windows): where the press put the focus cannot be read,
+            // as in a terminal, and the keys after it go by the undecided readings.
+            if (reading == 2 && impl->pinged_at && impl->press && impl->press->at < *impl->pinged_at)
+                impl->settle_unreadable();
         }
         impl->end_look(f->covers, f->client, reading);
         return G_SOURCE_REMOVE;
@@ -213,6 +220,18 @@ void FocusWatcher::Impl::conclude_look(uint64_t covers, uint32_t client, uint32_
         if (take_gain(by_pid[pid], element->key(), reading, ++tick)) ++serial;
         if (reading == 1) password_seen = std::chrono::steady_clock::now();
         if (pid == active_pid) answered = true;
+    } else if (!element && reading == 2) {
+        // The program has taken its input in and names no focused element (Chromium's empty
+        // windows): that is its answer for this activation too, as the last of the questions
+        // after the activation would find. Until then the guard held the keys this look
+        // releases, and dropped them.
+        std::lock_guard lock(mutex);
+        if (pid == active_pid && !answered) {
+            FocusNews& news = by_pid[pid];
+            news = {2, false, news.gained, news.lost, {}};
+            answered = true;
+            ++serial;
+        }
     }
     finish_look(covers, client, reading, element ? element->key() : std::string());
 }
