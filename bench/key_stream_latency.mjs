@@ -20,12 +20,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { BIN, start, startX, runEnv, tempDir, waitFor, DATA_FOLDER_NAME } from '../tests/e2e/lib.mjs';
 import { hands, testWindow, visibleCat, listeningPorts, busyLoad, ownCores } from '../tests/e2e/input_tools.mjs';
+import { option } from './options.mjs';
 
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const i = args.indexOf(`--${name}`);
-  return i >= 0 ? args[i + 1] : fallback;
-};
 const KEYS = Number(option('keys', 46));
 const BLOCKS = Number(option('blocks', 5));
 const GAP = Number(option('gap', 50));

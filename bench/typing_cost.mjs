@@ -20,18 +20,14 @@ import { spawn } from 'node:child_process';
 import { REPO, tempDir, waitFor } from '../tests/e2e/lib.mjs';
 import { run } from '../tests/e2e/x11_tools.mjs';
 import { PYTHON, withProgram, keyNames, hands, ownCores, busyLoad } from '../tests/e2e/input_tools.mjs';
+import { flag, option } from './options.mjs';
 
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const i = args.indexOf(`--${name}`);
-  return i >= 0 ? args[i + 1] : fallback;
-};
 const KEYS = Number(option('keys', 500));
 const RUNS = Number(option('runs', 5));
 const SPACINGS = option('spacing', '10,30').split(',').map(Number);
 const WIDGETS = option('widgets', 'entry,view').split(',').filter(Boolean);
 const LOAD = Number(option('load', 0));
-const XTERM = !args.includes('--no-xterm');
+const XTERM = !flag('no-xterm');
 const STDERR = option('stderr', null);
 const keepStderr = (end) => {
   if (STDERR && end?.stderr) fs.appendFileSync(STDERR, end.stderr);
