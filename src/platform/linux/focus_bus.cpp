@@ -495,6 +495,7 @@ void FocusWatcher::Impl::on_state_changed(GDBusConnection*, const gchar* sender,
     if (pid == 0) return;
     const Element element{sender, path, reading};
     // The desktop's focus follows every gain, whatever program tells it.
+    const bool moved_on = !impl->desk || impl->desk->element.key() != element.key();
     if (gained == 1) {
         impl->desk = Desk{element, false};
     } else if (impl->desk && impl->desk->element.key() == element.key()) {
@@ -522,10 +523,8 @@ void FocusWatcher::Impl::on_state_changed(GDBusConnection*, const gchar* sender,
         // between still belong to it.
         if (take_gain(news, element.key(), reading, ++impl->tick)) ++impl->serial;
         if (reading == 1) impl->password_seen = std::chrono::steady_clock::now();
-        if (reading != kRoleNotRead) {
-            impl->desk_password = reading == 1;
-            impl->desk_password_window = impl->active;
-        }
+        impl->desk_password = desk_password_after_gain(impl->desk_password, reading, moved_on, pid == impl->active_pid);
+        if (reading != kRoleNotRead) impl->desk_password_window = impl->active;
         if (impl->move_pending && impl->tick > impl->move_tick && !on_the_way) {
             impl->move_pending = false;
             moved = true;

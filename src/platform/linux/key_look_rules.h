@@ -88,6 +88,18 @@ inline bool gtk4_or_later(std::string_view toolkit, std::string_view version) {
 // may be on its way in (GTK takes keys in after answering the ping).
 inline bool awaits_first_letter(uint8_t reading, bool empty, bool gtk4) { return reading == 0 && empty && gtk4; }
 
+// Whether the desktop's focus counts as being in a password field after an element gained it:
+// `was` before, `reading` the gain's, `moved` when another element than the last one heard gained
+// it, `active_program` when the active window's program tells. A gain whose role was read says so.
+// One whose role did not come in time keeps what was, except when the active program's focus has
+// moved on: a browser tells of the field its page's focus goes to, not of the one it leaves, so a
+// password field left for a field whose role came late would hold the guard on with nothing to end
+// it. That program is asked where its focus is instead, and keys wait for its answer meanwhile.
+inline bool desk_password_after_gain(bool was, uint8_t reading, bool moved, bool active_program) {
+    if (reading != kRoleNotRead) return reading == 1;
+    return was && !(moved && active_program);
+}
+
 // Whether an element is in a state, from its two state words.
 inline bool has_state(const std::array<uint32_t, 2>& words, uint32_t state) {
     return state < 64 && ((words[state / 32] >> (state % 32)) & 1u);

@@ -92,6 +92,30 @@ TEST(KeyLookRules, AFieldThatHidesItsLettersIsAPasswordFieldHoweverItIsExposed) 
         EXPECT_EQ(element_reading(c.password_role, c.text_role, c.first_shown), c.reading) << c.what;
 }
 
+TEST(KeyLookRules, TheDesktopsPasswordFieldIsLeftWhenTheActiveProgramsFocusMovesOn) {
+    struct Case {
+        const char* what;
+        bool was;
+        uint8_t reading;
+        bool moved;
+        bool active_program;
+        bool password;
+    };
+    const Case cases[] = {
+        {"a password field gains the focus", false, 1, true, true, true},
+        {"a plain field gains it after a password field", true, 0, true, true, false},
+        {"a prompt's password field, in another program", false, 1, true, false, true},
+        // A browser tells of the field its page's focus goes to, never of the one it left.
+        {"the active program's next field, its role late, after a password field", true, kRoleNotRead, true, true, false},
+        {"another program's field, its role late, after a password field", true, kRoleNotRead, true, false, true},
+        {"the same password field told of again, its role late", true, kRoleNotRead, false, true, true},
+        {"a field whose role came late, after a plain one", false, kRoleNotRead, true, true, false},
+        {"a program that does not say roles, after a password field", true, 2, true, true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(desk_password_after_gain(c.was, c.reading, c.moved, c.active_program), c.password) << c.what;
+}
+
 TEST(KeyLookRules, AProgramThatShowsNothingOnTheBusIsUndecidedOnceItIsPastItsStart) {
     using std::chrono::milliseconds;
     struct Case {
