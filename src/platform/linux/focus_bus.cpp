@@ -64,7 +64,12 @@ void FocusWatcher::Impl::ask_active_program() {
     std::optional<Element> element;
     bool told = false;
     bool rootless = false;
-    if (std::string name = name_of(pid); !name.empty()) element = focused_element(name, &told, &rootless);
+    bool overtaken = false;
+    if (std::string name = name_of(pid); !name.empty()) element = focused_element(name, &told, &rootless, may_yield(overtaken));
+    if (overtaken) {
+        walk_yielded = true;
+        return post([](Impl* impl) { impl->ask_active_program(); });
+    }
     // An element whose role did not come is asked about again: no more questions to a
     // program already too busy to answer them.
     const bool on = element && element->reading != kRoleNotRead && pending && lands_on(*element, pending->point);
@@ -136,7 +141,13 @@ void FocusWatcher::Impl::ask_about_press() {
     }
     bool told = false;
     bool rootless = false;
-    std::optional<Element> element = focused_element(name, &told, &rootless);
+    bool overtaken = false;
+    std::optional<Element> element = focused_element(name, &told, &rootless, may_yield(overtaken));
+    // The news that came meanwhile is taken in first: it may settle the press.
+    if (overtaken) {
+        walk_yielded = true;
+        return post([](Impl* impl) { impl->ask_about_press(); });
+    }
     const bool on = element && element->reading != kRoleNotRead && lands_on(*element, pending->point);
     {
         std::lock_guard lock(mutex);
@@ -319,8 +330,10 @@ std::optional<bool> FocusWatcher::Impl::still_focused(Element& element, bool* em
     return focused;
 }
 
-auto FocusWatcher::Impl::focused_element(const std::string& name, bool* answered, bool* rootless) -> std::optional<Element> {
+auto FocusWatcher::Impl::focused_element(const std::string& name, bool* answered, bool* rootless, bool* overtaken)
+    -> std::optional<Element> {
     if (rootless) *rootless = false;
+    if (overtaken) *overtaken = false;
     // A match rule: every one of the states (focused), and no condition on attributes,
     // roles or interfaces.
     GVariant* args = g_variant_new_parsed("(([%i, 0], 1, @a{ss} {}, 1, @ai [], 1, @as [], 1, false), @u 1, 1, true)",
@@ -329,7 +342,7 @@ auto FocusWatcher::Impl::focused_element(const std::string& name, bool* answered
     GVariant* reply = call(name.c_str(), "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Collection", "GetMatches",
                            args, "(a(so))", 250, &unsupported);
     // Programs without Collection (Qt's, GTK 4's) are walked instead.
-    if (!reply && unsupported) return walk_to_focus(name, answered, rootless);
+    if (!reply && unsupported) return walk_to_focus(name, answered, rootless, overtaken);
     if (answered) *answered = reply != nullptr;
     if (!reply) return std::nullopt;
     std::vector<Element> found = elements_of(reply);
@@ -621,6 +634,9 @@ std::string FocusWatcher::Impl::join_accessibility_bus() {
         return missing;
     }
     g_dbus_connection_set_exit_on_close(bus, FALSE);
+    gains_filter = g_dbus_connection_add_filter(bus, &Impl::count_gains, new std::shared_ptr(gains_in), +[](gpointer count) {
+        delete static_cast<std::shared_ptr<std::atomic<uint64_t>>*>(count);
+    });
     // Delivered on this thread's context, the default one of this thread.
     subscription = g_dbus_connection_signal_subscribe(bus, nullptr, "org.a11y.atspi.Event.Object", "StateChanged", nullptr,
                                                       "focused", G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_state_changed, this,
@@ -647,6 +663,24 @@ std::string FocusWatcher::Impl::join_accessibility_bus() {
         g_variant_unref(reply);
     accessible.store(true);
     return {};
+}
+
+// On GDBus's own thread, for every message that comes in: it must stay cheap.
+GDBusMessage* FocusWatcher::Impl::count_gains(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer count) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL ||
+        g_strcmp0(g_dbus_message_get_member(message), "StateChanged") != 0 ||
+        g_strcmp0(g_dbus_message_get_interface(message), "org.a11y.atspi.Event.Object") != 0)
+        return message;
+    GVariant* body = g_dbus_message_get_body(message);
+    if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE_TUPLE) || g_variant_n_children(body) < 2) return message;
+    GVariant* kind = g_variant_get_child_value(body, 0);
+    GVariant* gained = g_variant_get_child_value(body, 1);
+    if (g_variant_is_of_type(kind, G_VARIANT_TYPE_STRING) && g_variant_is_of_type(gained, G_VARIANT_TYPE_INT32) &&
+        std::strcmp(g_variant_get_string(kind, nullptr), "focused") == 0 && g_variant_get_int32(gained) == 1)
+        (*static_cast<std::shared_ptr<std::atomic<uint64_t>>*>(count))->fetch_add(1);
+    g_variant_unref(kind);
+    g_variant_unref(gained);
+    return message;
 }
 
 // The state words of a GetState reply (taken).
@@ -695,8 +729,15 @@ auto FocusWatcher::Impl::elements_of(GVariant* reply) -> std::vector<Element> {
     return elements;
 }
 
-auto FocusWatcher::Impl::walk_to_focus(const std::string& name, bool* answered, bool* rootless) -> std::optional<Element> {
+auto FocusWatcher::Impl::walk_to_focus(const std::string& name, bool* answered, bool* rootless, bool* overtaken)
+    -> std::optional<Element> {
     if (answered) *answered = false;
+    const uint64_t gains_before = gains_in->load();
+    auto news_came = [&] {
+        const bool came = overtaken && gains_in->load() != gains_before;
+        if (came) *overtaken = true;
+        return came;
+    };
     bool missing = false;
     GVariant* reply = call(name.c_str(), "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible", "GetChildren",
                            nullptr, "(a(so))", 250, &missing);
@@ -719,6 +760,7 @@ auto FocusWatcher::Impl::walk_to_focus(const std::string& name, bool* answered, 
         return true;
     };
     for (Element& window : windows) {
+        if (news_came()) return std::nullopt;
         const std::optional<States> states = states_of(window);
         if (!states) return std::nullopt;
         if (focused(window, *states)) return window;
@@ -729,10 +771,12 @@ auto FocusWatcher::Impl::walk_to_focus(const std::string& name, bool* answered, 
     // focus counts as not found: the look is undecided, not held.
     constexpr std::size_t kMostElements = 400;
     for (std::size_t next = 0; next < queue.size() && seen < kMostElements; ++next) {
+        if (news_came()) return std::nullopt;
         std::optional<std::vector<Element>> children = children_of(queue[next]);
         if (!children) return std::nullopt;
         for (Element& child : *children) {
             if (++seen > kMostElements) break;
+            if (news_came()) return std::nullopt;
             const std::optional<States> states = states_of(child);
             if (!states) return std::nullopt;
             if (focused(child, *states)) return child;

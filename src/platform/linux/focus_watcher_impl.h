@@ -17,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -263,9 +264,29 @@ struct FocusWatcher::Impl {
     // A program's focused element, and its answer; nothing when no element of it has the focus.
     // `answered` (when given) tells a program that answered "none" from one that did not answer;
     // `rootless` (when given) that the program has no root element on the bus.
-    std::optional<Element> focused_element(const std::string& name, bool* answered = nullptr, bool* rootless = nullptr);
-    // The same for a program that offers no Collection: a walk down its tree from its windows.
-    std::optional<Element> walk_to_focus(const std::string& name, bool* answered, bool* rootless);
+    // `overtaken` (when given) that a walk stopped as news of a focus gain came in meanwhile:
+    // the news tells sooner, and the question is best asked again once it is taken in.
+    std::optional<Element> focused_element(const std::string& name, bool* answered = nullptr, bool* rootless = nullptr,
+                                           bool* overtaken = nullptr);
+    // The same for a program that offers no Collection: a walk down its tree from its windows,
+    // question after question. It stops when a focus gain comes in meanwhile: while it runs this
+    // thread takes in no news, and on a busy machine a walk takes longer than the program needs
+    // to tell where its focus went (and the user to type into that field and leave it).
+    std::optional<Element> walk_to_focus(const std::string& name, bool* answered, bool* rootless, bool* overtaken);
+    // Focus gains come in, counted as they arrive on the connection (by GDBus's thread, which may
+    // still run the count for a moment after the watcher has gone: the count is shared).
+    std::shared_ptr<std::atomic<uint64_t>> gains_in = std::make_shared<std::atomic<uint64_t>>(0);
+    guint gains_filter = 0;
+    static GDBusMessage* count_gains(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer count);
+    // Whether the last walk stopped for news: the question asked again then walks to the end, so
+    // a desktop busy with focus gains cannot keep a walk from ending. This thread only.
+    bool walk_yielded = false;
+    // The `overtaken` to give focused_element: none right after a walk stopped.
+    bool* may_yield(bool& overtaken) {
+        bool* out = walk_yielded ? nullptr : &overtaken;
+        walk_yielded = false;
+        return out;
+    }
     // An element's state words and children; nothing when its program did not answer.
     using States = std::array<uint32_t, 2>;
     std::optional<States> states_of(const Element& element);

@@ -184,7 +184,28 @@ void FocusWatcher::Impl::answer_look(uint64_t covers, uint32_t client, uint32_t 
     }
     bool rootless = false;
     if (replied && !element) {
-        element = focused_element(name, &replied, &rootless);
+        bool overtaken = false;
+        element = focused_element(name, &replied, &rootless, may_yield(overtaken));
+        if (overtaken) {
+            walk_yielded = true;
+            // The news that came meanwhile first: the element it names is asked about then.
+            struct Again {
+                Impl* impl;
+                uint64_t covers;
+                uint32_t client;
+                uint32_t pid;
+                std::string name;
+            };
+            GSource* source = g_idle_source_new();
+            g_source_set_callback(source, +[](gpointer data) -> gboolean {
+                const auto* again = static_cast<Again*>(data);
+                again->impl->answer_look(again->covers, again->client, again->pid, again->name);
+                return G_SOURCE_REMOVE;
+            }, new Again{this, covers, client, pid, name}, +[](gpointer data) { delete static_cast<Again*>(data); });
+            g_source_attach(source, context);
+            g_source_unref(source);
+            return;
+        }
         // Whether it shows nothing matters to GTK 4 only; rarely asked, as an element found by a
         // question is one that gained the focus unheard.
         if (element && element->reading == 0 && gtk4(name)) role_reading(element->owner.c_str(), element->path.c_str(), nullptr, &empty);

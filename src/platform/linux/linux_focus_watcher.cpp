@@ -45,6 +45,7 @@ FocusWatcher::~FocusWatcher() {
     if (impl_->bus) {
         if (impl_->subscription) g_dbus_connection_signal_unsubscribe(impl_->bus, impl_->subscription);
         if (impl_->joins) g_dbus_connection_signal_unsubscribe(impl_->bus, impl_->joins);
+        if (impl_->gains_filter) g_dbus_connection_remove_filter(impl_->bus, impl_->gains_filter);
         if (impl_->first_letter) g_dbus_connection_signal_unsubscribe(impl_->bus, impl_->first_letter->changes);
         g_object_unref(impl_->bus);
     }
