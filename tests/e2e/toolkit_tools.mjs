@@ -12,10 +12,9 @@
 // ZEPHLIN_E2E_LOAD=1 runs them again with 4 busy processes on the test's own cores (best under
 // taskset on 2 cores), and ZEPHLIN_E2E_ROWS=<regular expression> runs only the rows whose names
 // match; ZEPHLIN_E2E_FIREFOX=1 adds Firefox (firefox-esr), as installed and with its
-// accessibility on. Rows marked `known` fail today and run only when ZEPHLIN_E2E_ROWS names
-// them: the GTK 4 rows pass alone on a quiet machine, but on two busy cores (another test file
-// beside them, or ZEPHLIN_E2E_LOAD=1) they still lose an ordinary letter now and then and may
-// show one password letter in a few hundred.
+// accessibility on. Rows marked `known` fail now and then and run only when ZEPHLIN_E2E_ROWS
+// names them: GTK 4's Gtk.PasswordEntry shows no password letter, quiet or on two busy cores, but
+// still loses the ordinary letters typed right after a round about once in a hundred rounds.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -200,7 +199,7 @@ const busNotOnRoot = (open) => async (context) => {
 export const ROWS = [
   { name: 'GTK 3 Gtk.Entry with its text hidden', needs: gtk3,
     open: fieldsRow(python('input_window.py'), 'zephlin-input-test') },
-  { name: 'GTK 4 Gtk.Entry with its text hidden', needs: gtk4, known: true,
+  { name: 'GTK 4 Gtk.Entry with its text hidden', needs: gtk4,
     open: fieldsRow(python('gtk4_window.py', '--field', 'entry'), 'zephlin-gtk4-test') },
   { name: 'GTK 4 Gtk.PasswordEntry', needs: gtk4, known: true,
     open: fieldsRow(python('gtk4_window.py', '--field', 'password-entry'), 'zephlin-gtk4-test') },
