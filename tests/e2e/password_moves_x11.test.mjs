@@ -29,7 +29,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // dropped; without, a late key would show in the next round (whose password letters are the
 // same), and the stream is read whole at the end.
 async function runRows(t, rowsOf, { costs = false, settle = true } = {}) {
-  const seen = { table: {}, cost: {}, shown: 0, shownPassword: 0, ordinaryUnshown: 0, counted: null, stream: [] };
+  const seen = { table: {}, cost: {}, shown: 0, shownPassword: 0, ordinaryUnshown: 0, untried: 0, counted: null, stream: [] };
   let folder;
   await withTestWindow(t, async (p, win) => {
     folder = p.folder;
@@ -57,9 +57,18 @@ async function runRows(t, rowsOf, { costs = false, settle = true } = {}) {
         const before = keyNames(p.stream).length;
         await move();
         const typed = Date.now();
-        await waitFor(() => privacy() === true, { timeout: 30000, interval: 10 });
-        if (settle) await sleep(SETTLE_MS - (Date.now() - typed));
+        const guarded = await waitFor(() => privacy() === true, { timeout: 30000, interval: 10 }).then(() => true, () => false);
+        if (guarded && settle) await sleep(SETTLE_MS - (Date.now() - typed));
         const secret = (await win.secrets()) + (await prompter.secrets());
+        if (!guarded) {
+          // A move that did not reach a password field (on two busy cores openbox once let an
+          // Alt+Tab go by without a switch) tried nothing; one that did and never turned the
+          // guard on is the fault this test is for.
+          if (secret !== '') throw new Error(`the guard never came on; the password entries hold "${secret}"`);
+          console.log(`# the move did not reach a password field (typed into "${(await win.texts()).plain}"): untried`);
+          seen.untried++;
+          return false;
+        }
         const keys = keyNames(p.stream).slice(before);
         const leaked = keys.filter((k) => k.length === 1 && secret.includes(k));
         if (leaked.length > 0) console.log(`# shown ${JSON.stringify(keys)}, the password entries hold "${secret}"`);
@@ -133,6 +142,7 @@ async function runRows(t, rowsOf, { costs = false, settle = true } = {}) {
   for (const [row, leaks] of Object.entries(seen.table))
     assert.deepEqual(leaks, Object.fromEntries(GAPS_MS.map((g) => [g, 0])), row);
   assert.equal(seen.shownPassword, 0);
+  assert.ok(seen.untried <= 2, `${seen.untried} rounds did not reach a password field`);
   return seen;
 }
 
