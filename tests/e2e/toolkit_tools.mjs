@@ -32,6 +32,9 @@ const ROUNDS = FULL ? 5 : 1;
 const GAPS_MS = [0, 5, 20, 400];
 // How long ordinary letters may take to be shown, on a busy machine too.
 const SHOWN_WITHIN_MS = 4000;
+// How long the guard stays off before the ordinary letters of a round are typed: longer than
+// its 0.3 s hold after a password field.
+const GUARD_OFF_FOR_MS = 500;
 // Longer than any key may be held: what the stream shows after that is all it will show.
 const LATE_MS = 1000;
 export const FIXTURES = path.join(REPO, 'tests/e2e/fixtures');
@@ -280,8 +283,16 @@ export async function runTable(t, rows) {
           };
           const backToOrdinary = async () => {
             await target.ordinary();
-            // The guard lets go 0.3 s after the last password field it saw.
-            await waitFor(() => privacy() === false, { timeout: 30000, interval: 10 }).catch(() => {
+            // The guard lets go 0.3 s after the last password field it saw. On busy cores the
+            // news of the password field may come only after the focus has left it again: the
+            // guard, seen off before that news, then drops the keys of the 0.3 s after it. So
+            // the letters wait until the guard has stayed off a while, as a user's do.
+            let offSince = null;
+            await waitFor(() => {
+              if (privacy() !== false) offSince = null;
+              else offSince ??= Date.now();
+              return offSince !== null && Date.now() - offSince >= GUARD_OFF_FOR_MS;
+            }, { timeout: 30000, interval: 10 }).catch(() => {
               throw new Error('the guard stays on with the focus back in an ordinary field');
             });
           };
