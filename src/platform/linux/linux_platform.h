@@ -106,6 +106,8 @@ private:
     static gboolean on_drawn(GtkWidget*, cairo_t*, gpointer self);
     static gboolean on_view_draw(GtkWidget*, cairo_t*, gpointer self);
     void set_bounding_shape();
+    void send_outline_changes();
+    static void on_painted(GdkFrameClock*, gpointer self);
     void find_frames();
     void shape_frames(int kind);
     void frame_shape_changed(unsigned long frame, int kind, bool shaped, int x, int y, unsigned width, unsigned height);
@@ -171,6 +173,9 @@ private:
     std::unique_ptr<DrawnOutline> outline_;
     cairo_surface_t* drawn_copy_ = nullptr;  // the web view's picture, painted again
     bool painting_copy_ = false;              // while the web view paints into drawn_copy_
+    // The window's new outline waits for its frames to take it, once the frame's pixels are in.
+    bool frames_behind_ = false;
+    GdkFrameClock* frame_clock_ = nullptr;  // the toplevel's, for the end of its paint
     // The windows a window manager put around this one (innermost first) with this window's
     // offset in each, and whether their bounding and input shapes are ours.
     struct Frame {

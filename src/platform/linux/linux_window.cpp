@@ -194,6 +194,10 @@ LinuxWindow::~LinuxWindow() {
     if (settle_end_) g_source_remove(settle_end_);
     if (settle_check_) g_source_remove(settle_check_);
     if (deferred_load_) g_source_remove(deferred_load_);
+    if (frame_clock_) {
+        g_signal_handlers_disconnect_by_data(frame_clock_, this);
+        g_object_unref(frame_clock_);
+    }
     if (!destroyed_ && window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
         if (web_view_) g_signal_handlers_disconnect_by_data(web_view_, this);
@@ -349,6 +353,10 @@ void LinuxWindow::on_destroy(GtkWidget*, gpointer self_ptr) {
     if (self->web_view_) g_signal_handlers_disconnect_by_data(self->web_view_, self);
     if (self->content_manager_) g_signal_handlers_disconnect_by_data(self->content_manager_, self);
     g_signal_handlers_disconnect_by_data(self->window_, self);
+    if (self->frame_clock_) {
+        g_signal_handlers_disconnect_by_data(self->frame_clock_, self);
+        g_clear_object(&self->frame_clock_);
+    }
     self->emit({.kind = WindowEventKind::Destroyed});
 }
 
@@ -362,6 +370,12 @@ void LinuxWindow::on_realize(GtkWidget*, gpointer self_ptr) {
     self->apply_input_shape();
     if (self->options_.transparent) {
         if (GdkWindow* gdk = gtk_widget_get_window(self->window_); gdk && GDK_IS_X11_WINDOW(gdk)) {
+            if ((self->frame_clock_ = gdk_window_get_frame_clock(gdk))) {
+                g_object_ref(self->frame_clock_);
+                // After GDK's own handler, which paints the windows, and before the flush that ends
+                // the frame: the frames' shapes go out with the pixels.
+                g_signal_connect_after(self->frame_clock_, "paint", G_CALLBACK(&LinuxWindow::on_painted), self);
+            }
             self->follow_drawing(!compositing_manager_running(GDK_WINDOW_XDISPLAY(gdk)));
         }
     }
@@ -810,7 +824,7 @@ void LinuxWindow::follow_drawing(bool on) {
 // The window's pixels and its shape come from one picture. In each frame GTK draws, the web view
 // paints its whole picture into memory of our own, and that picture is what the window gets over
 // the area being painted, and what the outline takes there: the outline stays what the window
-// holds, and the new shape reaches the X server just before the pixels do. The view itself
+// holds, and its new shape reaches the X server with the pixels (send_outline_changes). The view itself
 // paints nothing into the window: asked for a part (an area the X server exposed when the shape
 // grew, say) it may paint less than that part, and what it left out would show black under the
 // shape until the next frame.
@@ -868,12 +882,13 @@ gboolean LinuxWindow::on_drawn(GtkWidget*, cairo_t* cr, gpointer self_ptr) {
     const bool whole = area.x <= 0 && area.y <= 0 && (area.x + area.width) * scale >= width &&
                        (area.y + area.height) * scale >= height;
     if (!whole && self->outline_->differs(pixels, stride)) gtk_widget_queue_draw(self->window_);
-    if (changed) self->set_bounding_shape();
     cairo_save(cr);
     cairo_set_source_surface(cr, copy, 0, 0);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
     cairo_restore(cr);
+    // After the picture's upload to GTK's buffer, just before that buffer is copied to the window.
+    if (changed) self->send_outline_changes();
     return FALSE;
 }
 
@@ -884,9 +899,10 @@ gboolean LinuxWindow::on_view_draw(GtkWidget*, cairo_t*, gpointer self_ptr) {
     return self->follows_drawing_ && !self->painting_copy_;
 }
 
-// The frames around the window are cut first to what both outlines share, so that at no moment
-// does a frame show its own background where the window is cut away or not yet painted; then the
-// window takes its new shape, then the frames take it too.
+// The window takes the whole outline (at the start, and after a resize). The frames around it
+// are cut first to what both outlines share, so that at no moment does a frame show its own
+// background where the window is cut away; then the window takes its new shape, then the frames
+// take it too.
 void LinuxWindow::set_bounding_shape() {
     GdkWindow* gdk = gtk_widget_get_window(window_);
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
@@ -904,6 +920,46 @@ void LinuxWindow::set_bounding_shape() {
     XShapeCombineRectangles(x, gdk_x11_window_get_xid(gdk), ShapeBounding, 0, 0, rectangles.data(), int(rectangles.size()),
                             ShapeSet, YXBanded);
     shape_frames(ShapeBounding);
+}
+
+// A frame's pixels reach the window only when GTK copies its buffer there, after on_drawn; and
+// the X server may show the screen between any two requests of a client, when its turn ends in
+// the middle of them. So each step keeps what shows drawn: the frames around the window and the
+// window lose the pixels no longer drawn first; the window gains the newly drawn ones, which the
+// frames still hide; GTK copies the pixels; then (once painted) the frames take the window's
+// shape. Only what changed goes out: a few pixels along a moving paw, not the whole cat.
+void LinuxWindow::send_outline_changes() {
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+    if (!outline_->given_whole()) return set_bounding_shape();
+    DrawnOutline::Change change = outline_->changes();
+    Display* x = GDK_WINDOW_XDISPLAY(gdk);
+    auto combine = [x](::Window window, int dx, int dy, std::vector<XRectangle>& rectangles, int op) {
+        if (!rectangles.empty()) {
+            XShapeCombineRectangles(x, window, ShapeBounding, dx, dy, rectangles.data(), int(rectangles.size()), op,
+                                    YXBanded);
+        }
+    };
+    if (frames_bounding_ && !frames_.empty()) {
+        GdkDisplay* display = gdk_window_get_display(gdk);
+        gdk_x11_display_error_trap_push(display);
+        for (const Frame& frame : frames_) combine(frame.window, frame.dx, frame.dy, change.lost, ShapeSubtract);
+        gdk_x11_display_error_trap_pop_ignored(display);
+    }
+    combine(gdk_x11_window_get_xid(gdk), 0, 0, change.lost, ShapeSubtract);
+    combine(gdk_x11_window_get_xid(gdk), 0, 0, change.gained, ShapeUnion);
+    if (frame_clock_) {
+        frames_behind_ = true;
+    } else {
+        shape_frames(ShapeBounding);
+    }
+}
+
+void LinuxWindow::on_painted(GdkFrameClock*, gpointer self_ptr) {
+    auto* self = static_cast<LinuxWindow*>(self_ptr);
+    if (!self->frames_behind_ || self->destroyed_) return;
+    self->frames_behind_ = false;
+    self->shape_frames(ShapeBounding);
 }
 
 void LinuxWindow::set_title(const std::string& title) {

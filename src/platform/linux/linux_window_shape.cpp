@@ -8,6 +8,7 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace zephlin::platform::linux_gtk {
@@ -67,10 +68,58 @@ int shape_notify_event(Display* x) {
     return type;
 }
 
+namespace {
+
+// The pixels of rows [from, to) for which `in(a_row, b_row, x)` holds, a_row and b_row the rows
+// of `a` and `b` (both `width` bytes a row), as y-x banded rectangles: runs of each row, and rows
+// with the same runs as the row above merged into one band. Rows where a and b are the same are
+// skipped when `skip_same` is set (no pixel of them can hold).
+template <class In>
+std::vector<XRectangle> banded(const uint8_t* a, const uint8_t* b, int width, int from, int to, bool skip_same, In in) {
+    std::vector<XRectangle> bands;
+    std::vector<XRectangle> previous;  // the runs of the band being grown
+    std::vector<XRectangle> runs;
+    auto close_band = [&] {
+        bands.insert(bands.end(), previous.begin(), previous.end());
+        previous.clear();
+    };
+    for (int y = from; y < to; ++y) {
+        runs.clear();
+        const uint8_t* a_row = a + size_t(y) * width;
+        const uint8_t* b_row = b + size_t(y) * width;
+        if (!skip_same || std::memcmp(a_row, b_row, size_t(width)) != 0) {
+            for (int x = 0; x < width;) {
+                if (!in(a_row, b_row, x)) { ++x; continue; }
+                int end = x;
+                while (end < width && in(a_row, b_row, end)) ++end;
+                runs.push_back({short(x), short(y), static_cast<unsigned short>(end - x), 1});
+                x = end;
+            }
+        }
+        const bool same = runs.size() == previous.size() &&
+                          std::equal(runs.begin(), runs.end(), previous.begin(), [](const XRectangle& a, const XRectangle& b) {
+                              return a.x == b.x && a.width == b.width;
+                          });
+        if (same && !runs.empty()) {
+            for (auto& r : previous) ++r.height;
+            continue;
+        }
+        close_band();
+        previous = runs;
+    }
+    close_band();
+    return bands;
+}
+
+}  // namespace
+
 void DrawnOutline::resize(int width, int height) {
     width_ = std::max(0, width);
     height_ = std::max(0, height);
     drawn_.assign(size_t(width_) * height_, 0);
+    shown_ = drawn_;
+    changed_from_ = changed_to_ = 0;
+    given_whole_ = false;
     extents_ = {0, 0, 0, 0};
 }
 
@@ -87,6 +136,10 @@ bool DrawnOutline::take(const uint32_t* pixels, int stride, int width, int heigh
             out[col] = drawn;
         }
     }
+    if (changed) {
+        changed_from_ = changed_from_ == changed_to_ ? y : std::min(changed_from_, y);
+        changed_to_ = std::max(changed_to_, y + h);
+    }
     return changed;
 }
 
@@ -102,46 +155,43 @@ bool DrawnOutline::differs(const uint32_t* pixels, int stride) const {
 }
 
 std::vector<XRectangle> DrawnOutline::rectangles() {
-    std::vector<XRectangle> bands;
-    std::vector<XRectangle> previous;  // the runs of the band being grown
-    std::vector<XRectangle> runs;
-    int x0 = width_, y0 = height_, x1 = -1, y1 = -1;
-    auto close_band = [&] {
-        bands.insert(bands.end(), previous.begin(), previous.end());
-        previous.clear();
-    };
+    std::vector<XRectangle> bands = banded(drawn_.data(), drawn_.data(), width_, 0, height_, false,
+                                           [](const uint8_t* drawn, const uint8_t*, int x) { return drawn[x] != 0; });
+    changed_from_ = 0;
+    changed_to_ = height_;
+    given();
+    given_whole_ = true;
+    return bands;
+}
+
+DrawnOutline::Change DrawnOutline::changes() {
+    Change change;
+    change.lost = banded(drawn_.data(), shown_.data(), width_, changed_from_, changed_to_, true,
+                         [](const uint8_t* drawn, const uint8_t* shown, int x) { return shown[x] && !drawn[x]; });
+    change.gained = banded(drawn_.data(), shown_.data(), width_, changed_from_, changed_to_, true,
+                           [](const uint8_t* drawn, const uint8_t* shown, int x) { return drawn[x] && !shown[x]; });
+    given();
+    return change;
+}
+
+void DrawnOutline::given() {
+    std::copy(drawn_.begin() + ptrdiff_t(changed_from_) * width_, drawn_.begin() + ptrdiff_t(changed_to_) * width_,
+              shown_.begin() + ptrdiff_t(changed_from_) * width_);
+    changed_from_ = changed_to_ = 0;
+    int x0 = width_, y0 = -1, x1 = -1, y1 = -1;
     for (int y = 0; y < height_; ++y) {
-        runs.clear();
         const uint8_t* row = drawn_.data() + size_t(y) * width_;
-        for (int x = 0; x < width_;) {
-            if (!row[x]) { ++x; continue; }
-            int end = x;
-            while (end < width_ && row[end]) ++end;
-            runs.push_back({short(x), short(y), static_cast<unsigned short>(end - x), 1});
-            x = end;
-        }
-        if (!runs.empty()) {
-            x0 = std::min(x0, int(runs.front().x));
-            x1 = std::max(x1, runs.back().x + runs.back().width - 1);
-            y0 = std::min(y0, y);
-            y1 = y;
-        }
-        const bool same = runs.size() == previous.size() &&
-                          std::equal(runs.begin(), runs.end(), previous.begin(), [](const XRectangle& a, const XRectangle& b) {
-                              return a.x == b.x && a.width == b.width;
-                          });
-        if (same && !runs.empty()) {
-            for (auto& r : previous) ++r.height;
-            continue;
-        }
-        close_band();
-        previous = runs;
+        const uint8_t* first = std::find(row, row + width_, 1);
+        if (first == row + width_) continue;
+        const int last = int(std::find(std::make_reverse_iterator(row + width_), std::make_reverse_iterator(row), 1).base() - row) - 1;
+        x0 = std::min(x0, int(first - row));
+        x1 = std::max(x1, last);
+        if (y0 < 0) y0 = y;
+        y1 = y;
     }
-    close_band();
     extents_ = x1 < 0 ? XRectangle{0, 0, 0, 0}
                       : XRectangle{short(x0), short(y0), static_cast<unsigned short>(x1 - x0 + 1),
                                    static_cast<unsigned short>(y1 - y0 + 1)};
-    return bands;
 }
 
 }  // namespace zephlin::platform::linux_gtk

@@ -28,10 +28,11 @@ int shape_notify_event(Display* x);
 inline constexpr uint8_t kDrawnAlpha = 0x20;
 
 // Which pixels of the window are drawn, as last read back. Kept to what the window holds: taken
-// only where the window is painted.
+// only where the window is painted. It also keeps the outline the X server was last given, so
+// that a frame sends only what changed: a few pixels along a moving paw, not the whole cat.
 class DrawnOutline {
 public:
-    // Forgets everything: no pixel drawn.
+    // Forgets everything: no pixel drawn, none given to the X server.
     void resize(int width, int height);
     int width() const { return width_; }
     int height() const { return height_; }
@@ -40,16 +41,29 @@ public:
     bool take(const uint32_t* pixels, int stride, int width, int height, int x, int y);
     // Whether a picture of the whole window (as for `take`) draws other pixels than these.
     bool differs(const uint32_t* pixels, int stride) const;
-    // The drawn pixels as y-x banded rectangles (rows with the same runs merged into one band);
-    // also keeps the box around them for `extents`.
+    // The drawn pixels as y-x banded rectangles (rows with the same runs merged into one band),
+    // now given to the X server whole.
     std::vector<XRectangle> rectangles();
-    // The box around the drawn pixels when `rectangles` last ran, as the X server reports a
+    // Whether the X server was given the outline since the last resize: only then can it be
+    // sent what changed.
+    bool given_whole() const { return given_whole_; }
+    // What changed since the X server was last given the outline, as y-x banded rectangles:
+    // the pixels no longer drawn and those newly drawn. The server is then taken to hold it.
+    struct Change {
+        std::vector<XRectangle> lost, gained;
+    };
+    Change changes();
+    // The box around the drawn pixels as last given to the X server, as the server reports a
     // shape's extents.
     XRectangle extents() const { return extents_; }
 
 private:
+    void given();  // the server now holds the drawn outline
     int width_ = 0, height_ = 0;
     std::vector<uint8_t> drawn_;  // one byte per pixel, row by row
+    std::vector<uint8_t> shown_;  // the same, as the X server was last given it
+    int changed_from_ = 0, changed_to_ = 0;  // rows where drawn_ may differ from shown_
+    bool given_whole_ = false;
     XRectangle extents_{0, 0, 0, 0};
 };
 
