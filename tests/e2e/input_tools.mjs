@@ -5,7 +5,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { REPO, start, startX, runEnv, tempDir, waitFor, has, spawnOwned, DATA_FOLDER_NAME } from './lib.mjs';
-import { visibleWindow } from './x11_tools.mjs';
+import { visibleWindow, run } from './x11_tools.mjs';
 
 export const PYTHON = '/usr/bin/python3';
 const WINDOW_SCRIPT = path.join(REPO, 'tests/e2e/fixtures/input_window.py');
@@ -64,17 +64,19 @@ export async function withProgram(t, settings, body, xOptions = {}) {
   let stream = null;
   let ended = false;
   try {
-    await waitFor(() => visibleCat(xenv), { timeout: 90000, interval: 250 });
-    const port = await waitFor(() => listeningPorts(child.pid).find((p) => p >= 27422 && p <= 27430) ?? null,
-                               { timeout: 30000 });
-    stream = openStream(port);
-    await waitFor(() => stream.events('state').length > 0, { timeout: 30000 });
     try {
+      await waitFor(() => visibleCat(xenv), { timeout: 90000, interval: 250 });
+      const port = await waitFor(() => listeningPorts(child.pid).find((p) => p >= 27422 && p <= 27430) ?? null,
+                                 { timeout: 30000 });
+      stream = openStream(port);
+      await waitFor(() => stream.events('state').length > 0, { timeout: 30000 });
       await body({ xenv, env, child, stream, folder });
     } catch (e) {
-      // What the program noticed (a bus it could not reach, say) goes with the failure.
+      // What the program noticed (a bus it could not reach, say) goes with the failure, and the
+      // windows it had when a start-up wait ran out.
       const log = path.join(folder, 'update.log');
       if (fs.existsSync(log)) console.log(`# update.log:\n${fs.readFileSync(log, 'utf8')}`);
+      if (!stream) console.log(`# the windows:\n${run('xwininfo', ['-root', '-tree'], xenv) ?? 'none'}`);
       if (child.exitCode !== null || child.signalCode !== null) {
         const end = await child.exited;
         console.log(`# the program ended early (${end.signal ?? `exit ${end.code}`}):\n${end.stderr.slice(-4000)}`);
