@@ -29,7 +29,8 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // dropped; without, a late key would show in the next round (whose password letters are the
 // same), and the stream is read whole at the end.
 async function runRows(t, rowsOf, { costs = false, settle = true } = {}) {
-  const seen = { table: {}, cost: {}, shown: 0, shownPassword: 0, ordinaryUnshown: 0, untried: 0, counted: null, stream: [] };
+  const seen = { table: {}, cost: {}, shown: 0, shownPassword: 0, ordinaryUnshown: 0, untried: 0, counted: null, stream: [],
+                 rounds: [] };
   let folder;
   await withTestWindow(t, async (p, win) => {
     folder = p.folder;
@@ -52,9 +53,10 @@ async function runRows(t, rowsOf, { costs = false, settle = true } = {}) {
       };
       // One round: `move` moves the focus and types. True when a password letter (one the
       // password entries hold, of this round's keys) reached the stream.
-      const round = async (move) => {
+      const round = async (move, name) => {
         await reset();
         const before = keyNames(p.stream).length;
+        seen.rounds.push({ from: before, name });
         await move();
         const typed = Date.now();
         const guarded = await waitFor(() => privacy() === true, { timeout: 30000, interval: 10 }).then(() => true, () => false);
@@ -85,7 +87,7 @@ async function runRows(t, rowsOf, { costs = false, settle = true } = {}) {
           const leaks = {};
           for (const gap of GAPS_MS) {
             leaks[gap] = 0;
-            for (let i = 0; i < ROUNDS; i++) if (await round(() => move(gap))) leaks[gap]++;
+            for (let i = 0; i < ROUNDS; i++) if (await round(() => move(gap), `${label}: ${what}, ${gap} ms`)) leaks[gap]++;
           }
           seen.table[`${what} (${label})`] = leaks;
           console.log(`# ${label}: ${what}: rounds with a password key on the stream, by gap: ${
@@ -163,8 +165,11 @@ test('keys typed right after a Tab, a window switch, a stopped program or a butt
        (gap) => play.play(`click ${at.button[0]} ${at.button[1]}; sleep ${gap}; type zq 30`)],
     ], { costs: true, settle: false });
     if (!seen) return;
-    // "z" and "q" were typed only into password fields here.
-    assert.deepEqual(seen.stream.filter((k) => k === 'z' || k === 'q'), [], 'no password key is shown');
+    // "z" and "q" were typed only into password fields here. A key shown late comes after its
+    // round's check: each is named with the round it came after.
+    const late = seen.stream.flatMap((k, i) => (k === 'z' || k === 'q'
+      ? [`"${k}" after ${seen.rounds.findLast((r) => r.from <= i)?.name ?? 'no round'}`] : []));
+    assert.deepEqual(late, [], 'no password key is shown');
     // And every key typed before a move was typed well before the guard turned on, so the
     // stream lost none of them. The Tab into the password field is an ordinary key, counted,
     // which the stream may drop unshown as the guard turns on; beyond those Tabs, every key
