@@ -30,7 +30,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // same), and the stream is read whole at the end.
 async function runRows(t, rowsOf, { costs = false, settle = true } = {}) {
   const seen = { table: {}, cost: {}, shown: 0, shownPassword: 0, ordinaryUnshown: 0, untried: 0, counted: null, stream: [],
-                 rounds: [] };
+                 rounds: [], strayed: 0 };
   let folder;
   await withTestWindow(t, async (p, win) => {
     folder = p.folder;
@@ -43,8 +43,14 @@ async function runRows(t, rowsOf, { costs = false, settle = true } = {}) {
       // The vault is mapped and focused by the window manager in its own time: the rounds begin
       // once the guard has seen its password field, not while it may still take the focus.
       await waitFor(() => privacy() === true, { timeout: 30000, interval: 10 });
+      // A "z" or "q" typed before the move took effect (a pager's request that the window
+      // manager handles after the key) went into the ordinary field: an ordinary key.
+      const noteStrayed = async () => {
+        seen.strayed += [...(await win.texts()).plain].filter((k) => k === 'z' || k === 'q').length;
+      };
       // Back to the ordinary field of the test window, every password entry empty.
       const reset = async (focus = 'plain') => {
+        await noteStrayed();
         await win.send('unprompt');
         await prompter.send('unprompt');
         await win.send('clear');
@@ -129,6 +135,7 @@ async function runRows(t, rowsOf, { costs = false, settle = true } = {}) {
                     `ordinary fields ${seen.cost.tab}/5, of 200 keys typed 30 ms apart: ${seen.cost.run}`);
       }
       await sleep(SETTLE_MS);
+      await noteStrayed();
       seen.stream = keyNames(p.stream);
       seen.shown = seen.stream.length;
     } finally {
@@ -165,11 +172,14 @@ test('keys typed right after a Tab, a window switch, a stopped program or a butt
        (gap) => play.play(`click ${at.button[0]} ${at.button[1]}; sleep ${gap}; type zq 30`)],
     ], { costs: true, settle: false });
     if (!seen) return;
-    // "z" and "q" were typed only into password fields here. A key shown late comes after its
-    // round's check: each is named with the round it came after.
-    const late = seen.stream.flatMap((k, i) => (k === 'z' || k === 'q'
+    // "z" and "q" were typed for password fields here; those that went into the ordinary field
+    // instead are ordinary keys. Any more on the stream were shown late, after their round's
+    // check: each is named with the round it came after.
+    const shownZq = seen.stream.flatMap((k, i) => (k === 'z' || k === 'q'
       ? [`"${k}" after ${seen.rounds.findLast((r) => r.from <= i)?.name ?? 'no round'}`] : []));
-    assert.deepEqual(late, [], 'no password key is shown');
+    console.log(`# "z" or "q" typed into the ordinary field before the move took effect: ${seen.strayed}; ` +
+                `shown: ${JSON.stringify(shownZq)}`);
+    assert.ok(shownZq.length <= seen.strayed, `no password key is shown: ${shownZq.join(', ')}`);
     // And every key typed before a move was typed well before the guard turned on, so the
     // stream lost none of them. The Tab into the password field is an ordinary key, counted,
     // which the stream may drop unshown as the guard turns on; beyond those Tabs, every key
