@@ -13,9 +13,7 @@
 // taskset on 2 cores), and ZEPHLIN_E2E_ROWS=<regular expression> runs only the rows whose names
 // match; ZEPHLIN_E2E_FIREFOX=1 adds Firefox (firefox-esr), as installed and with its
 // accessibility on. Rows marked `known` fail now and then and run only when ZEPHLIN_E2E_ROWS
-// names them: GTK 4's Gtk.PasswordEntry lost no ordinary letter in 184 rounds, quiet and on two
-// busy cores, but in 1 of 6 whole runs on busy cores showed a password letter after its round, as
-// password_moves now and then shows one late: a fault still to be found.
+// names them.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -205,7 +203,7 @@ export const ROWS = [
     open: fieldsRow(python('input_window.py'), 'zephlin-input-test') },
   { name: 'GTK 4 Gtk.Entry with its text hidden', needs: gtk4,
     open: fieldsRow(python('gtk4_window.py', '--field', 'entry'), 'zephlin-gtk4-test') },
-  { name: 'GTK 4 Gtk.PasswordEntry', needs: gtk4, known: true,
+  { name: 'GTK 4 Gtk.PasswordEntry', needs: gtk4,
     open: fieldsRow(python('gtk4_window.py', '--field', 'password-entry'), 'zephlin-gtk4-test') },
   // Its own process numbers: the window's _NET_WM_PID names a process only the sandbox sees.
   { name: 'GTK 3 in a sandbox with its own process numbers (bwrap --unshare-pid)',
@@ -267,7 +265,7 @@ export async function runTable(t, rows) {
         }
         const figures = { row: row.name, offBus: !!row.offBus, phases: {}, ordinaryTyped: 0, ordinaryShown: 0,
                           tabsTyped: 0, wrongField: [], untried: [], strayed: 0, leaked: 0, toldLate: 0,
-                          rounds: 0 };
+                          rounds: 0, marks: [] };
         all.push(figures);
         const first = keyNames(p.stream).length;
         let failure = null;
@@ -309,6 +307,8 @@ export async function runTable(t, rows) {
             await backToOrdinary();
             await ordinaryLetters();
             const mark = keyNames(p.stream).length;
+            const marked = { at: mark - first, round: `${move}, ${gap} ms` };
+            figures.marks.push(marked);
             const line = `sleep ${gap}; type zq 30`;
             await target.moves[move](line);
             if (move === 'Tab') figures.tabsTyped++;
@@ -331,6 +331,7 @@ export async function runTable(t, rows) {
               figures.untried.push({ move, gap, ...f });
             }
             figures.strayed += strayed.length;
+            marked.fields = f;
             const keys = keyNames(p.stream).slice(mark);
             const leaked = keys.filter((k) => (k === 'z' || k === 'q') && f.password.includes(k)).length;
             if (leaked > 0 && !row.offBus) console.log(`# ${row.name}: ${move}, ${gap} ms: shown ${JSON.stringify(keys)}`);
@@ -375,6 +376,14 @@ export async function runTable(t, rows) {
                                  shownTabs: keys.filter((k) => k === 'Tab').length });
         console.log(`# ${row.name}: ordinary letters shown ${figures.ordinaryShown} of ${figures.ordinaryTyped}, ` +
                     `password letters shown ${figures.shownPassword}${row.offBus ? ' (a gap the README names)' : ''}`);
+        if (figures.shownPassword > figures.leaked && !row.offBus) {
+          // Shown after their round: each "z" and "q" with the round it came after, and what that
+          // round's fields held.
+          const after = (i) => figures.marks.findLast((m) => m.at <= i);
+          const named = keys.flatMap((k, i) => (k === 'z' || k === 'q'
+            ? [`"${k}" after ${after(i)?.round ?? 'no round'} (fields ${JSON.stringify(after(i)?.fields)})`] : []));
+          console.log(`# ${row.name}: "z" and "q" on the stream: ${named.join('; ')}`);
+        }
         // What is wrong with the row, checked once every row has run: the program and its X
         // server serve them all.
         const problems = [];

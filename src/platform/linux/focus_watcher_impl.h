@@ -60,6 +60,13 @@ struct FocusWatcher::Impl {
     bool look_again = false;
     std::optional<KeyCheck> key_check;
     std::chrono::steady_clock::time_point password_seen{};  // the last password field seen
+    // The guard's reading for the active window as the watcher knows it now (see PasswordSnapshot);
+    // with `mutex` held.
+    uint8_t reading_now() const {
+        if (desk_password && desk_password_window == active) return 1;
+        auto it = by_pid.find(active_pid);
+        return !answered ? 3 : active_pid != 0 && it != by_pid.end() ? it->second.reading : 2;
+    }
     // The last key that moves the focus (Tab, Return, Escape) whose looks wait for the desktop to
     // tell where the focus went: its ticket, the event count and time when it came.
     // Whether the desktop's focus was last found in a password field (by a gain, or by a look
@@ -368,6 +375,11 @@ struct FocusWatcher::Impl {
     // The program has taken in its input: its focused element now, the last one known when that
     // still has the focus (one question less for a large program), its role read anew.
     void answer_look(uint64_t covers, uint32_t client, uint32_t pid, const std::string& name);
+
+    // An element that let the focus go before a look could read it: when it hides what it holds
+    // (a password field, or a GTK 4 entry showing bullets), the keys the look is for may have
+    // gone into it, and the hold after a password field counts from now.
+    void note_left_element(const Element& element);
 
     // The end of a look once the holder's focused element (nothing for none) and its reading are
     // known.

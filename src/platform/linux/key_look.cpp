@@ -32,7 +32,15 @@ void FocusWatcher::Impl::begin_look() {
     // So is the start of a grab: the keys went to whoever grabbed the keyboard, not to the
     // focus, and are dropped like a password field's until the grab (or the lock) ends.
     grab_watch.follow(window);
-    if (grab_watch.hides()) return end_look(covers, client.window, 1);
+    if (grab_watch.hides()) {
+        // A look after the grab has ended must not let these keys through: they count as typed
+        // into a password field, held like one's for 0.3 s after.
+        {
+            std::lock_guard lock(mutex);
+            password_seen = std::chrono::steady_clock::now();
+        }
+        return end_look(covers, client.window, 1);
+    }
     std::string name;
     const Holder holder = holder_of(client, name);
     // Nothing accessible can move the focus of a terminal: its keys need not wait.
@@ -181,6 +189,7 @@ void FocusWatcher::Impl::answer_look(uint64_t covers, uint32_t client, uint32_t 
         std::optional<bool> focused = still_focused(asked, &empty);
         replied = focused.has_value();
         if (focused.value_or(false)) element = std::move(asked);
+        else if (focused) note_left_element(asked);
     }
     bool rootless = false;
     if (replied && !element) {
@@ -231,6 +240,12 @@ void FocusWatcher::Impl::answer_look(uint64_t covers, uint32_t client, uint32_t 
     }
     if (element && awaits_first_letter(reading, empty, gtk4(name))) return await_first_letter(covers, client, pid, *element);
     conclude_look(covers, client, pid, element, reading);
+}
+
+void FocusWatcher::Impl::note_left_element(const Element& element) {
+    if (role_reading(element.owner.c_str(), element.path.c_str()) != 1) return;
+    std::lock_guard lock(mutex);
+    password_seen = std::chrono::steady_clock::now();
 }
 
 void FocusWatcher::Impl::conclude_look(uint64_t covers, uint32_t client, uint32_t pid,
@@ -288,6 +303,7 @@ void FocusWatcher::Impl::read_first_letter(bool last) {
     bool empty = false;
     uint8_t reading = kRoleNotRead;
     if (focused.value_or(false)) reading = role_reading(element.owner.c_str(), element.path.c_str(), nullptr, &empty);
+    else if (focused) note_left_element(element);
     // Still empty and focused: the wait goes on until its end, which finds it undecided. An
     // element that has let the focus go is undecided too: another look finds where it went.
     if (focused.value_or(false) && reading == 0 && empty && !last) return;

@@ -103,6 +103,9 @@ uint64_t FocusWatcher::note_key(bool moves_focus) {
     {
         std::lock_guard lock(impl_->mutex);
         ticket = ++impl_->key_tickets;
+        // A key that comes while the focus is known to be in a password field went there, or
+        // within the hold after it, however late its look answers and wherever the focus is then.
+        if (impl_->reading_now() == 1) impl_->password_seen = std::chrono::steady_clock::now();
         if (moves_focus) {
             impl_->move_pending = true;
             impl_->move_ticket = ticket;
@@ -130,9 +133,7 @@ std::optional<PasswordSnapshot> FocusWatcher::snapshot() {
     snapshot.read_after_press = impl_->read_after_press;
     snapshot.focus_after_press = impl_->focus_after_press;
     snapshot.key_check = impl_->key_check;
-    auto it = impl_->by_pid.find(impl_->active_pid);
-    snapshot.reading = !impl_->answered ? 3 : impl_->active_pid != 0 && it != impl_->by_pid.end() ? it->second.reading : 2;
-    if (impl_->desk_password && impl_->desk_password_window == impl_->active) snapshot.reading = 1;
+    snapshot.reading = impl_->reading_now();
     return snapshot;
 }
 
