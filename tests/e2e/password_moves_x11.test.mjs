@@ -21,6 +21,8 @@ const LOADED = process.env.ZEPHLIN_E2E_LOAD === '1';
 const BUSY_PROCESSES = 8;
 // Longer than a key may wait for a look at the focus: by then each key is shown or dropped.
 const SETTLE_MS = 550;
+// Longer than a key may wait for its look, with the program's answer to it.
+const SHOWN_WITHIN_MS = 4000;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -116,8 +118,12 @@ async function runRows(t, rowsOf, { costs = false, settle = true } = {}) {
           await reset(focus);
           const before = keyNames(p.stream).length;
           await play.play(line);
+          // Beside other work a key may be shown late, once its program has taken it in: it is
+          // lost only when it never comes.
+          const shown = () => keyNames(p.stream).slice(before).join('');
+          await waitFor(() => shown().length >= expect.length, { timeout: SHOWN_WITHIN_MS, interval: 10 }).catch(() => {});
           await sleep(SETTLE_MS);
-          return keyNames(p.stream).slice(before).join('') === expect;
+          return shown() === expect;
         };
         seen.cost = { click: 0, tab: 0 };
         for (let i = 0; i < 5; i++) {
@@ -128,6 +134,8 @@ async function runRows(t, rowsOf, { costs = false, settle = true } = {}) {
         await reset();
         const before = keyNames(p.stream).length;
         await play.play(`type ${letters} 30`);
+        await waitFor(() => keyNames(p.stream).length - before >= letters.length, { timeout: SHOWN_WITHIN_MS, interval: 10 })
+          .catch(() => {});
         await sleep(SETTLE_MS);
         const run = keyNames(p.stream).slice(before).join('');
         seen.cost.run = run === letters ? 'all' : `${run.length} of ${letters.length}`;

@@ -51,7 +51,9 @@ function measure(page) {
     const bubble = document.querySelector('#break-bubble');
     const text = bubble.querySelector('.bb-text');
     const box = bubble.getBoundingClientRect();
-    const eyes = [...document.querySelectorAll('#host .eye-socket .iris')].map((e) => e.getBoundingClientRect());
+    // The sockets, not the irises: an iris moves inside its socket as the cat looks around.
+    const eyes = [...document.querySelectorAll('#host .eye-socket')].map((e) => e.getBoundingClientRect())
+      .filter((r) => r.height > 0);
     const lineHeight = parseFloat(getComputedStyle(text).lineHeight);
     return {
       top: box.top, bottom: box.bottom, left: box.left, right: box.right, width: box.width,

@@ -265,7 +265,9 @@ uint8_t FocusWatcher::Impl::reading_of(const char* owner, const char* path, guin
     }
     if (shown && *shown) g_variant_unref(*shown);
     if (empty) *empty = text_role && first.empty();
-    return element_reading(role == ATSPI_ROLE_PASSWORD_TEXT, text_role, first);
+    std::string key = std::string(owner) + path;
+    if (shows_bullets(text_role, first)) hidden_texts.insert(key);
+    return element_reading(role == ATSPI_ROLE_PASSWORD_TEXT, text_role, first, hidden_texts.contains(key));
 }
 
 void FocusWatcher::Impl::ask_together(const Element& element, Question* questions, std::size_t count, int timeout_ms) {

@@ -244,6 +244,10 @@ struct FocusWatcher::Impl {
     // character when it was asked already (taken; nothing when that failed), else it is asked here.
     uint8_t reading_of(const char* owner, const char* path, guint32 role, std::optional<GVariant*> shown,
                        bool* empty = nullptr);
+    // The texts (owner and path) seen showing bullets: a GTK 4 entry with its text hidden, which
+    // calls itself plain text, stays a password field once emptied. An owner's name is never
+    // used again on the bus. This thread only.
+    std::set<std::string> hidden_texts;
 
     // Questions to one element sent at once: its program answers them in one turn of its main
     // loop, rather than one turn (and two of the bus's) each. Every reply is waited for, within
@@ -376,9 +380,9 @@ struct FocusWatcher::Impl {
     // still has the focus (one question less for a large program), its role read anew.
     void answer_look(uint64_t covers, uint32_t client, uint32_t pid, const std::string& name);
 
-    // An element that let the focus go before a look could read it: when it hides what it holds
-    // (a password field, or a GTK 4 entry showing bullets), the keys the look is for may have
-    // gone into it, and the hold after a password field counts from now.
+    // A GTK 4 text that let the focus go before a look could read it: when it shows bullets, the
+    // keys the look is for may have gone into it, and the hold after a password field counts
+    // from now.
     void note_left_element(const Element& element);
 
     // The end of a look once the holder's focused element (nothing for none) and its reading are

@@ -189,7 +189,10 @@ void FocusWatcher::Impl::answer_look(uint64_t covers, uint32_t client, uint32_t 
         std::optional<bool> focused = still_focused(asked, &empty);
         replied = focused.has_value();
         if (focused.value_or(false)) element = std::move(asked);
-        else if (focused) note_left_element(asked);
+        // A GTK 4 entry with its text hidden calls itself plain text: whether it took the keys
+        // is told only by what it shows.
+        else if (focused && gtk4(name) && (asked.role == ATSPI_ROLE_TEXT || asked.role == ATSPI_ROLE_ENTRY))
+            note_left_element(asked);
     }
     bool rootless = false;
     if (replied && !element) {

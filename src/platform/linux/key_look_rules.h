@@ -70,8 +70,17 @@ inline uint8_t no_root_reading(std::optional<std::chrono::milliseconds> age) {
 inline bool hides_letters(std::string_view first_shown) {
     return first_shown == "\u25CF" || first_shown == "\u2022" || first_shown == "*";
 }
-inline uint8_t element_reading(bool password_role, bool text_role, std::string_view first_shown) {
-    return password_role || (text_role && hides_letters(first_shown)) ? 1 : 0;
+// `known_hidden`: the text was seen showing bullets before. Empty, it shows nothing that tells
+// it from a plain one, and the next letter typed goes into a password field.
+inline uint8_t element_reading(bool password_role, bool text_role, std::string_view first_shown,
+                               bool known_hidden = false) {
+    return password_role || (text_role && (hides_letters(first_shown) || (known_hidden && first_shown.empty()))) ? 1
+                                                                                                               : 0;
+}
+// Whether a text showing `first_shown` is remembered as one that hides its letters: bullets
+// only, as a star may begin an ordinary text.
+inline bool shows_bullets(bool text_role, std::string_view first_shown) {
+    return text_role && (first_shown == "\u25CF" || first_shown == "\u2022");
 }
 
 // Whether a program's toolkit, as its accessible application names it, is GTK 4 or later. GTK 4

@@ -105,7 +105,9 @@ uint64_t FocusWatcher::note_key(bool moves_focus) {
         ticket = ++impl_->key_tickets;
         // A key that comes while the focus is known to be in a password field went there, or
         // within the hold after it, however late its look answers and wherever the focus is then.
-        if (impl_->reading_now() == 1) impl_->password_seen = std::chrono::steady_clock::now();
+        // Known: no press or Tab since may have moved it (keys after those wait to learn where).
+        if (!impl_->press && !impl_->move_pending && impl_->reading_now() == 1)
+            impl_->password_seen = std::chrono::steady_clock::now();
         if (moves_focus) {
             impl_->move_pending = true;
             impl_->move_ticket = ticket;

@@ -77,6 +77,7 @@ TEST(KeyLookRules, AFieldThatHidesItsLettersIsAPasswordFieldHoweverItIsExposed) 
         bool text_role;
         const char* first_shown;
         uint8_t reading;
+        bool known_hidden = false;
     };
     const Case cases[] = {
         {"a field with the password role", true, false, "", 1},
@@ -87,9 +88,16 @@ TEST(KeyLookRules, AFieldThatHidesItsLettersIsAPasswordFieldHoweverItIsExposed) 
         {"an ordinary entry whose text begins with a bullet and goes on", false, true, "\u25CF\u25CF", 0},
         {"an empty entry (nothing typed yet)", false, true, "", 0},
         {"a label showing a star", false, false, "*", 0},
+        {"an entry seen with bullets before, emptied", false, true, "", 1, true},
+        {"an entry seen with bullets before, now showing its letters", false, true, "a", 0, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(element_reading(c.password_role, c.text_role, c.first_shown), c.reading) << c.what;
+        EXPECT_EQ(element_reading(c.password_role, c.text_role, c.first_shown, c.known_hidden), c.reading) << c.what;
+    // Only bullets are remembered: a star may begin an ordinary text.
+    EXPECT_TRUE(shows_bullets(true, "\u25CF"));
+    EXPECT_TRUE(shows_bullets(true, "\u2022"));
+    EXPECT_FALSE(shows_bullets(true, "*"));
+    EXPECT_FALSE(shows_bullets(false, "\u25CF"));
 }
 
 TEST(KeyLookRules, TheDesktopsPasswordFieldIsLeftWhenTheActiveProgramsFocusMovesOn) {
