@@ -246,7 +246,9 @@ void FocusWatcher::Impl::answer_look(uint64_t covers, uint32_t client, uint32_t 
 }
 
 void FocusWatcher::Impl::note_left_element(const Element& element) {
-    if (role_reading(element.owner.c_str(), element.path.c_str()) != 1) return;
+    // What it shows now, not what it is known to be: emptied, it took none of these keys.
+    bool empty = false;
+    if (role_reading(element.owner.c_str(), element.path.c_str(), nullptr, &empty) != 1 || empty) return;
     std::lock_guard lock(mutex);
     password_seen = std::chrono::steady_clock::now();
 }
