@@ -265,9 +265,13 @@ uint8_t FocusWatcher::Impl::reading_of(const char* owner, const char* path, guin
     }
     if (shown && *shown) g_variant_unref(*shown);
     if (empty) *empty = text_role && first.empty();
-    std::string key = std::string(owner) + path;
-    if (shows_bullets(text_role, first)) hidden_texts.insert(key);
-    return element_reading(role == ATSPI_ROLE_PASSWORD_TEXT, text_role, first, hidden_texts.contains(key));
+    bool known_hidden = false;
+    if (text_role) {  // only texts are remembered: no key to build for any other element
+        std::string key = std::string(owner) + path;
+        if (shows_bullets(text_role, first)) hidden_texts.insert(key);
+        known_hidden = hidden_texts.contains(key);
+    }
+    return element_reading(role == ATSPI_ROLE_PASSWORD_TEXT, text_role, first, known_hidden);
 }
 
 void FocusWatcher::Impl::ask_together(const Element& element, Question* questions, std::size_t count, int timeout_ms) {

@@ -67,9 +67,8 @@ inline uint8_t no_root_reading(std::optional<std::chrono::milliseconds> age) {
 
 // A field hides what is typed when its toolkit says so by its role, or (a GTK 4 entry with its
 // text hidden calls itself plain text) when it shows a bullet or a star in place of each letter.
-inline bool hides_letters(std::string_view first_shown) {
-    return first_shown == "\u25CF" || first_shown == "\u2022" || first_shown == "*";
-}
+inline bool shows_bullet(std::string_view first_shown) { return first_shown == "\u25CF" || first_shown == "\u2022"; }
+inline bool hides_letters(std::string_view first_shown) { return shows_bullet(first_shown) || first_shown == "*"; }
 // `known_hidden`: the text was seen showing bullets before. Empty, it shows nothing that tells
 // it from a plain one, and the next letter typed goes into a password field.
 inline uint8_t element_reading(bool password_role, bool text_role, std::string_view first_shown,
@@ -80,7 +79,7 @@ inline uint8_t element_reading(bool password_role, bool text_role, std::string_v
 // Whether a text showing `first_shown` is remembered as one that hides its letters: bullets
 // only, as a star may begin an ordinary text.
 inline bool shows_bullets(bool text_role, std::string_view first_shown) {
-    return text_role && (first_shown == "\u25CF" || first_shown == "\u2022");
+    return text_role && shows_bullet(first_shown);
 }
 
 // Whether a program's toolkit, as its accessible application names it, is GTK 4 or later. GTK 4
