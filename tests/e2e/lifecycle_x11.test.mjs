@@ -39,3 +39,28 @@ test('the cat window appears docked at the bottom right of the work area', { tim
     assert.equal(end.code, 0, end.stderr);
   }
 });
+
+// An X server resets when its last client leaves, and refuses connections meanwhile: on a bare
+// server the program is its only client, and its checks before GTK starts must not leave it
+// without a display (it would go on headless, with no window).
+test('every start on an X server with no other client shows the cat', { timeout: 300000 }, async (t) => {
+  if (!has('xwininfo')) return t.skip('X11 tools missing');
+  const x = await startX({ windowManager: false });
+  if (!x) return t.skip('no Xvfb');
+  const xenv = { ...process.env, DISPLAY: x.display };
+  try {
+    for (let i = 0; i < 5; i++) {
+      const appdata = tempDir();
+      fs.mkdirSync(path.join(appdata, DATA_FOLDER_NAME), { recursive: true });
+      fs.writeFileSync(path.join(appdata, DATA_FOLDER_NAME, 'settings.json'), '{"catName":"Mochi"}');
+      const child = start([], runEnv({ appdata, display: x.display, extra: { NO_AT_BRIDGE: '1' } }));
+      const shown = await waitFor(() => visibleWindow(xenv), { timeout: 60000 }).then(() => true, () => false);
+      child.kill('SIGTERM');
+      const end = await child.exited;
+      assert.ok(shown, `start ${i + 1}: the cat's window appeared: ${end.stderr.slice(-2000)}`);
+      assert.equal(end.code, 0, end.stderr);
+    }
+  } finally {
+    await x.stop();
+  }
+});

@@ -18,13 +18,13 @@ namespace zephlin::platform {
 
 namespace {
 
-bool display_available() {
+// The X server's connection for the checks before GTK starts; null when there is no display.
+// It stays open until GTK has its own: an X server whose last client leaves resets, and a
+// connection asked for meanwhile is refused (a bare server without a window manager).
+Display* open_display() {
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) return false;
-    Display* x = XOpenDisplay(nullptr);
-    if (!x) return false;
-    XCloseDisplay(x);
-    return true;
+    if (!display || !*display) return nullptr;
+    return XOpenDisplay(nullptr);
 }
 
 }  // namespace
@@ -42,8 +42,11 @@ std::unique_ptr<Platform> headless_platform() {
 
 std::unique_ptr<Platform> create_platform(bool headless) {
     if (headless) return headless_platform();
-    linux_gtk::apply_environment_workarounds();
-    if (!display_available() || !gtk_init_check(nullptr, nullptr)) {
+    Display* x = open_display();
+    linux_gtk::apply_environment_workarounds(x);
+    const bool gtk = x && gtk_init_check(nullptr, nullptr);
+    if (x) XCloseDisplay(x);
+    if (!gtk) {
         std::fprintf(stderr, "zephlin: no X11 display; running headless\n");
         return headless_platform();
     }

@@ -273,8 +273,8 @@ private:
 void popup_menu_at(GtkWidget* menu, GdkWindow* window, GdkRectangle at, GdkEvent* trigger);
 
 // Environment settings the web engine needs on this machine; each applied only when the user
-// has not set it, and reported.
-void apply_environment_workarounds();
+// has not set it, and reported. `x`: the X server's connection to ask, null when there is none.
+void apply_environment_workarounds(Display* x);
 // Called once the first web view is built, before the engine starts its web processes: they
 // keep the GL driver's shader cache that this process does without. Main thread.
 void keep_shader_cache_for_web_processes();

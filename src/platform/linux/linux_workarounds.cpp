@@ -29,18 +29,14 @@ void set_default(const char* name, const char* value, const char* why, std::vect
 // Whether this process turned the GL driver's shader cache off for itself (see below).
 bool shader_cache_off_here = false;
 
-bool x_server_lacks_dri3() {
-    Display* x = XOpenDisplay(nullptr);
-    if (!x) return false;
+bool x_server_lacks_dri3(Display* x) {
     int opcode, event, error;
-    bool lacks = !XQueryExtension(x, "DRI3", &opcode, &event, &error);
-    XCloseDisplay(x);
-    return lacks;
+    return x && !XQueryExtension(x, "DRI3", &opcode, &event, &error);
 }
 
 }  // namespace
 
-void apply_environment_workarounds() {
+void apply_environment_workarounds(Display* x) {
     // Read here, on the main thread, before GTK starts changing the environment.
     StartNotes& notes = start_notes();
     std::vector<std::string> applied;
@@ -67,7 +63,7 @@ void apply_environment_workarounds() {
         set_default("MESA_SHADER_CACHE_DISABLE", "true", "this process compiles no shader worth keeping", applied);
         shader_cache_off_here = true;
     }
-    if (x_server_lacks_dri3()) {
+    if (x_server_lacks_dri3(x)) {
         // Without GPU buffers the engine's non-composited path hands each frame over as an
         // update that the view blends over its stored image, so on a transparent window what
         // turned transparent (a risen pop-up, a moved ear) stays behind as a trail. The
