@@ -374,7 +374,7 @@ struct FocusWatcher::Impl {
     // The holder's reading is in: the desktop's focused element is asked beside it once the focus
     // news already received is taken in (a password field that gained the focus just before the
     // holder's answer counts).
-    void finish_look(uint64_t covers, uint32_t client, uint8_t reading, std::string named);
+    void finish_look(uint64_t covers, uint32_t client, uint8_t reading, std::string named, bool again = false);
 
     // The program has taken in its input: its focused element now, the last one known when that
     // still has the focus (one question less for a large program), its role read anew.

@@ -62,7 +62,10 @@ void FocusWatcher::Impl::begin_look() {
     GSource* timer = g_timeout_source_new(kPongWait);
     g_source_set_callback(timer, +[](gpointer self) -> gboolean {
         auto* impl = static_cast<Impl*>(self);
-        if (impl->look) {
+        // On busy cores this thread may wake late, with the answer already waiting on the X
+        // connection behind the timer: it is taken first.
+        on_x(0, G_IO_IN, impl);
+        if (impl->look && impl->look->timer != 0) {
             impl->look->timer = 0;
             const Look late = *impl->look;
             impl->look.reset();
@@ -148,7 +151,8 @@ std::optional<uint8_t> FocusWatcher::Impl::desk_reading(const std::string& named
     return says;
 }
 
-void FocusWatcher::Impl::finish_look(uint64_t covers, uint32_t client, uint8_t reading, std::string named) {
+void FocusWatcher::Impl::finish_look(uint64_t covers, uint32_t client, uint8_t reading, std::string named,
+                                     bool again) {
     if (reading == 1 || reading == kRoleNotRead) return end_look(covers, client, reading);
     struct Finish {
         Impl* impl;
@@ -156,13 +160,23 @@ void FocusWatcher::Impl::finish_look(uint64_t covers, uint32_t client, uint8_t r
         uint32_t client;
         uint8_t reading;
         std::string named;
+        bool again;
     };
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_LOW);
     g_source_set_callback(source, +[](gpointer data) -> gboolean {
         const auto* f = static_cast<Finish*>(data);
         Impl* impl = f->impl;
-        const uint8_t reading = look_reading(f->reading, impl->desk_reading(f->named));
+        const bool held = impl->desk && !impl->desk->lost;
+        const std::optional<uint8_t> desk = impl->desk_reading(f->named);
+        // The element has just let the focus go: its program told where it went before it
+        // answered (a web page's process that took the Tab in late), and that news is taken in
+        // before the desktop is asked once more.
+        if (held && impl->desk->lost && !f->again) {
+            impl->finish_look(f->covers, f->client, f->reading, f->named, true);
+            return G_SOURCE_REMOVE;
+        }
+        const uint8_t reading = look_reading(f->reading, desk);
         if (reading <= 2) {
             std::lock_guard lock(impl->mutex);
             impl->desk_password = reading == 1;
@@ -175,7 +189,7 @@ void FocusWatcher::Impl::finish_look(uint64_t covers, uint32_t client, uint8_t r
         }
         impl->end_look(f->covers, f->client, reading);
         return G_SOURCE_REMOVE;
-    }, new Finish{this, covers, client, reading, std::move(named)}, +[](gpointer data) { delete static_cast<Finish*>(data); });
+    }, new Finish{this, covers, client, reading, std::move(named), again}, +[](gpointer data) { delete static_cast<Finish*>(data); });
     g_source_attach(source, context);
     g_source_unref(source);
 }
