@@ -139,6 +139,7 @@ bool CatMainLoop::pass() {
     // the focus it found.
     std::optional<MonoTime> read_after_press;
     platform::Focus focus_after_press;
+    MonoTime press_unread{};  // the latest press the watcher gave up reading
     // The watcher's last look at the focus for keys.
     std::optional<platform::KeyCheck> key_look;
     std::optional<platform::Point> cursor;
@@ -157,6 +158,7 @@ bool CatMainLoop::pass() {
                 if (auto snapshot = d_.input->password_snapshot()) {
                     read_after_press = snapshot->read_after_press;
                     focus_after_press = snapshot->focus_after_press;
+                    press_unread = snapshot->press_unread;
                     key_look = snapshot->key_check;
                 }
             focus = d_.input->foreground_focus();
@@ -188,10 +190,10 @@ bool CatMainLoop::pass() {
                 e.time = std::max(e.time, now2 - kKeyMaxAge / 2);
             }
             press_at_.reset();
-        } else if (now2 >= *press_at_ + kPressUnreadFor) {
+        } else if (press_unread >= *press_at_ || now2 >= *press_at_ + kPressUnreadFor) {
             // Nobody read where the presses put the focus: what was typed since may have gone
             // into a password field, so it is neither shown nor counted.
-            unread_span_ = {presses_since_, *press_at_ + kPressUnreadFor};
+            unread_span_ = {presses_since_, std::min(now2, *press_at_ + kPressUnreadFor)};
             press_at_.reset();
         }
     }

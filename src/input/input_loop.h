@@ -78,11 +78,11 @@ inline constexpr std::chrono::milliseconds kWaitActive{8};
 inline constexpr std::chrono::milliseconds kWaitIdle{16};
 inline constexpr std::chrono::seconds kActiveFor{2};
 inline constexpr std::chrono::milliseconds kKeyMaxAge{100};
-// How long keys typed after a mouse press wait for the watcher to read where the press put the
-// focus (a program on a busy machine may take a few hundred milliseconds to take a click in);
-// when it has not by then they are dropped, as they may have gone into a password field. A press
-// on a spot that takes no focus is never read.
-inline constexpr std::chrono::milliseconds kPressUnreadFor{500};
+// Keys typed after a mouse press wait for the watcher to read where the press put the focus (a
+// program on a busy machine may take a second to take a click in), until it tells that it has
+// stopped asking (a press on a spot that takes no focus is never read), or this long at most;
+// then they are dropped, as they may have gone into a password field.
+inline constexpr std::chrono::milliseconds kPressUnreadFor{2500};
 inline constexpr std::chrono::milliseconds kMetreSampleMaxAge{250};
 // The longest a paused loop waits between looks when it is woken on every change.
 inline constexpr std::chrono::milliseconds kPausedWait{1000};

@@ -104,6 +104,10 @@ struct PasswordSnapshot {
     std::chrono::steady_clock::time_point read_after_press{};
     // The focus that reading found: keys typed after that press went there.
     Focus focus_after_press;
+    // The latest mouse press the watcher has stopped asking about without reading where it put
+    // the focus (it landed on a spot that takes no focus, or its program did not tell): the
+    // keys typed after it may have gone anywhere. The clock's epoch when none.
+    std::chrono::steady_clock::time_point press_unread{};
     // The last look for keys; none before the first has ended.
     std::optional<KeyCheck> key_check;
 };

@@ -162,6 +162,12 @@ void FocusWatcher::Impl::ask_about_press() {
             answered = true;  // asked after the activation too
         }
         if (!press || press->at != pending->at) return;
+        // The last question is asked: the keys after the press need not wait any longer. On a
+        // busy machine the questions come later and answer later, and the wait grows with them.
+        if (press_asks_left == 0) {
+            press_unread = press->at;
+            return;
+        }
     }
     ask_about_press_later();
 }

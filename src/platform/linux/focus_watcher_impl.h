@@ -47,6 +47,7 @@ struct FocusWatcher::Impl {
     };
     std::optional<Press> press;
     std::chrono::steady_clock::time_point read_after_press{};
+    std::chrono::steady_clock::time_point press_unread{};  // see PasswordSnapshot
     Focus focus_after_press;  // what that reading found
     // Whether the active program has told where its focus is for this activation. News in
     // by_pid from before is for a focus it may have left: until then the answer is 3, none yet.

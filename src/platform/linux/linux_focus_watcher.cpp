@@ -134,6 +134,7 @@ std::optional<PasswordSnapshot> FocusWatcher::snapshot() {
     snapshot.focus = {impl_->active, impl_->serial};
     snapshot.read_after_press = impl_->read_after_press;
     snapshot.focus_after_press = impl_->focus_after_press;
+    snapshot.press_unread = impl_->press_unread;
     snapshot.key_check = impl_->key_check;
     snapshot.reading = impl_->reading_now();
     return snapshot;

@@ -349,20 +349,33 @@ TEST_P(KeysAfterAPress, WaitForTheWatcherToReadWhereTheFocusWent) {
     EXPECT_EQ(emitted("privacy-guard"), password ? std::vector<std::string>{"true"} : std::vector<std::string>{});
 }
 
-TEST_F(KeysAfterAPress, AreShownAgainOnceAPressNobodyReadIsHalfASecondOld) {
+// A press on a spot that takes no focus is never read: the keys typed until the watcher gives up
+// on it (or, when it never says so, until kPressUnreadFor) are dropped, and those after it shown.
+TEST_F(KeysAfterAPress, AreShownAgainOnceTheWatcherGivesUpOnAPress) {
     input.set_password_snapshot(platform::PasswordSnapshot{kEditor, kNotPassword});
     start();
     run_for(50ms);
-    push_click(1, platform::Point{300, 300});  // on a spot that takes no focus: never read
-    run_for(16ms);
-    push_key(0x41, 38);
-    run_for(400ms);
-    push_key(0x41, 38);
-    run_for(100ms);
-    push_key(0x42, 56);
-    run_for(100ms);
-    EXPECT_EQ(emitted("key"), std::vector<std::string>{"\"b\""});
-    EXPECT_EQ(all_counts().keys, 1u);
+    for (const bool gives_up : {true, false}) {
+        const MonoTime pressed = clock.mono_now();
+        push_click(1, platform::Point{300, 300});
+        run_for(16ms);
+        push_key(0x41, 38);
+        run_for(400ms);
+        push_key(0x41, 38);
+        run_for(200ms);
+        if (gives_up) {
+            platform::PasswordSnapshot news{kEditor, kNotPassword};
+            news.press_unread = pressed;
+            input.set_password_snapshot(news);
+        } else {
+            run_for(kPressUnreadFor);
+        }
+        run_for(50ms);
+        push_key(0x42, 56);
+        run_for(100ms);
+    }
+    EXPECT_EQ(emitted("key"), (std::vector<std::string>{"\"b\"", "\"b\""}));
+    EXPECT_EQ(all_counts().keys, 2u);
 }
 
 constexpr platform::Focus kField{7, 2}, kOtherField{7, 3}, kActivated{11, 1}, kActivatedField{11, 2};
