@@ -6,9 +6,11 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <csignal>
 #include <future>
 #include <memory>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,10 +23,16 @@ namespace {
 // The X server's connection for the checks before GTK starts; null when there is no display.
 // It stays open until GTK has its own: an X server whose last client leaves resets, and a
 // connection asked for meanwhile is refused (a bare server without a window manager).
+// A server that is resetting as this start asks (another client, the last, has just left) is
+// asked again a few times.
 Display* open_display() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return nullptr;
-    return XOpenDisplay(nullptr);
+    for (int tries = 0;; ++tries) {
+        if (Display* x = XOpenDisplay(nullptr)) return x;
+        if (tries == 9) return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 }  // namespace
