@@ -203,9 +203,11 @@ function openboxReady(env, mark) {
 }
 
 // Starts Xvfb on a display number it picks itself (its lock files keep test runs side by side
-// apart); resolves the process and its display, or null when it could not start.
+// apart); resolves the process and its display, or null when it could not start. Without key
+// repeat: on busy cores the test's typing may hold a key down longer than the repeat delay, and
+// the server would type it again ("abbbbbbb" for "ab").
 function startXvfb(screen, extra = []) {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', screen, '-nolisten', 'tcp', ...extra],
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', screen, '-nolisten', 'tcp', '-r', ...extra],
                      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   return new Promise((resolve) => {
     let out = '';
