@@ -19,6 +19,16 @@ function differingPixels(a, b) {
 // The settings page's warm dark background.
 const settingsBackground = (r, g, b) => Math.abs(r - 0x1f) < 6 && Math.abs(g - 0x17) < 6 && Math.abs(b - 0x13) < 6;
 
+// Waits until the window shows something else than `before` (a busy machine draws a tab switch or
+// a scroll later than a fixed pause allows), and a moment more for the rest of it.
+async function drawnAnew(id, xenv, before) {
+  await waitFor(() => {
+    const shot = capture(id, xenv, 'settings-x11-drawing.png');
+    return shot && before && !shot.rgb.equals(before.rgb);
+  }, { timeout: 20000, interval: 200 }).catch(() => {});
+  await new Promise((r) => setTimeout(r, 500));
+}
+
 test('the settings window opens, and the keyboard switch reaches settings.json and the cat', { timeout: 360000 }, async (t) => {
   for (const tool of ['xdotool', 'import', 'convert', 'identify']) {
     if (!has(tool)) return t.skip(`${tool} missing`);
@@ -62,13 +72,15 @@ test('the settings window opens, and the keyboard switch reaches settings.json a
     // scroll it to its end and click the keyboard switch: the last card's first switch.
     run('xdotool', ['windowactivate', '--sync', settings], xenv);
     run('xdotool', ['mousemove', '--window', settings, '--sync', '70', '140'], xenv);
+    const notes = capture(settings, xenv, 'settings-x11-notes.png');
     run('xdotool', ['click', '1'], xenv);
-    await new Promise((r) => setTimeout(r, 500));
+    await drawnAnew(settings, xenv, notes);
     const geometry = run('xdotool', ['getwindowgeometry', '--shell', settings], xenv) ?? '';
     const [wx, wy, ww, wh] = ['X', 'Y', 'WIDTH', 'HEIGHT'].map((k) => Number((geometry.match(new RegExp(`^${k}=(\\d+)`, 'm')) ?? [])[1]));
     run('xdotool', ['mousemove', '--sync', String(wx + ww / 2), String(wy + wh / 2)], xenv);
+    const cats = capture(settings, xenv, 'settings-x11-cats.png');
     for (let i = 0; i < 10; i++) run('xdotool', ['click', '5'], xenv);
-    await new Promise((r) => setTimeout(r, 500));
+    await drawnAnew(settings, xenv, cats);
     const scrolled = capture(settings, xenv, 'settings-x11-cats-end.png');
     // The switch sits at the right edge of the peripherals card; find its knob row from the
     // picture: the lowest two orange "on" switches are keyboard and mouse.
