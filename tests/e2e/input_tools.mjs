@@ -195,6 +195,7 @@ export async function testWindow(env, args = []) {
       return { plain, password: Number(password) };
     },
     close() { child.kill(); },
+    ended: new Promise((resolve) => child.once('exit', resolve)),
   };
 }
 

@@ -13,7 +13,8 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { REPO, waitFor } from './lib.mjs';
-import { withTestWindow, keyNames, hands, PYTHON, busyLoad, ownCores } from './input_tools.mjs';
+import { withTestWindow, withProgram, testWindow, keyNames, hands, PYTHON, busyLoad, ownCores } from './input_tools.mjs';
+import { run } from './x11_tools.mjs';
 
 const GAPS_MS = [0, 5, 10, 20, 400];
 const ROUNDS = process.env.ZEPHLIN_E2E_FULL === '1' ? 5 : 1;
@@ -40,6 +41,7 @@ async function fixture(script, env) {
     },
     last(word) { return [...out.matchAll(new RegExp(`^${word} (.*)$`, 'gm'))].at(-1)?.[1]; },
     close() { child.kill(); },
+    ended: new Promise((resolve) => child.once('exit', resolve)),
   };
 }
 
@@ -200,4 +202,47 @@ test('a password auto-typed with Return into a grabbing prompt is hidden, and wh
       // Keys typed well after the prompt has gone are shown; right after it, they are held back.
       if (label === 'quiet') assert.equal(seen.after[400], ROUNDS);
     }
+  });
+
+// A prompt killed while its password field has the focus tells the accessibility bus nothing
+// more: the guard must not take the window it was shown over for that password field, nor the
+// next program's window, which the X server may give the same number.
+test('a prompt on the accessibility bus that ends with its password field focused leaves the guard off',
+  { timeout: 180000 }, async (t) => {
+    await withProgram(t, {}, async (p) => {
+      const privacy = () => p.stream.events('state').at(-1)?.privacy;
+      const active = () => run('xdotool', ['getactivewindow'], p.xenv)?.trim();
+      const play = hands(p.xenv);
+      const penv = { ...p.env };
+      delete penv.NO_AT_BRIDGE;
+      let win = await testWindow(p.env);
+      const prompt = await fixture('grabbing_prompt.py', penv);
+      try {
+        await win.send('plain');
+        const first = active();
+        await prompt.send('prompt');
+        await waitFor(() => privacy() === true, { timeout: 10000, interval: 10 }).catch(() => {
+          throw new Error("the guard did not see the prompt's password field");
+        });
+        prompt.close();
+        await prompt.ended;
+        win.close();
+        await win.ended;
+        win = await testWindow(p.env);
+        await win.send('plain');
+        t.diagnostic(`the next window ${active() === first ? 'has' : 'does not have'} the first one's number`);
+        await waitFor(() => privacy() === false, { timeout: 5000, interval: 10 }).catch(() => {
+          throw new Error('the guard stays on after the prompt has ended');
+        });
+        await sleep(400);
+        const before = keyNames(p.stream).length;
+        await play.play('type ab 30');
+        await waitFor(() => keyNames(p.stream).slice(before).join('') === 'ab', { timeout: 5000, interval: 10 })
+          .catch(() => assert.fail(`"ab" typed into the field is shown: ${JSON.stringify(keyNames(p.stream).slice(before))}`));
+      } finally {
+        play.close();
+        prompt.close();
+        win.close();
+      }
+    });
   });

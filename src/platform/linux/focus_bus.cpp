@@ -588,8 +588,13 @@ void FocusWatcher::Impl::on_name_owner_changed(GDBusConnection*, const gchar*, c
     g_variant_get_child(parameters, 2, "&s", &new_owner);
     auto* impl = static_cast<Impl*>(self);
     if (*new_owner) impl->off_bus.clear();
-    // A program that left the bus holds no focus.
-    else if (impl->desk && impl->desk->element.owner == name) impl->desk->lost = true;
+    // A program that left the bus holds no focus, nor a password field: the window it was
+    // found in may be gone too, and the X server gives its number to the next program's window.
+    else if (impl->desk && impl->desk->element.owner == name) {
+        impl->desk->lost = true;
+        std::lock_guard lock(impl->mutex);
+        impl->desk_password = false;
+    }
     if (!*new_owner) {
         impl->embeddings.erase(name);
         if (auto left = impl->pid_by_name.find(name); left != impl->pid_by_name.end()) impl->no_root.erase(left->second);
