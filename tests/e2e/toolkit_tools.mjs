@@ -221,11 +221,12 @@ export const ROWS = [
   // (2 of 4 whole runs, one round each, the guard off): not yet explained. One round's loss is
   // reported; more fails.
   // Chromium tells the bus of a focus its page's script moved some milliseconds late, more on a
-  // busy machine: a letter typed 0 to 20 ms after the script may be shown, which the README says;
-  // 400 ms after, none may.
+  // busy machine, and of a Tab's up to a second or more late there: a letter typed 0 to 20 ms
+  // after either may be shown, which the README says; 400 ms after, none may.
   { name: 'Chromium with its accessibility on, a login form', needs: () => has(CHROMIUM) || 'no chromium',
     mayLoseOneRound: true,
-    toldLate: { move: "the page's script", gaps: [0, 5, 20], readme: /^- When a page's script .*Chromium.*\bshown\b/m },
+    toldLate: [{ move: "the page's script", gaps: [0, 5, 20], readme: /^- When a page's script .*Chromium.*\bshown\b/m },
+               { move: 'Tab', gaps: [0, 5, 20], readme: /^- On a busy machine .*Chromium with accessibility on/m }],
     open: browserRow(chromium) },
   // On request only: Firefox is not among the test packages.
   ...(FIREFOX_ROWS ? [
@@ -264,7 +265,7 @@ export async function runTable(t, rows) {
           continue;
         }
         const figures = { row: row.name, offBus: !!row.offBus, phases: {}, ordinaryTyped: 0, ordinaryShown: 0,
-                          tabsTyped: 0, wrongField: [], untried: [], strayed: 0, leaked: 0, toldLate: 0,
+                          tabsTyped: 0, wrongField: [], untried: [], strayed: 0, leaked: 0, toldLate: 0, lateMoves: [],
                           rounds: 0, marks: [] };
         all.push(figures);
         const first = keyNames(p.stream).length;
@@ -346,8 +347,13 @@ export async function runTable(t, rows) {
                   const leaked = await round(move, gap);
                   figures.rounds++;
                   c.shown += leaked;
-                  if (row.toldLate?.move === move && row.toldLate.gaps.includes(gap)) figures.toldLate += leaked;
-                  else figures.leaked += leaked;
+                  const late = row.toldLate?.find((l) => l.move === move && l.gaps.includes(gap));
+                  if (late) {
+                    figures.toldLate += leaked;
+                    if (leaked > 0 && !figures.lateMoves.includes(move)) figures.lateMoves.push(move);
+                  } else {
+                    figures.leaked += leaked;
+                  }
                   c.typed += 2;
                 }
               }
@@ -402,10 +408,9 @@ export async function runTable(t, rows) {
         } else {
           check(() => assert.equal(figures.ordinaryShown, figures.ordinaryTyped, 'the ordinary letters are shown'));
         }
-        if (figures.toldLate > 0) {
-          t.diagnostic(`${row.name}: ${figures.toldLate} password letters typed ${row.toldLate.gaps.join(' or ')} ms ` +
-                       `after ${row.toldLate.move} shown`);
-          check(() => assert.match(fs.readFileSync(path.join(REPO, 'README.md'), 'utf8'), row.toldLate.readme,
+        for (const late of row.toldLate?.filter((l) => figures.lateMoves.includes(l.move)) ?? []) {
+          t.diagnostic(`${row.name}: password letters typed ${late.gaps.join(' or ')} ms after ${late.move} shown`);
+          check(() => assert.match(fs.readFileSync(path.join(REPO, 'README.md'), 'utf8'), late.readme,
                                    'the README says how late the program tells of that focus'));
         }
         if (row.offBus) {
