@@ -147,6 +147,16 @@ test('the cat hides in a desktop folder, leaves prints, and the folder\'s window
       run('xdotool', ['mousemove', '--sync', String(grab.x - 40 * i), String(grab.y + 20 * i)], xenv);
       await new Promise((r) => setTimeout(r, 60));
     }
+    // On busy cores the page may take the press in only after those moves: the carry then
+    // begins with the next one, as it would under a user's hand that goes on moving.
+    let nudge = 0;
+    await waitFor(() => {
+      const w = windowGeometry(seated.id, xenv);
+      if (w.x !== seat.x || w.y !== seat.y) return true;
+      nudge = 1 - nudge;
+      run('xdotool', ['mousemove', '--sync', String(grab.x - 320 + nudge), String(grab.y + 160)], xenv);
+      return false;
+    }, { timeout: 10000, interval: 200 }).catch(() => assert.fail('the cat is carried'));
     // Carried, it stays above every window, one raised meanwhile too.
     raise(overCat);
     await waitFor(() => {

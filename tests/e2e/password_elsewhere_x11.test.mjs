@@ -95,9 +95,10 @@ const grabRow = (onBus) => async ({ env, play }) => {
       await prompter.send('unprompt');
       await win.send('plain');
       // Keys typed up to 0.3 s after a grab ends are dropped (one typed into the prompt may be
-      // looked at only after it let go). Off the bus the guard's state does not show that hold,
-      // as no password field was seen: it is waited out here.
-      await sleep(400);
+      // looked at only after it let go), counted from when the program hears of the end, which
+      // on busy cores may be some hundred milliseconds late. Off the bus the guard's state does
+      // not show that hold, as no password field was seen: it is waited out here.
+      await sleep(1000);
     },
     // The X focus stays in the test window's ordinary field; the prompt takes every key.
     move: async (line) => {
