@@ -45,8 +45,10 @@ unit: build
 # spends much of its time waiting on its browser rather than computing; at most eight.
 PAGE_JOBS ?= $(shell echo $$(( $(JOBS) * 2 < 8 ? $(JOBS) * 2 : 8 )))
 
+# In a network namespace of their own where one can be had: one page test runs the program, whose
+# loopback ports another run on the machine may hold.
 pages: build
-	$(SAN_ENV) node --test --test-concurrency=$(PAGE_JOBS) tests/pages/
+	$(SAN_ENV) tests/lib/own-network.sh node --test --test-concurrency=$(PAGE_JOBS) tests/pages/
 
 # End-to-end test files run side by side too, each in a network namespace of its own, as the
 # program listens on fixed loopback ports; where no namespace can be had, one after another.
