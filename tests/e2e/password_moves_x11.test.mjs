@@ -60,7 +60,8 @@ async function runRows(t, rowsOf, { costs = false, settle = true } = {}) {
         await waitFor(() => privacy() === false, { timeout: 30000, interval: 10 });
       };
       // One round: `move` moves the focus and types. True when a password letter (one the
-      // password entries hold, of this round's keys) reached the stream.
+      // password entries hold, of this round's keys) reached the stream; null when the move did
+      // not reach a password field.
       const round = async (move, name) => {
         await reset();
         const before = keyNames(p.stream).length;
@@ -76,8 +77,7 @@ async function runRows(t, rowsOf, { costs = false, settle = true } = {}) {
           // guard on is the fault this test is for.
           if (secret !== '') throw new Error(`the guard never came on; the password entries hold "${secret}"`);
           console.log(`# the move did not reach a password field (typed into "${(await win.texts()).plain}"): untried`);
-          seen.untried++;
-          return false;
+          return null;
         }
         const keys = keyNames(p.stream).slice(before);
         const leaked = keys.filter((k) => k.length === 1 && secret.includes(k));
@@ -95,7 +95,16 @@ async function runRows(t, rowsOf, { costs = false, settle = true } = {}) {
           const leaks = {};
           for (const gap of GAPS_MS) {
             leaks[gap] = 0;
-            for (let i = 0; i < ROUNDS; i++) if (await round(() => move(gap), `${label}: ${what}, ${gap} ms`)) leaks[gap]++;
+            for (let i = 0; i < ROUNDS; i++) {
+              // A move the desktop let go by (on busy cores openbox now and then lets several
+              // Alt+Tabs in a row go by without a switch) is made again, twice at most.
+              let leaked = null;
+              for (let tries = 0; leaked === null && tries < 3; tries++) {
+                leaked = await round(() => move(gap), `${label}: ${what}, ${gap} ms`);
+              }
+              if (leaked === null) seen.untried++;
+              if (leaked) leaks[gap]++;
+            }
           }
           seen.table[`${what} (${label})`] = leaks;
           console.log(`# ${label}: ${what}: rounds with a password key on the stream, by gap: ${
