@@ -64,9 +64,25 @@ test('the settings window opens, and the keyboard switch reaches settings.json a
     }, { timeout: 60000, interval: 500 });
     assert.ok(page.width >= 640 && page.height >= 460, `${page.width}x${page.height}`);
 
-    // The cat with its keyboard, once it has settled.
+    // The light keycaps of the cat's keyboard, in the lowest quarter of a capture.
+    const keycaps = (shot) => {
+      let n = 0;
+      for (let y = Math.floor(shot.height * 0.75); y < shot.height; y++) {
+        for (let xx = 0; xx < shot.width; xx++) {
+          const i = (y * shot.width + xx) * 3;
+          if (shot.rgb[i] > 225 && shot.rgb[i + 1] > 225 && shot.rgb[i + 2] > 210) n++;
+        }
+      }
+      return n;
+    };
+    // The cat with its keyboard, once it has settled (a busy machine draws it late).
+    await waitFor(() => {
+      const shot = capture(main, xenv, 'settings-x11-cat-before.png');
+      return shot && keycaps(shot) > 1500;
+    }, { timeout: 60000, interval: 500 }).catch(() => assert.fail('the keyboard is drawn at first'));
     await new Promise((r) => setTimeout(r, 1500));
     const settled = capture(main, xenv, 'settings-x11-cat-before.png');
+    assert.ok(settled && keycaps(settled) > 1500, 'the keyboard stays drawn');
 
     // A first opening shows the release notes; go to the cats tab (second in the sidebar),
     // scroll it to its end and click the keyboard switch: the last card's first switch.
@@ -115,17 +131,6 @@ test('the settings window opens, and the keyboard switch reaches settings.json a
     const file = path.join(data, 'settings.json');
     await waitFor(() => JSON.parse(fs.readFileSync(file, 'utf8')).showKeyboard === false, { timeout: 30000, interval: 100 });
     // The cat settles onto the empty desk; then the light keycaps are gone (the mouse stays).
-    const keycaps = (shot) => {
-      let n = 0;
-      for (let y = Math.floor(shot.height * 0.75); y < shot.height; y++) {
-        for (let xx = 0; xx < shot.width; xx++) {
-          const i = (y * shot.width + xx) * 3;
-          if (shot.rgb[i] > 225 && shot.rgb[i + 1] > 225 && shot.rgb[i + 2] > 210) n++;
-        }
-      }
-      return n;
-    };
-    assert.ok(settled && keycaps(settled) > 1500, 'the keyboard is drawn at first');
     const after = await waitFor(() => {
       const shot = capture(main, xenv, 'settings-x11-cat-after.png');
       return shot && keycaps(settled) - keycaps(shot) > 1000 ? shot : null;
