@@ -85,8 +85,10 @@ test('keys typed into a prompt that grabs the keyboard, or under a locked screen
           await win.send('plain');
         };
         // Keys typed into the ordinary field once the prompt has let go, or the screen is unlocked.
+        // Keys up to 0.3 s after the end are dropped, counted from when the program hears of it,
+        // which on busy cores may be some hundred milliseconds late.
         const shownAfter = async () => {
-          await sleep(400);
+          await sleep(1000);
           const before = keyNames(p.stream).length;
           await play.play('type ab 30');
           await sleep(SETTLE_MS);
