@@ -301,7 +301,9 @@ export async function runTable(t, rows) {
               throw new Error('the guard stays on with the focus back in an ordinary field');
             });
           };
-          // First into the window as it opened, before any focus moves inside it.
+          // First into the window as it opened, before any focus moves inside it, a moment after
+          // it appeared: a key typed at once may be lost on busy cores, which the README says.
+          await sleep(1000);
           await ordinaryLetters();
           const round = async (move, gap) => {
             if (p.child.exitCode !== null || p.child.signalCode !== null) throw new Error('the program has ended');
