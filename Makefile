@@ -4,7 +4,10 @@ JOBS ?= $(shell nproc)
 
 # Sanitizer settings for every test run; noise from system libraries is listed,
 # with a reason per entry, in tests/sanitizers/ (one file per sanitizer, as each reads its own).
-SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:suppressions=$(CURDIR)/tests/sanitizers/asan.supp \
+# No strict string checks here: with them every strspn in GTK's style sheet parser measures
+# the rest of the sheet, which costs each start of the program about 2 s of a core. The fuzz
+# targets, which run no GTK, keep them.
+SAN_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:suppressions=$(CURDIR)/tests/sanitizers/asan.supp \
            LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
            UBSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/ubsan.supp:print_stacktrace=1:halt_on_error=1
 
