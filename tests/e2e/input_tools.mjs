@@ -47,8 +47,8 @@ export function visibleCat(xenv) {
 }
 
 // The program with OBS on, under a fresh X server (`xOptions`: startX's); cleans everything up
-// afterwards.
-export async function withProgram(t, settings, body, xOptions = {}) {
+// afterwards. `beforeStart(env)` runs once the X server and its session bus are up.
+export async function withProgram(t, settings, body, xOptions = {}, { beforeStart } = {}) {
   for (const tool of ['xdotool', 'curl', 'import', 'convert']) if (!has(tool)) return t.skip(`${tool} missing`);
   const x = await startX(xOptions);
   if (!x) return t.skip('no Xvfb or openbox');
@@ -60,6 +60,12 @@ export async function withProgram(t, settings, body, xOptions = {}) {
                    JSON.stringify({ obs_enabled: true, catName: 'Mochi', ...settings }));
   const env = runEnv({ appdata, display: x.display });
   const xenv = { ...env };
+  try {
+    await beforeStart?.(env);
+  } catch (e) {
+    await x.stop();
+    throw e;
+  }
   const child = start([], env);
   let stream = null;
   let ended = false;

@@ -92,6 +92,55 @@ test('keys typed into a password field are neither shown nor counted', { timeout
   });
 });
 
+// A start on a busy machine may find the accessibility registry too slow to answer: once it
+// answers, the guard must know password fields as after any start.
+test('a registry that answers only seconds after the start still tells the guard of password fields',
+  { timeout: 300000 }, async (t) => {
+    if (!has('gdbus')) return t.skip('no gdbus');
+    if (!fs.existsSync(PYTHON) || spawnSync(PYTHON, ['-c', 'import gi']).status !== 0) return t.skip('no python3-gi');
+    if (!fs.existsSync('/usr/libexec/at-spi-bus-launcher')) return t.skip('no at-spi2-core');
+    let registry = null;
+    // The accessibility bus and its registry up, and the registry stopped, before the start.
+    const stopRegistry = async (env) => {
+      const address = /'([^']+)'/.exec(run('gdbus', ['call', '--session', '--dest', 'org.a11y.Bus', '--object-path',
+                                                     '/org/a11y/bus', '--method', 'org.a11y.Bus.GetAddress'], env) ?? '')?.[1];
+      assert.ok(address, 'the accessibility bus starts');
+      // A question to the registry starts it.
+      run('gdbus', ['call', '--address', address, '--dest', 'org.a11y.atspi.Registry', '--object-path',
+                    '/org/a11y/atspi/registry', '--method', 'org.a11y.atspi.Registry.GetRegisteredEvents'], env);
+      const pid = await waitFor(() => /\(uint32 (\d+),\)/.exec(run('gdbus', [
+        'call', '--address', address, '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+        '--method', 'org.freedesktop.DBus.GetConnectionUnixProcessID', 'org.a11y.atspi.Registry'], env) ?? '')?.[1] ?? null,
+      { timeout: 30000, interval: 200 });
+      registry = Number(pid);
+      process.kill(registry, 'SIGSTOP');
+    };
+    try {
+      await withProgram(t, {}, async (p) => {
+        // The program asks the registry for focus events at its start, and waits 2 s at most.
+        await new Promise((r) => setTimeout(r, 5000));
+        process.kill(registry, 'SIGCONT');
+        const win = await testWindow(p.env);
+        try {
+          await win.send('password');
+          await waitFor(() => p.stream.events('state').some((s) => s.privacy === true), { timeout: 30000 })
+            .catch(() => assert.fail('the guard never learns of the password field'));
+          run('xdotool', ['type', '--delay', '60', 'secret'], p.xenv);
+          await new Promise((r) => setTimeout(r, 1000));
+          assert.deepEqual(keyNames(p.stream), [], 'nothing typed in the password field is broadcast');
+          await win.send('plain');
+          await waitFor(() => p.stream.events('state').at(-1)?.privacy === false, { timeout: 30000 });
+          run('xdotool', ['type', '--delay', '60', 'open'], p.xenv);
+          await waitFor(() => keyNames(p.stream).join('') === 'open', { timeout: 30000 });
+        } finally {
+          win.close();
+        }
+      }, {}, { beforeStart: stopRegistry });
+    } finally {
+      if (registry) try { process.kill(registry, 'SIGCONT'); } catch { /* ended with its bus */ }
+    }
+  });
+
 // A press can move the focus into a password field, and the program tells where it went a
 // little later; keys typed 5 ms after the press must wait for that news.
 test('keys typed right after clicking into a password field are not broadcast', { timeout: 300000 }, async (t) => {

@@ -602,7 +602,8 @@ void FocusWatcher::Impl::on_name_owner_changed(GDBusConnection*, const gchar*, c
     }
 }
 
-std::string FocusWatcher::Impl::accessibility_bus_address() {
+std::string FocusWatcher::Impl::accessibility_bus_address(bool& late) {
+    late = false;
     if (const char* address = g_getenv("AT_SPI_BUS_ADDRESS"); address && *address) return address;
     if (xcb) {
         uint32_t atom = intern("AT_SPI_BUS");
@@ -626,58 +627,100 @@ std::string FocusWatcher::Impl::accessibility_bus_address() {
         address = text;
         g_variant_unref(reply);
     }
+    late = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
     g_clear_error(&error);
     g_object_unref(session);
     return address;
 }
 
 void FocusWatcher::Impl::start_accessibility() {
-    std::string missing = join_accessibility_bus();
-    start_notes().note("input: accessibility", missing.empty() ? std::vector<std::string>{} : std::vector{missing});
+    Joined joined = join_accessibility_bus();
+    start_notes().note("input: accessibility", joined.missing.empty() ? std::vector<std::string>{}
+                                                                       : std::vector{joined.missing});
+    if (joined.again) {
+        rejoin_after = std::chrono::seconds(1);
+        rejoin_later();
+    }
 }
 
-std::string FocusWatcher::Impl::join_accessibility_bus() {
-    std::string address = accessibility_bus_address();
-    if (address.empty()) return "input: no accessibility bus; password fields cannot be recognised";
-    GError* error = nullptr;
-    bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+// A start on a busy machine can find the registry too slow to answer: without the events the
+// guard would be blind to password fields all day, so the watcher keeps trying.
+void FocusWatcher::Impl::rejoin_later() {
+    GSource* source = g_timeout_source_new(guint(rejoin_after.count()));
+    g_source_set_callback(source, +[](gpointer self) -> gboolean {
+        auto* impl = static_cast<Impl*>(self);
+        Joined joined = impl->join_accessibility_bus();
+        if (!joined.again) {
+            start_notes().note("input: accessibility", joined.missing.empty() ? std::vector<std::string>{}
+                                                                               : std::vector{joined.missing});
+        } else {
+            impl->rejoin_after = std::min(impl->rejoin_after * 2, std::chrono::milliseconds(30000));
+            impl->rejoin_later();
+        }
+        return G_SOURCE_REMOVE;
+    }, this, nullptr);
+    g_source_attach(source, context);
+    g_source_unref(source);
+}
+
+auto FocusWatcher::Impl::join_accessibility_bus() -> Joined {
     if (!bus) {
-        std::string missing = std::string("input: the accessibility bus refused us; password fields cannot be recognised: ") +
-                              (error ? error->message : "?");
-        g_clear_error(&error);
-        return missing;
+        bool late = false;
+        std::string address = accessibility_bus_address(late);
+        if (address.empty()) return {"input: no accessibility bus; password fields cannot be recognised", late};
+        GError* error = nullptr;
+        bus = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (!bus) {
+            std::string missing =
+                std::string("input: the accessibility bus refused us; password fields cannot be recognised: ") +
+                (error ? error->message : "?");
+            g_clear_error(&error);
+            return {missing, true};
+        }
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
+        gains_filter = g_dbus_connection_add_filter(bus, &Impl::count_gains, new std::shared_ptr(gains_in),
+                                                    +[](gpointer count) {
+                                                        delete static_cast<std::shared_ptr<std::atomic<uint64_t>>*>(count);
+                                                    });
+        // Delivered on this thread's context, the default one of this thread.
+        subscription = g_dbus_connection_signal_subscribe(bus, nullptr, "org.a11y.atspi.Event.Object", "StateChanged",
+                                                          nullptr, "focused", G_DBUS_SIGNAL_FLAGS_NONE,
+                                                          &Impl::on_state_changed, this, nullptr);
+        joins = g_dbus_connection_signal_subscribe(bus, "org.freedesktop.DBus", "org.freedesktop.DBus",
+                                                   "NameOwnerChanged", "/org/freedesktop/DBus", nullptr,
+                                                   G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_name_owner_changed, this, nullptr);
     }
-    g_dbus_connection_set_exit_on_close(bus, FALSE);
-    gains_filter = g_dbus_connection_add_filter(bus, &Impl::count_gains, new std::shared_ptr(gains_in), +[](gpointer count) {
-        delete static_cast<std::shared_ptr<std::atomic<uint64_t>>*>(count);
-    });
-    // Delivered on this thread's context, the default one of this thread.
-    subscription = g_dbus_connection_signal_subscribe(bus, nullptr, "org.a11y.atspi.Event.Object", "StateChanged", nullptr,
-                                                      "focused", G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_state_changed, this,
-                                                      nullptr);
-    joins = g_dbus_connection_signal_subscribe(bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
-                                               "/org/freedesktop/DBus", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                               &Impl::on_name_owner_changed, this, nullptr);
-    // Programs send only the events some listener asked the registry for.
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
-                                                  "org.a11y.atspi.Registry", "RegisterEvent",
-                                                  g_variant_new("(s)", "object:state-changed:focused"), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
-    if (!reply) {
-        std::string missing = std::string("input: no accessibility focus events: ") + (error ? error->message : "?");
-        g_clear_error(&error);
-        return missing;
-    }
-    g_variant_unref(reply);
-    // Qt 5 tells of its focus only to a listener of the older "focus:" events (it does not read
-    // the name above), and then as the same state changes.
-    if ((reply = g_dbus_connection_call_sync(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
-                                             "org.a11y.atspi.Registry", "RegisterEvent", g_variant_new("(s)", "focus:"),
-                                             nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr)))
+    // Programs send only the events some listener asked the registry for. Qt 5 tells of its
+    // focus only to a listener of the older "focus:" events (it does not read the first name),
+    // and then as the same state changes.
+    auto ask = [this](const char* event, bool& asked) -> std::string {
+        if (asked) return {};
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                                                      "org.a11y.atspi.Registry", "RegisterEvent",
+                                                      g_variant_new("(s)", event), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                      2000, nullptr, &error);
+        if (!reply) {
+            std::string missing = std::string("input: no accessibility focus events: ") + (error ? error->message : "?");
+            // A registry that does not know the older name says so at once; only its silence is
+            // worth another try.
+            if (std::strcmp(event, "focus:") == 0 && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+                asked = true;
+                missing.clear();
+            }
+            g_clear_error(&error);
+            return missing;
+        }
         g_variant_unref(reply);
+        asked = true;
+        return {};
+    };
+    for (auto [event, asked] : {std::pair{"object:state-changed:focused", &asked_focused}, {"focus:", &asked_focus}})
+        if (std::string missing = ask(event, *asked); !missing.empty()) return {missing, true};
     accessible.store(true);
     return {};
 }

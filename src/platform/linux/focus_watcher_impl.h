@@ -100,6 +100,11 @@ struct FocusWatcher::Impl {
     GDBusConnection* bus = nullptr;  // the accessibility bus
     guint subscription = 0;
     guint joins = 0;  // names that come to the accessibility bus
+    // The events asked of the registry so far, and the wait before the next try when the bus
+    // was there but did not answer in time (a busy machine, a registry still starting).
+    bool asked_focused = false;
+    bool asked_focus = false;
+    std::chrono::milliseconds rejoin_after{0};
     std::map<std::string, uint32_t> pid_by_name;  // this thread only
     // Programs found not on the accessibility bus (a terminal, say), so that switching back to
     // one needs no round trip to the registry; forgotten whenever a program joins the bus.
@@ -434,8 +439,9 @@ struct FocusWatcher::Impl {
                                       GVariant* parameters, gpointer self);
 
     // The accessibility bus: named by the environment, by the launcher's property on the root
-    // window, or by the launcher on the session bus.
-    std::string accessibility_bus_address();
+    // window, or by the launcher on the session bus. `late` is set when the launcher was asked
+    // and did not answer in time.
+    std::string accessibility_bus_address(bool& late);
 
     void start_x();
 
@@ -443,8 +449,16 @@ struct FocusWatcher::Impl {
     // only when it changed since the last.
     void start_accessibility();
 
-    // The accessibility bus's focus events; what is missing when they cannot be had.
-    std::string join_accessibility_bus();
+    // The accessibility bus's focus events; what is missing when they cannot be had, and
+    // whether to try again: the bus is there but did not answer in time, or refused us.
+    struct Joined {
+        std::string missing;
+        bool again = false;
+    };
+    Joined join_accessibility_bus();
+
+    // Tries to join again after `rejoin_after`, twice as long after each miss, until it joins.
+    void rejoin_later();
 
     void run();
 };
