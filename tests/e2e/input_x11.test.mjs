@@ -77,19 +77,24 @@ test('typed keys reach the cat with their names and are counted', { timeout: 300
   assert.ok(keys >= 12, `activity.json counts the keys: ${JSON.stringify(totals)}`);
 });
 
-test('keys typed into a password field are neither shown nor counted', { timeout: 300000 }, async (t) => {
-  await withTestWindow(t, async (p, win) => {
-    await win.send('password');
-    await waitFor(() => p.stream.events('state').some((s) => s.privacy === true), { timeout: 30000 });
-    run('xdotool', ['type', '--delay', '60', 'secret'], p.xenv);
-    await new Promise((r) => setTimeout(r, 1000));
-    assert.deepEqual(keyNames(p.stream), [], 'nothing typed in the password field is broadcast');
+// A word typed into the test window's password field is not broadcast; one typed into its
+// ordinary field then is.
+async function passwordThenPlain(p, win) {
+  await win.send('password');
+  await waitFor(() => p.stream.events('state').some((s) => s.privacy === true), { timeout: 30000 })
+    .catch(() => assert.fail('the guard never learns of the password field'));
+  run('xdotool', ['type', '--delay', '60', 'secret'], p.xenv);
+  await new Promise((r) => setTimeout(r, 1000));
+  assert.deepEqual(keyNames(p.stream), [], 'nothing typed in the password field is broadcast');
 
-    await win.send('plain');
-    await waitFor(() => p.stream.events('state').at(-1)?.privacy === false, { timeout: 30000 });
-    run('xdotool', ['type', '--delay', '60', 'open'], p.xenv);
-    await waitFor(() => keyNames(p.stream).join('') === 'open', { timeout: 30000 });
-  });
+  await win.send('plain');
+  await waitFor(() => p.stream.events('state').at(-1)?.privacy === false, { timeout: 30000 });
+  run('xdotool', ['type', '--delay', '60', 'open'], p.xenv);
+  await waitFor(() => keyNames(p.stream).join('') === 'open', { timeout: 30000 });
+}
+
+test('keys typed into a password field are neither shown nor counted', { timeout: 300000 }, async (t) => {
+  await withTestWindow(t, passwordThenPlain);
 });
 
 // A start on a busy machine may find the accessibility registry too slow to answer: once it
@@ -122,16 +127,7 @@ test('a registry that answers only seconds after the start still tells the guard
         process.kill(registry, 'SIGCONT');
         const win = await testWindow(p.env);
         try {
-          await win.send('password');
-          await waitFor(() => p.stream.events('state').some((s) => s.privacy === true), { timeout: 30000 })
-            .catch(() => assert.fail('the guard never learns of the password field'));
-          run('xdotool', ['type', '--delay', '60', 'secret'], p.xenv);
-          await new Promise((r) => setTimeout(r, 1000));
-          assert.deepEqual(keyNames(p.stream), [], 'nothing typed in the password field is broadcast');
-          await win.send('plain');
-          await waitFor(() => p.stream.events('state').at(-1)?.privacy === false, { timeout: 30000 });
-          run('xdotool', ['type', '--delay', '60', 'open'], p.xenv);
-          await waitFor(() => keyNames(p.stream).join('') === 'open', { timeout: 30000 });
+          await passwordThenPlain(p, win);
         } finally {
           win.close();
         }
