@@ -62,7 +62,10 @@ test('a hidden cat comes back where the user put it, and its saved place stays',
   const appdata = tempDir();
   fs.mkdirSync(path.join(appdata, DATA_FOLDER_NAME), { recursive: true });
   fs.writeFileSync(path.join(appdata, DATA_FOLDER_NAME, 'settings.json'),
-                   JSON.stringify({ catName: 'Mochi', language: 'en', auto_game_escort: true, obs_enabled: true }));
+                   // No handover scene at the start: the place it widens from is put back when it
+                   // ends, which on a busy machine can be after the user's move below.
+                   JSON.stringify({ catName: 'Mochi', language: 'en', auto_game_escort: true, obs_enabled: true,
+                                    shiftHandoverEnabled: false }));
   const env = runEnv({ appdata, display: x.display, extra: { NO_AT_BRIDGE: '1', ZEPHLIN_SETTINGS_TEST_OPEN: '1' } });
   const xenv = { ...process.env, DISPLAY: x.display };
   const child = start([], env);
