@@ -633,10 +633,14 @@ std::string FocusWatcher::Impl::accessibility_bus_address(bool& late) {
     return address;
 }
 
-void FocusWatcher::Impl::start_accessibility() {
-    Joined joined = join_accessibility_bus();
+void FocusWatcher::Impl::note_accessibility(const Joined& joined) {
     start_notes().note("input: accessibility", joined.missing.empty() ? std::vector<std::string>{}
                                                                        : std::vector{joined.missing});
+}
+
+void FocusWatcher::Impl::start_accessibility() {
+    Joined joined = join_accessibility_bus();
+    note_accessibility(joined);
     if (joined.again) {
         rejoin_after = std::chrono::seconds(1);
         rejoin_later();
@@ -651,8 +655,7 @@ void FocusWatcher::Impl::rejoin_later() {
         auto* impl = static_cast<Impl*>(self);
         Joined joined = impl->join_accessibility_bus();
         if (!joined.again) {
-            start_notes().note("input: accessibility", joined.missing.empty() ? std::vector<std::string>{}
-                                                                               : std::vector{joined.missing});
+            impl->note_accessibility(joined);
         } else {
             impl->rejoin_after = std::min(impl->rejoin_after * 2, std::chrono::milliseconds(30000));
             impl->rejoin_later();

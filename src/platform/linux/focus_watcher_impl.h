@@ -456,6 +456,8 @@ struct FocusWatcher::Impl {
         bool again = false;
     };
     Joined join_accessibility_bus();
+    // The update log's line on the accessibility bus: what is missing, or nothing once joined.
+    static void note_accessibility(const Joined& joined);
 
     // Tries to join again after `rejoin_after`, twice as long after each miss, until it joins.
     void rejoin_later();
