@@ -75,10 +75,17 @@ async function fixture(script, args, env) {
 // the password field, then `line` played), and texts() (what the ordinary and the password
 // field hold).
 const tabInto = (play) => Object.assign((line) => play.play(`key Tab; ${line}`), { typesTab: true });
-const gtkRow = (args) => async ({ env, play }) => {
+const gtkRow = (args, { holdUnseen = false } = {}) => async ({ env, play }) => {
   const win = await testWindow(env, args);
   return {
-    ordinary: () => win.send('plain'),
+    ordinary: async () => {
+      await win.send('plain');
+      // Keys typed up to 0.3 s after the focus left a password field are dropped, counted from
+      // when the program hears of the move, which on busy cores may be some hundred milliseconds
+      // after the window made it. Without a window manager no window is the foreground one and
+      // the guard's state does not show that hold: it is waited out here.
+      if (holdUnseen) await sleep(1000);
+    },
     move: tabInto(play),
     texts: async () => ({ ordinary: (await win.texts()).plain, password: await win.secrets() }),
     close: () => win.close(),
@@ -181,7 +188,7 @@ const ROWS = [
   // A number no process has here, as a program in a sandbox of its own names its own.
   { name: "a GTK window whose _NET_WM_PID is another namespace's process", open: gtkRow(['--pid', String(freePid())]) },
   { name: 'no window manager: a GTK window that sets the focus itself, Tab into its password entry',
-    x: { windowManager: false }, open: gtkRow([]) },
+    x: { windowManager: false }, open: gtkRow([], { holdUnseen: true }) },
 ];
 
 function freePid() {
