@@ -21,7 +21,7 @@ using testing::write_text;
 namespace fs = std::filesystem;
 
 // Answers the queued 32-bit values, little-endian, in order.
-class ScriptedRandom : public RandomSource {
+class ScriptedWordRandom : public RandomSource {
 public:
     std::deque<uint32_t> values;
     int fill(std::span<uint8_t> out) override {
@@ -45,7 +45,7 @@ protected:
     fs::path sync = folder.path() / "Zephlin" / "sync";
     FakeApp app;
     std::shared_ptr<AppState> state;
-    ScriptedRandom random;
+    ScriptedWordRandom random;
     FakeClock clock;
     std::vector<Metric> metrics;
     MysteryBoxServices services;

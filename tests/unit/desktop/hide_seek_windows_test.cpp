@@ -21,7 +21,7 @@ using shell::testing::resolved;
 using shell::testing::ShellFixture;
 using Kind = HideSeekMessage::Kind;
 
-struct Program : testing::SetUpProgram {
+struct HideSeekProgram : testing::SetUpProgram {
     AppState& state() { return *app->managed_state(); }
     platform::FakeDesktopShell& desktop() { return f.fake->fake_desktop_shell(); }
     std::vector<HideSeekMessage> sent() {
@@ -48,7 +48,7 @@ const OverlaySpec kSeated{"window.drawFolderCat?.(\"sit\",4,null,null)", {764, 5
 const OverlaySpec kCarried{"window.drawFolderCat?.(\"carry\",4,null,null)", {636, 488, 764, 616}, 0, true};
 
 TEST(HideSeekCommands, ReadyAndPressesReachTheRuntimeOnlyFromTheirWindows) {
-    Program p;
+    HideSeekProgram p;
     p.sent();
     EXPECT_EQ(p.f.call("hide-prints", "hide_seek_ready"), resolved(nullptr));
     EXPECT_EQ(p.f.call("hide-folder", "hide_seek_ready"), resolved(nullptr));
@@ -82,7 +82,7 @@ TEST(HideSeekCommands, ReadyAndPressesReachTheRuntimeOnlyFromTheirWindows) {
 }
 
 TEST(HideSeekCommands, TheCoresSignalsBecomeRuntimeMessages) {
-    Program p;
+    HideSeekProgram p;
     p.sent();
     p.app->send_hide_seek(HideSeekSignal::recall);
     p.app->send_hide_seek(HideSeekSignal::settings_changed);
@@ -95,7 +95,7 @@ TEST(HideSeekCommands, TheCoresSignalsBecomeRuntimeMessages) {
 }
 
 TEST(HideSeekWindows, MadeOnFirstUseShownWhereAskedAndHiddenBetweenUses) {
-    Program p;
+    HideSeekProgram p;
     p.desktop().set_scan(platform::DesktopScan{.desktop_root = 77, .icons_visible = true});
     p.desktop().set_view(500, platform::VisibleView{{100, 100, 900, 700}, 96});
     p.state().hiding_away = true;
@@ -180,7 +180,7 @@ TEST(HideSeekWindows, StaleOrHiddenUpdatesCloseBothWindows) {
         {"the cat is hidden", true, true},
     };
     for (const auto& c : cases) {
-        Program p;
+        HideSeekProgram p;
         p.desktop().set_scan(platform::DesktopScan{.desktop_root = 77, .icons_visible = true});
         p.state().hiding_away = true;
         p.apply({.prints = kPrints, .away = true, .prints_script_needed = true});
@@ -205,7 +205,7 @@ TEST(HideSeekWindows, TheMainPageHearsOfTheHideAndAFindIsRemembered) {
         {"carried away: the cat fades back in", EndReason::carried_away, "[false,true]", true},
     };
     for (const auto& c : cases) {
-        Program p;
+        HideSeekProgram p;
         p.f.call("main", std::string(shell::kOpListen), Json{{"event", "hide-seek"}, {"id", 1}});
         p.state().hiding_away = true;
         p.apply({.away = true, .away_changed = true});
