@@ -55,10 +55,13 @@ export async function startStaticServer(root = REPO) {
            close: () => new Promise((resolve) => server.close(resolve)) };
 }
 
+// One process for the whole browser: a page of its own process costs about twice the CPU to
+// open and close (a renderer is forked and set up for every page), and a launch a third more;
+// the pages draw with the same code either way.
 export const CHROMIUM_ARGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
-  '--autoplay-policy=no-user-gesture-required',
+  '--autoplay-policy=no-user-gesture-required', '--single-process',
 ];
 
 // How long a page action (a screenshot, a wait for a condition) may take: a full-page
