@@ -21,7 +21,7 @@ const clock = fs.readFileSync(path.join(REPO, 'tests/pages/fixtures/engine-fake-
 const ROOM = 240;
 const CLIPPED = process.argv.includes("--clipped");
 const server = await startStaticServer();
-const browser = await launchBrowser();
+const browser = await launchBrowser({ singleProcess: false });
 await browser.context.route('**/web/cat.js', (route) => route.fulfill({ contentType: 'text/javascript', body: fs.readFileSync(catJs) }));
 
 const WORKSHOP = (tailAngle, f) => ({

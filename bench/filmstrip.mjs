@@ -23,7 +23,7 @@ const clock = fs.readFileSync(path.join(REPO, 'tests/pages/fixtures/engine-fake-
 const seeded = `(() => { let s = 12345; Math.random = () => { s = (s * 1103515245 + 12345) % 2147483648; return s / 2147483648; }; })();`;
 
 const server = await startStaticServer();
-const browser = await launchBrowser();
+const browser = await launchBrowser({ singleProcess: false });
 // The fixture page loads /web/cat.js; this engine is answered in its place.
 await browser.context.route('**/web/cat.js', (route) => route.fulfill({ contentType: 'text/javascript', body: fs.readFileSync(catJs) }));
 if (catCss) await browser.context.route('**/web/cat.css', (route) => route.fulfill({ contentType: 'text/css', body: fs.readFileSync(catCss) }));

@@ -67,7 +67,7 @@ function setUp() {
 }
 
 async function run(server, js, init) {
-  const browser = await launchBrowser();
+  const browser = await launchBrowser({ singleProcess: false });
   await browser.context.route('**/web/cat.js', (route) => route.fulfill({ contentType: 'text/javascript', body: fs.readFileSync(js) }));
   const page = await openPage(browser, server.url('/tests/pages/fixtures/engine-live.html?preset=5'),
     { init: [clock, seeded, tailPx, ...init], viewport: { width: 380, height: 400 } });

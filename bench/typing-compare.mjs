@@ -76,7 +76,7 @@ const browsers = [];
 try {
   const results = {};
   for (const [name, js] of [['before', beforeJs], ['after', afterJs]]) {
-    const browser = await launchBrowser();
+    const browser = await launchBrowser({ singleProcess: false });
     browsers.push(browser);
     await browser.context.route('**/web/cat.js', (route) => route.fulfill({ contentType: 'text/javascript', body: fs.readFileSync(js) }));
     results[name] = {};

@@ -13,7 +13,7 @@ const catJs = path.resolve(process.argv[2] ?? BUILT_CAT_JS);
 const seconds = Number(process.argv[3] ?? 4);
 
 const server = await startStaticServer();
-const browser = await launchBrowser();
+const browser = await launchBrowser({ singleProcess: false });
 await browser.context.route('**/web/cat.js', (route) => route.fulfill({ contentType: 'text/javascript', body: fs.readFileSync(catJs) }));
 
 try {

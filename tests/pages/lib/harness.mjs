@@ -68,10 +68,12 @@ export const CHROMIUM_ARGS = [
 // screenshot of many drawn cats takes over half a minute when four browsers share two cores.
 const ACTION_TIMEOUT_MS = 120000;
 
-export async function launchBrowser() {
+// The benchmarks time the pages as a browser of many processes runs them: `singleProcess: false`.
+export async function launchBrowser({ singleProcess = true } = {}) {
   const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'zephlin-chromium-'));
   const context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS,
+    executablePath: '/usr/bin/chromium', headless: true,
+    args: singleProcess ? CHROMIUM_ARGS : CHROMIUM_ARGS.filter((arg) => arg !== '--single-process'),
     viewport: { width: 800, height: 600 },
   });
   context.setDefaultTimeout(ACTION_TIMEOUT_MS);
