@@ -65,6 +65,13 @@ KeyLook key_look_verdict(uint64_t ticket, MonoTime typed, const platform::Focus&
     if (ticket == 0) return KeyLook::release;
     // Without a window manager no window is the active one, and none is left.
     if (typed_into.foreground != 0 && typed_into.foreground != focus.foreground) return KeyLook::drop;
+    // A look given out after the key came found the keyboard focus in a window the window
+    // manager had not named active yet (a prompt that mapped focused): the key, stamped with the
+    // window the guard knew of, may have gone there, and no later look at another window tells
+    // where it went.
+    if (look && look->focus_unheard && look->given > typed && typed_into.foreground != 0 &&
+        look->focus.foreground != 0 && look->focus.foreground != typed_into.foreground)
+        return KeyLook::drop;
     const bool young = now - typed < kKeyLookWait;
     if (!look || look->covers < ticket) return young ? KeyLook::wait : KeyLook::drop;
     if (look->password_seen != MonoTime{} && look->password_seen + kPasswordHold > typed) return KeyLook::drop;

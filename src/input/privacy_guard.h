@@ -67,7 +67,8 @@ uint8_t synthesised_reading(const PrivacyQueryState& state, const platform::Focu
 // What the watcher's last look for keys makes of one key typed at `typed` with `ticket` into
 // `typed_into`, while the guard's focus is `focus`. A key typed into another window than the one
 // the focus is in now is dropped: no look can tell any more where it went (into a prompt that
-// has closed since, say). No key goes out on a look older than the key: one the look does
+// has closed since, say); so is one that a look given out after it found in a window the window
+// manager had not named active yet. No key goes out on a look older than the key: one the look does
 // not cover waits for the next, and is dropped when none has come within kKeyLookWait. A covering
 // look releases the key (to the guard's decision) when it found no password field where the
 // focus still is, or twice in a row no focused element at all; a password field drops it, and so

@@ -89,6 +89,11 @@ struct KeyCheck {
     // this look's result was given out; the clock's epoch when never. A key typed into a field
     // the focus left again before its look may still be caught by it.
     std::chrono::steady_clock::time_point password_seen{};
+    // When the watcher gave this look's result out; the clock's epoch when not told.
+    std::chrono::steady_clock::time_point given{};
+    // The look found the keyboard focus in another window than the window manager had named
+    // active by then: a switch the guard has not heard of yet.
+    bool focus_unheard = false;
     bool operator==(const KeyCheck&) const = default;
 };
 

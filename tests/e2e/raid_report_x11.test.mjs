@@ -87,9 +87,15 @@ async function raidAtSize(t, size, scale) {
         targetName: 'the reef', startedAt: now, endsAt: now + 3000, lastReport: report }));
       await waitFor(() => !windowGeometry(id, xenv).viewable, { timeout: 30000, interval: 100 });
       await waitFor(() => windowGeometry(id, xenv).viewable, { timeout: 30000, interval: 100 });
-      // The bubble is shown for 7.5 s: a picture with it in full and the eyes open (the cat
-      // blinks now and then). Covered eyes are never seen, and the wait fails.
+      // The bubble is shown for 7.5 s from when the page draws it, which on busy cores may be a
+      // while after the window shows: first the bubble, then a picture with it in full and the
+      // eyes open (the cat blinks now and then). Covered eyes are never seen, and the wait fails.
       let last = null;
+      await waitFor(() => {
+        const s = capture(id, xenv, `raid-report-x11-${size}-${name}.png`);
+        last = s && shape(s, scale);
+        return last && last.bubble > 3000 * area;
+      }, { timeout: 30000, interval: 250 }).catch(() => null);
       const shot = await waitFor(() => {
         const s = capture(id, xenv, `raid-report-x11-${size}-${name}.png`);
         last = s && shape(s, scale);

@@ -512,13 +512,21 @@ void FocusWatcher::Impl::on_state_changed(GDBusConnection*, const gchar* sender,
     g_variant_get_child(parameters, 1, "i", &gained);
     if (std::strcmp(kind, "focused") != 0) return;
     guint32 role = 0;
-    const uint8_t reading = gained == 1 ? impl->role_reading(sender, path, &role) : 2;
+    bool empty = false;
+    const uint8_t reading = gained == 1 ? impl->role_reading(sender, path, &role, &empty) : 2;
     // A browser gives the focus to the page itself on its way to the page's field: that gain
     // does not yet tell where a Tab took the focus.
     const bool on_the_way = role == ATSPI_ROLE_DOCUMENT_WEB || role == ATSPI_ROLE_DOCUMENT_FRAME;
     uint32_t pid = impl->process_of(sender);
     if (pid == 0) return;
     const Element element{sender, path, reading};
+    if (gained == 1) {
+        // Only a program already known as GTK 4 (its toolkit is asked at a look): a gain waits
+        // for no question to a program that has not answered one yet.
+        const auto toolkit = impl->gtk4_by_name.find(sender);
+        if (reading == 0 && empty && toolkit != impl->gtk4_by_name.end() && toolkit->second) impl->watch_letters(element);
+        else impl->end_letter_watch();
+    }
     // The desktop's focus follows every gain, whatever program tells it.
     const bool moved_on = !impl->desk || impl->desk->element.key() != element.key();
     if (gained == 1) {
@@ -849,6 +857,41 @@ auto FocusWatcher::Impl::walk_to_focus(const std::string& name, bool* answered, 
     }
     if (answered) *answered = true;
     return std::nullopt;
+}
+
+void FocusWatcher::Impl::watch_letters(const Element& element) {
+    end_letter_watch();
+    if (!bus) return;
+    // GTK 4 tells of every change of a text, whoever listens.
+    const guint changes = g_dbus_connection_signal_subscribe(
+        bus, element.owner.c_str(), "org.a11y.atspi.Event.Object", "TextChanged", element.path.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer self) {
+            static_cast<Impl*>(self)->read_watched_letter();
+        },
+        this, nullptr);
+    letter_watch = LetterWatch{element, G_DBUS_CONNECTION(g_object_ref(bus)), changes};
+}
+
+void FocusWatcher::Impl::read_watched_letter() {
+    if (!letter_watch) return;
+    const Element element = letter_watch->element;
+    bool empty = false;
+    const uint8_t reading = role_reading(element.owner.c_str(), element.path.c_str(), nullptr, &empty);
+    if (reading == 0 && empty) return;  // emptied again, or not yet shown: it may still tell
+    end_letter_watch();
+    if (reading != 1) return;
+    // What was typed into it went into a password field: a key a look finds elsewhere later
+    // (the program has emptied it and moved the focus on) is not shown on that look's word.
+    std::lock_guard lock(mutex);
+    password_seen = std::chrono::steady_clock::now();
+}
+
+void FocusWatcher::Impl::end_letter_watch() {
+    if (!letter_watch) return;
+    g_dbus_connection_signal_unsubscribe(letter_watch->bus, letter_watch->changes);
+    g_object_unref(letter_watch->bus);
+    letter_watch.reset();
 }
 
 }  // namespace zephlin::platform::linux_x11

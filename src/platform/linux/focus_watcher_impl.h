@@ -59,6 +59,9 @@ struct FocusWatcher::Impl {
     uint64_t key_tickets = 0;
     bool looking = false;
     bool look_again = false;
+    // The running look found the keyboard focus in another window than the active one: the
+    // window manager had not told of the switch yet.
+    bool look_found_unheard = false;
     std::optional<KeyCheck> key_check;
     std::chrono::steady_clock::time_point password_seen{};  // the last password field seen
     // The guard's reading for the active window as the watcher knows it now (see PasswordSnapshot);
@@ -412,6 +415,19 @@ struct FocusWatcher::Impl {
     void await_first_letter(uint64_t covers, uint32_t client, uint32_t pid, const Element& element);
     // Reads the awaited element again; `last` at the end of the wait.
     void read_first_letter(bool last);
+
+    // A GTK 4 text that showed nothing when it gained the focus is watched until it shows
+    // something: bullets tell a hidden entry, seen as a password field then, even when the program
+    // empties it and moves the focus on before a look at the keys typed into it has ended.
+    struct LetterWatch {
+        Element element;
+        GDBusConnection* bus = nullptr;  // the connection it is subscribed on (held)
+        guint changes = 0;
+    };
+    std::optional<LetterWatch> letter_watch;  // this thread only
+    void watch_letters(const Element& element);
+    void read_watched_letter();
+    void end_letter_watch();
 
     // The result goes out once the events already received are taken in: a focus gain that the
     // program sent before its last answer (into a password field it has since left, say) comes

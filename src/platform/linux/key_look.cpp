@@ -29,6 +29,10 @@ void FocusWatcher::Impl::begin_look() {
     const Client client = client_at(window);
     // A change of the active window sent before the replies is in xcb's queue now.
     on_x(0, G_IO_IN, this);
+    {
+        std::lock_guard lock(mutex);
+        look_found_unheard = client.window != 0 && active != 0 && client.window != active;
+    }
     // So is the start of a grab: the keys went to whoever grabbed the keyboard, not to the
     // focus, and are dropped like a password field's until the grab (or the lock) ends.
     grab_watch.follow(window);
@@ -354,7 +358,8 @@ void FocusWatcher::Impl::end_look(uint64_t covers, uint32_t client, uint8_t read
         {
             std::lock_guard lock(impl->mutex);
             impl->key_check = KeyCheck{result->covers, {result->client, impl->serial}, result->reading,
-                                       result->undecided, impl->password_seen};
+                                       result->undecided, impl->password_seen, std::chrono::steady_clock::now(),
+                                       impl->look_found_unheard};
             again = impl->look_again;
             impl->looking = again;
             ended = impl->look_ended;

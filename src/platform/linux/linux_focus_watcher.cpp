@@ -42,6 +42,7 @@ FocusWatcher::FocusWatcher() : impl_(std::make_unique<Impl>()) {
 FocusWatcher::~FocusWatcher() {
     g_main_loop_quit(impl_->loop);
     if (impl_->thread.joinable()) impl_->thread.join();
+    impl_->end_letter_watch();
     if (impl_->bus) {
         if (impl_->subscription) g_dbus_connection_signal_unsubscribe(impl_->bus, impl_->subscription);
         if (impl_->joins) g_dbus_connection_signal_unsubscribe(impl_->bus, impl_->joins);

@@ -216,8 +216,8 @@ TEST_F(Loop, AKeyWhoseLookFoundTheFocusMovedOnIsLookedAtAgain) {
     input.set_password_snapshot(platform::PasswordSnapshot{kEditor, kNotPassword});
     passes(2);
     push_key(0x41, 38);
-    const platform::Focus moved{8, 4};
-    look_for_keys(platform::KeyCheck{1, moved, kNotPassword, 0}, 1);  // the switch not heard yet
+    const platform::Focus moved{7, 4};  // another element of the window, not heard of yet
+    look_for_keys(platform::KeyCheck{1, moved, kNotPassword, 0}, 1);
     EXPECT_EQ(input.last_key_ticket(), 2u) << "another look is asked for";
     look_for_keys(platform::KeyCheck{1, kEditor, kNotPassword, 0}, 3);
     EXPECT_TRUE(emitted("key").empty()) << "the earlier look no longer decides it";
@@ -225,16 +225,32 @@ TEST_F(Loop, AKeyWhoseLookFoundTheFocusMovedOnIsLookedAtAgain) {
     EXPECT_EQ(emitted("key"), std::vector<std::string>{"\"a\""});
 }
 
+// A prompt maps focused and takes the keys before the window manager names it active; it has
+// closed again by the time a look at the editor would let them go. The look that found the prompt
+// decides: the keys, the one it covers and the one typed while it was under way, may have gone
+// into the prompt.
+TEST_F(Loop, KeysALookFoundInAnotherWindowAreDropped) {
+    keys_wait_for_looks_in_the_editor();
+    push_key(0x41, 38);  // ticket 1
+    clock.advance(10ms);
+    push_key(0x42, 39);  // ticket 2, while the look for "a" is under way
+    clock.advance(10ms);
+    look_for_keys(platform::KeyCheck{1, platform::Focus{8, 2}, kNotPassword, 0, {}, clock.mono_now(), true}, 1);
+    const platform::KeyCheck editor{2, kEditor, kNotPassword, 0, {}, clock.mono_now()};
+    look_for_keys(editor, 2);
+    clock.advance(kKeyLookWait);  // long past any wait for another look
+    look_for_keys(editor, 2);
+    EXPECT_TRUE(emitted("key").empty());
+    EXPECT_EQ(all_counts().keys, 0u);
+}
+
 TEST_F(Loop, KeysGoOutInTheOrderTheyWereTypedWhateverLookLetsThemGo) {
-    input.set_key_text(39, 1, "b");
-    input.set_key_looks(true);
-    input.set_password_snapshot(platform::PasswordSnapshot{kEditor, kNotPassword});
-    passes(2);
+    keys_wait_for_looks_in_the_editor();
     push_key(0x41, 38);  // ticket 1
     // "b" has come to the raw input thread (ticket 2) but not yet to the loop, when the look for
     // "a" finds the focus moved on: "a" waits for another look (ticket 3).
     const uint64_t b_ticket = input.note_key(false);
-    look_for_keys(platform::KeyCheck{1, platform::Focus{8, 4}, kNotPassword, 0}, 1);
+    look_for_keys(platform::KeyCheck{1, platform::Focus{7, 4}, kNotPassword, 0}, 1);
     push_key(0x42, 39, std::nullopt, b_ticket);
     // The look that covers "b" is not the one "a" waits for.
     look_for_keys(platform::KeyCheck{2, kEditor, kNotPassword, 0}, 3);

@@ -125,6 +125,14 @@ protected:
 
     // The watcher's news of the editor, no password field, with its last look for keys; then
     // `n` passes.
+    // Keys typed into the editor ("a" and "b") wait for the watcher's looks.
+    void keys_wait_for_looks_in_the_editor() {
+        input.set_key_text(39, 1, "b");
+        input.set_key_looks(true);
+        input.set_password_snapshot(platform::PasswordSnapshot{kEditor, kNotPassword});
+        passes(2);
+    }
+
     void look_for_keys(const platform::KeyCheck& look, int n) {
         platform::PasswordSnapshot snapshot{kEditor, kNotPassword};
         snapshot.key_check = look;

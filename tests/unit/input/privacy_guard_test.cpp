@@ -171,6 +171,24 @@ TEST(PrivacyGuard, WhichLookMayReleaseWhichKey) {
     EXPECT_EQ(key_look_verdict(5, t0, prompt, std::nullopt, here, t0 + 10ms), KeyLook::drop);
     // The focus moved inside the window it was typed into: a look finds where.
     EXPECT_EQ(key_look_verdict(5, t0, moved, KeyCheck{5, here, kNotPassword, 0}, here, t0 + 10ms), KeyLook::release);
+    // A look given out after the key found the focus in a window the window manager had not
+    // named active yet (a prompt that mapped focused): the key may have gone there. It is
+    // dropped, whether or not the look covers it, and even when the guard's focus is back in the
+    // key's window.
+    const platform::Focus main_window{7, 3};
+    for (const uint64_t covers : {4, 5})
+        EXPECT_EQ(key_look_verdict(5, t0, main_window, KeyCheck{covers, prompt, kNotPassword, 0, {}, t0 + 5ms, true},
+                                   main_window, t0 + 10ms),
+                  KeyLook::drop)
+            << covers;
+    // One given out before the key came tells nothing of it; nor does one that found the window
+    // the manager had named (a prompt since closed, which a look began at before the key).
+    EXPECT_EQ(key_look_verdict(5, t0, main_window, KeyCheck{4, prompt, kNotPassword, 0, {}, t0 - 5ms, true},
+                               main_window, t0 + 10ms),
+              KeyLook::wait);
+    EXPECT_EQ(key_look_verdict(5, t0, main_window, KeyCheck{4, prompt, kNoAnswer, 0, {}, t0 + 5ms, false},
+                               main_window, t0 + 10ms),
+              KeyLook::wait);
 
     // Without a window manager the guard knows no active window; the look's window stands.
     const platform::Focus unmanaged{0, 3};
