@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { start, startX, runEnv, tempDir, waitFor, saveArtifact, has, spawnOwned, DATA_FOLDER_NAME } from './lib.mjs';
-import { frameOf, run, windowGeometry, visibleWindow, visibleWindows } from './x11_tools.mjs';
+import { capture, countPixels, frameOf, run, windowGeometry, visibleWindow, visibleWindows } from './x11_tools.mjs';
 import { WATCHER, startWatcher, itemProperty, menuItems, clickMenu } from './tray_tools.mjs';
 
 function profile(settings) {
@@ -108,7 +108,12 @@ test('a first start opens the name window, and the typed name reaches the cat', 
                                { timeout: 60000 });
     const item = await waitFor(() => watcher.item(), { timeout: 60000 });
     assert.equal(itemProperty(item, 'Title', xenv), 'Zephlin (right-click for menu)');
-    await new Promise((r) => setTimeout(r, 4000));  // the page loads and asks for its view
+    // The field and its button stay disabled until the page has its view (late on a busy machine),
+    // and a key typed then is lost: wait for the button's full colour before typing.
+    await waitFor(() => {
+      const shot = capture(name.id, xenv, 'name-window-x11-drawing.png');
+      return shot && countPixels(shot, (r, g, b) => Math.abs(r - 0x86) + Math.abs(g - 0x43) + Math.abs(b - 0x09) < 12) > 1500;
+    }, { timeout: 60000, interval: 200 });
     saveArtifact('name-window-x11.png', run('import', ['-window', 'root', 'PNG24:-'], xenv, 'buffer'));
 
     run('xdotool', ['windowactivate', '--sync', name.id], xenv);
