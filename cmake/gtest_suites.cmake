@@ -1,10 +1,12 @@
 # Run with cmake -P after the unit test program is linked: lists its googletest suites
-# and writes one ctest test per suite (the program with --gtest_filter=SUITE.*) to OUT,
-# which ctest includes. One process per suite instead of one per test: under the
-# sanitizers each start costs more than most tests, and a suite's failures still
-# show by name in its output.
+# and writes ctest tests to OUT, which ctest includes: the suites dealt round-robin into GROUPS
+# tests (8 unless given), each the program with --gtest_filter=SUITE.*:SUITE.*... Under the
+# sanitizers a start of the program costs more than most suites (about 0.4 s of a core each),
+# so one process per suite spent three quarters of the unit run starting; a handful of groups
+# keeps the cores busy with tests, and a failure still shows by test name in its output.
 #
 #   -D PROGRAM=<test program> -D OUT=<file> -D WORKING_DIRECTORY=<dir> -D ENVIRONMENT=<k=v;...>
+#   [-D GROUPS=<count>]
 
 foreach(var PROGRAM OUT WORKING_DIRECTORY)
   if(NOT DEFINED ${var})
@@ -34,10 +36,31 @@ if(count EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} lists no tests:\n${listing}")
 endif()
 
-set(script "")
+if(NOT DEFINED GROUPS)
+  set(GROUPS 8)
+endif()
+if(count LESS GROUPS)
+  set(GROUPS ${count})
+endif()
+foreach(group RANGE 1 ${GROUPS})
+  set(filter_${group} "")
+endforeach()
+set(index 0)
 foreach(suite IN LISTS suites)
-  string(APPEND script "add_test([==[${suite}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n")
-  string(APPEND script "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]")
+  math(EXPR group "${index} % ${GROUPS} + 1")
+  if(filter_${group} STREQUAL "")
+    set(filter_${group} "${suite}.*")
+  else()
+    string(APPEND filter_${group} ":${suite}.*")
+  endif()
+  math(EXPR index "${index} + 1")
+endforeach()
+
+set(script "")
+foreach(group RANGE 1 ${GROUPS})
+  set(name "unit_${group}_of_${GROUPS}")
+  string(APPEND script "add_test([==[${name}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${filter_${group}}]==])\n")
+  string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]")
   if(ENVIRONMENT)
     string(APPEND script " ENVIRONMENT [==[${ENVIRONMENT}]==]")
   endif()

@@ -14,7 +14,7 @@ using namespace zephlin;
 
 namespace {
 
-constexpr std::uint16_t kPort = 27421;
+constexpr std::uint16_t kBridgePort = 27421;
 
 std::optional<std::string> no_env(const char*) { return std::nullopt; }
 
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto length = net::head_length(received);
     const std::string_view head = length ? received.substr(0, *length) : received;
 
-    const bridge::HeadVerdict verdict = bridge::check_bridge_head(head, kPort, no_env);
+    const bridge::HeadVerdict verdict = bridge::check_bridge_head(head, kBridgePort, no_env);
     if (verdict.refusal) {
         const int status = verdict.refusal->status;
         FUZZ_CHECK(status == 400 || status == 403 || status == 413);
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto parsed = net::parse_request_head_strict(head);
     FUZZ_CHECK(parsed.has_value());
     const auto hosts = parsed->values("host");
-    FUZZ_CHECK(hosts.size() == 1 && bridge::is_host_allowed(hosts[0], kPort));
+    FUZZ_CHECK(hosts.size() == 1 && bridge::is_host_allowed(hosts[0], kBridgePort));
     const auto origins = parsed->values("origin");
     FUZZ_CHECK(origins.size() <= 1);
     FUZZ_CHECK(bridge::is_origin_allowed(verdict.head.origin, no_env));

@@ -13,7 +13,7 @@ using namespace zephlin;
 
 namespace {
 
-constexpr std::uint16_t kPort = 27422;
+constexpr std::uint16_t kObsPort = 27422;
 
 bool is_token(std::string_view text) {
     if (text.empty()) return false;
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    const ObsVerdict verdict = check_obs_request(head, kPort);
+    const ObsVerdict verdict = check_obs_request(head, kObsPort);
     FUZZ_CHECK(verdict.status == 200 || verdict.status == 403 || verdict.status == 404 || verdict.status == 405);
     FUZZ_CHECK((verdict.status == 200) == verdict.target.has_value());
     if (!parsed) FUZZ_CHECK(verdict.status == 403);

@@ -19,12 +19,14 @@ function(zephlin_fuzz_target name)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     add_dependencies(zephlin_fuzzers ${target})
   else()
-    # libFuzzer's entry points get names of their own, so the targets can share one program;
-    # each stays its own translation unit, as their private helpers may share names.
-    set_source_files_properties(${source} PROPERTIES
-      COMPILE_DEFINITIONS "LLVMFuzzerTestOneInput=zephlin_fuzz_one_${name};LLVMFuzzerInitialize=zephlin_fuzz_init_${name}"
-      SKIP_UNITY_BUILD_INCLUSION ON)
-    set_property(GLOBAL APPEND PROPERTY ZEPHLIN_FUZZ_REPLAY_SOURCES ${source})
+    # libFuzzer's entry points get names of their own, so the targets can share one program: a
+    # generated file names them around the target's source. These files carry no properties of
+    # their own, so the unity build compiles them in batches (the targets' private helpers need
+    # names of their own across targets).
+    set(wrapper ${CMAKE_BINARY_DIR}/fuzz/replay_${name}.cpp)
+    file(CONFIGURE OUTPUT ${wrapper} CONTENT
+      "#define LLVMFuzzerTestOneInput zephlin_fuzz_one_${name}\n#define LLVMFuzzerInitialize zephlin_fuzz_init_${name}\n#include \"${source}\"\n#undef LLVMFuzzerTestOneInput\n#undef LLVMFuzzerInitialize\n")
+    set_property(GLOBAL APPEND PROPERTY ZEPHLIN_FUZZ_REPLAY_SOURCES ${wrapper})
     set_property(GLOBAL APPEND_STRING PROPERTY ZEPHLIN_FUZZ_REPLAY_TABLE "ZEPHLIN_FUZZ_TARGET(${name})\n")
     add_test(NAME fuzz_replay.${name} COMMAND fuzz_replay ${name} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
   endif()
@@ -60,6 +62,8 @@ if(NOT ZEPHLIN_FUZZ)
   get_property(table GLOBAL PROPERTY ZEPHLIN_FUZZ_REPLAY_TABLE)
   get_property(sources GLOBAL PROPERTY ZEPHLIN_FUZZ_REPLAY_SOURCES)
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/fuzz/replay_targets.inc CONTENT "${table}")
+  # The runner stays out of the targets' batches: its helpers are private too.
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   add_executable(fuzz_replay ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp ${sources})
   target_link_libraries(fuzz_replay PRIVATE zephlin_core)
   target_include_directories(fuzz_replay PRIVATE ${CMAKE_SOURCE_DIR}/fuzz ${CMAKE_SOURCE_DIR}/tests/unit

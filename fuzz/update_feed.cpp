@@ -18,13 +18,13 @@ using namespace zephlin::update;
 
 namespace {
 
-const testing::Ed25519Key& signing_key() {
+const testing::Ed25519Key& feed_signing_key() {
     static const testing::Ed25519Key key;
     return key;
 }
 
 const std::string& release_key() {
-    static const std::string key = base64_encode(signing_key().public_key_bytes());
+    static const std::string key = base64_encode(feed_signing_key().public_key_bytes());
     return key;
 }
 
@@ -59,7 +59,7 @@ void check_verdict(const std::expected<CheckedRelease, std::string>& checked) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FUZZ_CHECK(signing_key().valid());
+    FUZZ_CHECK(feed_signing_key().valid());
     return 0;
 }
 
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     check_verdict(check_feed(text, context()));
 
-    const std::string signature = signing_key().sign_bytes(text);
+    const std::string signature = feed_signing_key().sign_bytes(text);
     FUZZ_CHECK(signature.size() == 64);
     RecordWriter envelope;
     envelope.add("format", kFeedFormat).add("payload", base64_encode(text)).add("signature", base64_encode(signature));

@@ -17,11 +17,14 @@ namespace {
 std::atomic<bool> hook_installed{false};
 
 // The build passes absolute paths; the log shows them from the tree's top
-// folder ("src/base/json.cpp").
+// folder ("src/base/json.cpp"). The last of the two folder names is the tree's own: a tree
+// checked out below a folder named "src" (~/src/zephlin/tests/...) has the other one too.
 std::string_view tree_relative(std::string_view file) {
-    for (std::string_view top : {"/src/", "/tests/"})
-        if (auto at = file.rfind(top); at != std::string_view::npos) return file.substr(at + 1);
-    return file;
+    std::size_t top = std::string_view::npos;
+    for (std::string_view name : {"/src/", "/tests/"})
+        if (auto at = file.rfind(name); at != std::string_view::npos && (top == std::string_view::npos || at > top))
+            top = at;
+    return top == std::string_view::npos ? file : file.substr(top + 1);
 }
 
 }  // namespace
