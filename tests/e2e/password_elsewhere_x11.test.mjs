@@ -225,9 +225,16 @@ async function runRows(t, rows) {
             await waitFor(() => ab() >= 2, { timeout: 5000, interval: 10 }).catch(() => null);
             figures.ordinaryShown += ab();
             const mark = keyNames(p.stream).length;
+            const states = p.stream.events('state').length;
             await target.move(line);
             if (target.move.typesTab) figures.tabsTyped++;
             await sleep(SETTLE_MS);
+            // A browser that tells of the password field late would have the guard hear of it
+            // only after the next round's "ab", and drop those: the next round waits for it.
+            if (row.lateOnBusyMachine) {
+              await waitFor(() => p.stream.events('state').slice(states).some((s) => s.privacy === true),
+                            { timeout: 10000, interval: 20 }).catch(() => {});
+            }
             // The desktop with the password field holding its letters, once per row.
             if (!pictured) {
               pictured = true;

@@ -112,11 +112,16 @@ test('the shell shows the cat window and carries page calls and events', { skip,
     assert.ok(!active.includes(`0x${Number(xid).toString(16)}`), active);
 
     // The page is drawn: the probe's orange disc fills the window's upper middle (the background
-    // is black here: there is no compositor).
+    // is black here: there is no compositor). The page's script answers before its first frame
+    // is on the screen, which on busy cores can be a while later.
     const shot = path.join(tempDir(), 'shot.png');
-    x(server.display, 'import', ['-window', 'root', `PNG24:${shot}`]);
+    let pixel = '';
+    await waitFor(() => {
+      x(server.display, 'import', ['-window', 'root', `PNG24:${shot}`]);
+      pixel = x(server.display, 'convert', [shot, '-crop', '1x1+298+200', '-depth', '8', 'txt:-']);
+      return /#F0A040/i.test(pixel);
+    }, { timeout: 30000, interval: 250 }).catch(() => {});
     saveArtifact('shell-main-window.png', fs.readFileSync(shot));
-    const pixel = x(server.display, 'convert', [shot, '-crop', '1x1+298+200', '-depth', '8', 'txt:-']);
     assert.match(pixel, /#F0A040/i, pixel);
 
     // Navigation away from our pages is refused; the page stays.
