@@ -57,7 +57,16 @@ for (const { manager, args, rounds, bar, tools = [] } of CASES) {
       child = start([], env);
       const item = await waitFor(() => watcher.item(), { timeout: 60000 });
       const cat = await waitFor(() => catWindow(xenv), { timeout: 60000, interval: 200 });
-      await pause(1500);  // a manager's late placement would show by now
+      // A manager's late placement shows within 1.5 s; on busy cores the window maps well before
+      // the cat is drawn and put in its place, so its place must also have held that long (and,
+      // under i3, be on the bar) before it is taken as the start.
+      let held = '', since = 0;
+      await waitFor(() => {
+        const g = windowGeometry(cat.id, xenv);
+        const place = `${g.x},${g.y} ${g.width}x${g.height}`;
+        if (place !== held) [held, since] = [place, Date.now()];
+        return Date.now() - since >= 1500 && (!barRect || g.y + g.height === barRect.y);
+      }, { timeout: 30000, interval: 250 }).catch(() => {});
       const first = windowGeometry(cat.id, xenv);
       screenshot(xenv, `reshow-${manager}-start.png`);
       const placeOf = (g) => `${g.x},${g.y} ${g.width}x${g.height}`;
