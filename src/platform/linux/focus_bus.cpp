@@ -521,11 +521,14 @@ void FocusWatcher::Impl::on_state_changed(GDBusConnection*, const gchar* sender,
     if (pid == 0) return;
     const Element element{sender, path, reading};
     if (gained == 1) {
-        // Only a program already known as GTK 4 (its toolkit is asked at a look): a gain waits
-        // for no question to a program that has not answered one yet.
+        // A program known as GTK 4, or not known yet (its toolkit is asked at a look, which on
+        // busy cores may not have been answered by its first gain): a gain waits for no question.
+        // Watching another toolkit's text costs a subscription, ended by its first letter.
         const auto toolkit = impl->gtk4_by_name.find(sender);
-        if (reading == 0 && empty && toolkit != impl->gtk4_by_name.end() && toolkit->second) impl->watch_letters(element);
-        else impl->end_letter_watch();
+        if (reading == 0 && empty && (toolkit == impl->gtk4_by_name.end() || toolkit->second))
+            impl->watch_letters(element);
+        else
+            impl->end_letter_watch();
     }
     // The desktop's focus follows every gain, whatever program tells it.
     const bool moved_on = !impl->desk || impl->desk->element.key() != element.key();
