@@ -153,7 +153,10 @@ test('keys typed right after clicking into a password field are not broadcast', 
       await waitFor(() => privacy() === false, { timeout: 30000 });
       // Asked each time: the window manager may still move a new window.
       pressAndType((await win.locate()).password, 'zz');
-      await waitFor(() => privacy() === true, { timeout: 30000 });
+      await waitFor(() => privacy() === true, { timeout: 30000 }).catch(async () => {
+        throw new Error(`round ${i + 1}: the guard never came on; the fields hold ${JSON.stringify(await win.texts())}, ` +
+                        `the stream showed ${JSON.stringify(keyNames(p.stream))}`);
+      });
     }
     await new Promise((r) => setTimeout(r, 500));
     assert.deepEqual(keyNames(p.stream), [], 'nothing typed in the password field is broadcast');

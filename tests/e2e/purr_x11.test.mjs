@@ -29,6 +29,10 @@ test('petting the cat plays the purr into PulseAudio', { timeout: 300000 }, asyn
   assert.deepEqual(sinkInputs(pulse.server), [], 'silent before petting');
 
   // The forehead lies about a quarter down the window, in its middle: rest on a few points there.
+  // The purr file: 16-bit mono at 24 kHz. On busy cores the server once listed a stream of 2
+  // channels at 44.1 kHz first: the look goes on until the purr's own is there.
+  const purr = (line) => /s16le 1ch 24000Hz/.test(line);
+  let seen = [];
   const playing = await waitFor(async () => {
     for (const [dx, dy] of [[0, 0], [-8, -6], [8, 6], [0, 12]]) {
       const px = cat.x + 194 + dx, py = cat.y + 96 + dy;
@@ -37,10 +41,10 @@ test('petting the cat plays the purr into PulseAudio', { timeout: 300000 }, asyn
       run('xdotool', ['mousemove', '--sync', String(px + 1), String(py)], xenv);
       await new Promise((r) => setTimeout(r, 700));
       const streams = sinkInputs(pulse.server);
-      if (streams.length > 0) return streams;
+      seen = seen.concat(streams);
+      if (streams.some(purr)) return streams;
     }
     return null;
-  }, { timeout: 40000, interval: 100 });
-  // The purr file: 16-bit mono at 24 kHz.
-  assert.ok(playing.some((line) => /s16le 1ch 24000Hz/.test(line)), playing.join('\n'));
+  }, { timeout: 40000, interval: 100 }).catch(() => seen);
+  assert.ok(playing.some(purr), `the purr plays; streams seen: ${playing.join('\n')}`);
 });
