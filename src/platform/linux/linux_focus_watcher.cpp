@@ -62,11 +62,11 @@ Focus FocusWatcher::focus() {
 
 // A key comes on the raw input thread's connection, the activation of the window it was typed
 // into on this thread's: the X server sent the activation first, but this thread may not have
-// read it yet. Its connection is waited on until it holds nothing unread. A key stamped with the
-// window the focus left is dropped later, so the wait covers this thread's turn on busy cores
-// (seen at 117 ms beside four busy loops); it waits only while that thread has news unread.
+// read it yet. Its connection is waited on until it holds nothing unread. Briefly: a key held
+// here ages, and one older than the main loop's 100 ms is dropped (a 250 ms bound lost ordinary
+// letters beside eight busy loops).
 Focus FocusWatcher::settled_focus() {
-    constexpr auto kSettleWait = std::chrono::milliseconds(250);
+    constexpr auto kSettleWait = std::chrono::milliseconds(50);
     const auto until = std::chrono::steady_clock::now() + kSettleWait;
     std::unique_lock lock(impl_->mutex);
     if (const int fd = impl_->x_fd.load(); fd >= 0) {
