@@ -215,9 +215,10 @@ bool FocusWatcher::Impl::lands_on(const Element& element, const std::optional<Po
 
 bool FocusWatcher::Impl::gtk4(const std::string& name) {
     if (auto known = gtk4_by_name.find(name); known != gtk4_by_name.end()) return known->second;
+    bool unsupported = false;
     auto property = [&](const char* which) -> std::optional<std::string> {
         GVariant* reply = call(name.c_str(), "/org/a11y/atspi/accessible/root", "org.freedesktop.DBus.Properties", "Get",
-                               g_variant_new("(ss)", "org.a11y.atspi.Application", which), "(v)");
+                               g_variant_new("(ss)", "org.a11y.atspi.Application", which), "(v)", 250, &unsupported);
         if (!reply) return std::nullopt;
         GVariant* value = nullptr;
         g_variant_get(reply, "(v)", &value);
@@ -228,8 +229,11 @@ bool FocusWatcher::Impl::gtk4(const std::string& name) {
     };
     const std::optional<std::string> toolkit = property("ToolkitName");
     const std::optional<std::string> version = toolkit ? property("Version") : std::nullopt;
-    // A program that did not answer is asked again next time.
-    if (!version) return false;
+    // A program that did not answer is asked again next time; one that cannot tell is no GTK 4.
+    if (!version) {
+        if (unsupported) gtk4_by_name[name] = false;
+        return false;
+    }
     return gtk4_by_name[name] = gtk4_or_later(*toolkit, *version);
 }
 
@@ -302,6 +306,8 @@ void FocusWatcher::Impl::ask_together(const Element& element, Question* question
                 pending->question->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &error);
                 pending->question->gone = error && (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
                                                     g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+                                 g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY) ||
+                                 g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS) ||
                                                     g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE));
                 g_clear_error(&error);
                 --*pending->left;
@@ -437,6 +443,8 @@ GVariant* FocusWatcher::Impl::call(const char* destination, const char* path, co
         *unsupported = error && (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
                                  g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE) ||
                                  g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+                                 g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY) ||
+                                 g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS) ||
                                  g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED));
     g_clear_error(&error);
     return reply;
@@ -874,6 +882,10 @@ void FocusWatcher::Impl::watch_letters(const Element& element) {
         },
         this, nullptr);
     letter_watch = LetterWatch{element, G_DBUS_CONNECTION(g_object_ref(bus)), changes};
+    // A letter taken in after the gain's question but before the subscription reached the bus is
+    // told to nobody: a question after the subscription, on the same connection, finds it. It
+    // goes once the gain itself is taken in.
+    post([](Impl* impl) { impl->read_watched_letter(); });
 }
 
 void FocusWatcher::Impl::read_watched_letter() {

@@ -241,6 +241,9 @@ struct FocusWatcher::Impl {
     // name; this thread only.
     bool gtk4(const std::string& name);
     std::map<std::string, bool> gtk4_by_name;
+    // Whether a program may hide a text's letters as GTK 4 does: one known as GTK 4, or one that
+    // has not answered the question yet (a program busy starting up).
+    bool may_be_gtk4(const std::string& name) { return gtk4(name) || !gtk4_by_name.contains(name); }
 
     // The name a process has on the accessibility bus; empty when it has none.
     std::string name_of(uint32_t pid);
@@ -437,7 +440,8 @@ struct FocusWatcher::Impl {
     static gboolean on_x(gint, GIOCondition condition, gpointer self);
 
     // A call on the accessibility bus; nothing when it failed. A program that does not
-    // answer holds up this thread only, and not for long.
+    // answer holds up this thread only, and not for long. `unsupported` tells a program that
+    // answered it cannot (no such method, interface, object or property).
     GVariant* call(const char* destination, const char* path, const char* interface, const char* method,
                    GVariant* args, const char* reply_type, int timeout_ms = 250, bool* unsupported = nullptr);
 

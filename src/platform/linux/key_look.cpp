@@ -209,7 +209,7 @@ void FocusWatcher::Impl::answer_look(uint64_t covers, uint32_t client, uint32_t 
         if (focused.value_or(false)) element = std::move(asked);
         // A GTK 4 entry with its text hidden calls itself plain text: whether it took the keys
         // is told only by what it shows.
-        else if (focused && gtk4(name) && (asked.role == ATSPI_ROLE_TEXT || asked.role == ATSPI_ROLE_ENTRY))
+        else if (focused && may_be_gtk4(name) && (asked.role == ATSPI_ROLE_TEXT || asked.role == ATSPI_ROLE_ENTRY))
             note_left_element(asked);
     }
     bool rootless = false;
@@ -238,7 +238,7 @@ void FocusWatcher::Impl::answer_look(uint64_t covers, uint32_t client, uint32_t 
         }
         // Whether it shows nothing matters to GTK 4 only; rarely asked, as an element found by a
         // question is one that gained the focus unheard.
-        if (element && element->reading == 0 && gtk4(name)) role_reading(element->owner.c_str(), element->path.c_str(), nullptr, &empty);
+        if (element && element->reading == 0 && may_be_gtk4(name)) role_reading(element->owner.c_str(), element->path.c_str(), nullptr, &empty);
     }
     const uint8_t reading = !replied ? 3 : !element ? 2 : element->reading == kRoleNotRead ? 3 : element->reading;
     // A program just started that shows nothing on the bus yet is asked again a little later,
@@ -259,7 +259,7 @@ void FocusWatcher::Impl::answer_look(uint64_t covers, uint32_t client, uint32_t 
         g_source_unref(timer);
         return;
     }
-    if (element && awaits_first_letter(reading, empty, gtk4(name))) return await_first_letter(covers, client, pid, *element);
+    if (element && awaits_first_letter(reading, empty, may_be_gtk4(name))) return await_first_letter(covers, client, pid, *element);
     conclude_look(covers, client, pid, element, reading);
 }
 
