@@ -132,6 +132,10 @@ async function runRows(t, rowsOf, { costs = false, settle = true } = {}) {
           const shown = () => keyNames(p.stream).slice(before).join('');
           await waitFor(() => shown().length >= expect.length, { timeout: SHOWN_WITHIN_MS, interval: 10 }).catch(() => {});
           await sleep(SETTLE_MS);
+          if (shown() !== expect) {
+            console.log(`# "${line}": shown ${JSON.stringify(keyNames(p.stream).slice(before))}, the guard ${
+              privacy() ? 'on' : 'off'}, the fields ${JSON.stringify(await win.texts())}`);
+          }
           return shown() === expect;
         };
         seen.cost = { click: 0, tab: 0 };
