@@ -306,8 +306,6 @@ void FocusWatcher::Impl::ask_together(const Element& element, Question* question
                 pending->question->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &error);
                 pending->question->gone = error && (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
                                                     g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
-                                 g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY) ||
-                                 g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS) ||
                                                     g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE));
                 g_clear_error(&error);
                 --*pending->left;
