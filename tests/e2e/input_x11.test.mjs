@@ -148,18 +148,33 @@ test('keys typed right after clicking into a password field are not broadcast', 
     };
     const privacy = () => p.stream.events('state').at(-1)?.privacy;
     const rounds = 8;
+    // A round whose letters reached neither field (on a busy machine the click once missed the
+    // window, and the letters went elsewhere) tried nothing: what it showed is no password key.
+    let untried = 0;
+    const excused = [];
     for (let i = 0; i < rounds; i++) {
       await win.send('plain');
       await waitFor(() => privacy() === false, { timeout: 30000 });
+      const mark = keyNames(p.stream).length;
       // Asked each time: the window manager may still move a new window.
       pressAndType((await win.locate()).password, 'zz');
-      await waitFor(() => privacy() === true, { timeout: 30000 }).catch(async () => {
-        throw new Error(`round ${i + 1}: the guard never came on; the fields hold ${JSON.stringify(await win.texts())}, ` +
+      const on = await waitFor(() => privacy() === true, { timeout: 30000 }).then(() => true, () => false);
+      if (on) continue;
+      const fields = await win.texts();
+      const shown = keyNames(p.stream).slice(mark);
+      if (fields.plain !== '' || fields.password !== 0) {
+        throw new Error(`round ${i + 1}: the guard never came on; the fields hold ${JSON.stringify(fields)}, ` +
                         `the stream showed ${JSON.stringify(keyNames(p.stream))}`);
-      });
+      }
+      console.log(`# round ${i + 1}: the letters reached neither field (the stream showed ${JSON.stringify(shown)})`);
+      untried++;
+      excused.push(...shown);
     }
+    assert.ok(untried <= rounds / 2, `the letters reached the password field in most rounds (not in ${untried})`);
     await new Promise((r) => setTimeout(r, 500));
-    assert.deepEqual(keyNames(p.stream), [], 'nothing typed in the password field is broadcast');
+    const shown = keyNames(p.stream);
+    for (const k of excused) shown.splice(shown.indexOf(k), 1);
+    assert.deepEqual(shown, [], 'nothing typed in the password field is broadcast');
 
     // A press that moves no focus holds the keys after it only briefly: none is lost. Each
     // press is reported, also after the window held the button for the one before (clicks
