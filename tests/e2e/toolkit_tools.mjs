@@ -203,6 +203,9 @@ export const ROWS = [
     open: fieldsRow(python('input_window.py'), 'zephlin-input-test') },
   { name: 'GTK 4 Gtk.Entry with its text hidden', needs: gtk4,
     open: fieldsRow(python('gtk4_window.py', '--field', 'entry'), 'zephlin-gtk4-test') },
+  // Shows a bullet only for a moment: the letters are gone by the time they could be read.
+  { name: 'GTK 4 Gtk.Entry with its text hidden, emptied at each letter', needs: gtk4,
+    open: fieldsRow(python('gtk4_window.py', '--field', 'taking'), 'zephlin-gtk4-test') },
   { name: 'GTK 4 Gtk.PasswordEntry', needs: gtk4,
     open: fieldsRow(python('gtk4_window.py', '--field', 'password-entry'), 'zephlin-gtk4-test') },
   // Its own process numbers: the window's _NET_WM_PID names a process only the sandbox sees.

@@ -526,16 +526,6 @@ void FocusWatcher::Impl::on_state_changed(GDBusConnection*, const gchar* sender,
     uint32_t pid = impl->process_of(sender);
     if (pid == 0) return;
     const Element element{sender, path, reading};
-    if (gained == 1) {
-        // A program known as GTK 4, or not known yet (its toolkit is asked at a look, which on
-        // busy cores may not have been answered by its first gain): a gain waits for no question.
-        // Watching another toolkit's text costs a subscription, ended by its first letter.
-        const auto toolkit = impl->gtk4_by_name.find(sender);
-        if (reading == 0 && empty && (toolkit == impl->gtk4_by_name.end() || toolkit->second))
-            impl->watch_letters(element);
-        else
-            impl->end_letter_watch();
-    }
     // The desktop's focus follows every gain, whatever program tells it.
     const bool moved_on = !impl->desk || impl->desk->element.key() != element.key();
     if (gained == 1) {
@@ -710,6 +700,9 @@ auto FocusWatcher::Impl::join_accessibility_bus() -> Joined {
         subscription = g_dbus_connection_signal_subscribe(bus, nullptr, "org.a11y.atspi.Event.Object", "StateChanged",
                                                           nullptr, "focused", G_DBUS_SIGNAL_FLAGS_NONE,
                                                           &Impl::on_state_changed, this, nullptr);
+        inserts = g_dbus_connection_signal_subscribe(bus, nullptr, "org.a11y.atspi.Event.Object", "TextChanged",
+                                                     nullptr, "insert", G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_text_inserted,
+                                                     this, nullptr);
         joins = g_dbus_connection_signal_subscribe(bus, "org.freedesktop.DBus", "org.freedesktop.DBus",
                                                    "NameOwnerChanged", "/org/freedesktop/DBus", nullptr,
                                                    G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_name_owner_changed, this, nullptr);
@@ -868,43 +861,30 @@ auto FocusWatcher::Impl::walk_to_focus(const std::string& name, bool* answered, 
     return std::nullopt;
 }
 
-void FocusWatcher::Impl::watch_letters(const Element& element) {
-    end_letter_watch();
-    if (!bus) return;
-    // GTK 4 tells of every change of a text, whoever listens.
-    const guint changes = g_dbus_connection_signal_subscribe(
-        bus, element.owner.c_str(), "org.a11y.atspi.Event.Object", "TextChanged", element.path.c_str(), nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE,
-        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer self) {
-            static_cast<Impl*>(self)->read_watched_letter();
-        },
-        this, nullptr);
-    letter_watch = LetterWatch{element, G_DBUS_CONNECTION(g_object_ref(bus)), changes};
-    // A letter taken in after the gain's question but before the subscription reached the bus is
-    // told to nobody: a question after the subscription, on the same connection, finds it. It
-    // goes once the gain itself is taken in.
-    post([](Impl* impl) { impl->read_watched_letter(); });
+void FocusWatcher::Impl::on_text_inserted(GDBusConnection*, const gchar* sender, const gchar* path, const gchar*,
+                                         const gchar*, GVariant*, gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    if (!sender || !path) return;
+    const bool unseen = impl->letters_unseen(sender, path);
+    // A look waiting for this text's first letter has it now; one that cannot be seen ends it.
+    if (impl->first_letter && impl->first_letter->element.owner == sender && impl->first_letter->element.path == path)
+        impl->read_first_letter(unseen);
 }
 
-void FocusWatcher::Impl::read_watched_letter() {
-    if (!letter_watch) return;
-    const Element element = letter_watch->element;
+bool FocusWatcher::Impl::letters_unseen(const char* owner, const char* path) {
+    std::string key = std::string(owner) + path;
+    if (plain_texts.contains(key)) return false;
     bool empty = false;
-    const uint8_t reading = role_reading(element.owner.c_str(), element.path.c_str(), nullptr, &empty);
-    if (reading == 0 && empty) return;  // emptied again, or not yet shown: it may still tell
-    end_letter_watch();
-    if (reading != 1) return;
-    // What was typed into it went into a password field: a key a look finds elsewhere later
-    // (the program has emptied it and moved the focus on) is not shown on that look's word.
+    // A program too busy to answer may have hidden them as well.
+    const uint8_t reading = role_reading(owner, path, nullptr, &empty);
+    if (reading == 0 && !empty) {
+        if (plain_texts.size() >= kPlainTextsKept) plain_texts.clear();
+        plain_texts.insert(std::move(key));
+        return false;
+    }
     std::lock_guard lock(mutex);
     password_seen = std::chrono::steady_clock::now();
-}
-
-void FocusWatcher::Impl::end_letter_watch() {
-    if (!letter_watch) return;
-    g_dbus_connection_signal_unsubscribe(letter_watch->bus, letter_watch->changes);
-    g_object_unref(letter_watch->bus);
-    letter_watch.reset();
+    return true;
 }
 
 }  // namespace zephlin::platform::linux_x11

@@ -411,7 +411,6 @@ struct FocusWatcher::Impl {
         uint32_t client = 0;
         uint32_t pid = 0;
         Element element;
-        guint changes = 0;  // the subscription to its text changes
         guint timer = 0;
     };
     std::optional<FirstLetter> first_letter;  // this thread only
@@ -419,18 +418,20 @@ struct FocusWatcher::Impl {
     // Reads the awaited element again; `last` at the end of the wait.
     void read_first_letter(bool last);
 
-    // A GTK 4 text that showed nothing when it gained the focus is watched until it shows
-    // something: bullets tell a hidden entry, seen as a password field then, even when the program
-    // empties it and moves the focus on before a look at the keys typed into it has ended.
-    struct LetterWatch {
-        Element element;
-        GDBusConnection* bus = nullptr;  // the connection it is subscribed on (held)
-        guint changes = 0;
-    };
-    std::optional<LetterWatch> letter_watch;  // this thread only
-    void watch_letters(const Element& element);
-    void read_watched_letter();
-    void end_letter_watch();
+    // Every letter a program tells it took into a text is heard (GTK 4 tells of each, whoever
+    // listens), in order with its focus news: a text that hides its letters, or that shows none by
+    // the time it is read (the program emptied it again before this thread got to it), may be a
+    // hidden entry, and the hold after a password field counts from then, also when the program
+    // has moved its focus on before a look at the keys has ended. A text once read showing plain
+    // letters is not read again.
+    guint inserts = 0;
+    std::set<std::string> plain_texts;  // this thread only; forgotten whole past kPlainTextsKept
+    static constexpr std::size_t kPlainTextsKept = 256;
+    static void on_text_inserted(GDBusConnection*, const gchar* sender, const gchar* path, const gchar*, const gchar*,
+                                 GVariant*, gpointer self);
+    // Whether letters that came into an element leave it unknown where they went (it hides them,
+    // or shows none any more); the hold after a password field starts then.
+    bool letters_unseen(const char* owner, const char* path);
 
     // The result goes out once the events already received are taken in: a focus gain that the
     // program sent before its last answer (into a password field it has since left, say) comes

@@ -297,14 +297,7 @@ void FocusWatcher::Impl::conclude_look(uint64_t covers, uint32_t client, uint32_
 
 void FocusWatcher::Impl::await_first_letter(uint64_t covers, uint32_t client, uint32_t pid, const Element& element) {
     first_letter = FirstLetter{covers, client, pid, element};
-    // GTK 4 tells of every change of a text, whoever listens.
-    first_letter->changes = g_dbus_connection_signal_subscribe(
-        bus, element.owner.c_str(), "org.a11y.atspi.Event.Object", "TextChanged", element.path.c_str(), nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE,
-        +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer self) {
-            static_cast<Impl*>(self)->read_first_letter(false);
-        },
-        this, nullptr);
+    // Its letters are heard with every other text's: the wait ends at the first, or at its end.
     GSource* timer = g_timeout_source_new(kFirstLetterWait);
     g_source_set_callback(timer, +[](gpointer self) -> gboolean {
         auto* impl = static_cast<Impl*>(self);
@@ -314,9 +307,6 @@ void FocusWatcher::Impl::await_first_letter(uint64_t covers, uint32_t client, ui
     }, this, nullptr);
     first_letter->timer = g_source_attach(timer, context);
     g_source_unref(timer);
-    // The question goes after the subscription on the same connection: a letter taken in before
-    // it is in the answer, one taken in after it is told.
-    read_first_letter(false);
 }
 
 void FocusWatcher::Impl::read_first_letter(bool last) {
@@ -332,7 +322,6 @@ void FocusWatcher::Impl::read_first_letter(bool last) {
     if (focused.value_or(false) && reading == 0 && empty && !last) return;
     const FirstLetter ended = *first_letter;
     first_letter.reset();
-    g_dbus_connection_signal_unsubscribe(bus, ended.changes);
     if (ended.timer)
         if (GSource* timer = g_main_context_find_source_by_id(context, ended.timer)) g_source_destroy(timer);
     element.reading = !focused ? 3 : !*focused ? 2 : reading == kRoleNotRead ? 3 : empty ? 2 : reading;

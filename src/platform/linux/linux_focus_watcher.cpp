@@ -42,12 +42,11 @@ FocusWatcher::FocusWatcher() : impl_(std::make_unique<Impl>()) {
 FocusWatcher::~FocusWatcher() {
     g_main_loop_quit(impl_->loop);
     if (impl_->thread.joinable()) impl_->thread.join();
-    impl_->end_letter_watch();
     if (impl_->bus) {
         if (impl_->subscription) g_dbus_connection_signal_unsubscribe(impl_->bus, impl_->subscription);
         if (impl_->joins) g_dbus_connection_signal_unsubscribe(impl_->bus, impl_->joins);
         if (impl_->gains_filter) g_dbus_connection_remove_filter(impl_->bus, impl_->gains_filter);
-        if (impl_->first_letter) g_dbus_connection_signal_unsubscribe(impl_->bus, impl_->first_letter->changes);
+        if (impl_->inserts) g_dbus_connection_signal_unsubscribe(impl_->bus, impl_->inserts);
         g_object_unref(impl_->bus);
     }
     g_main_loop_unref(impl_->loop);
