@@ -65,6 +65,8 @@ test('the cat swats at the simulated fish and goes away on a raid for its span o
     assert.equal(swat.contactAt, swat.ts);
     assert.ok(swat.seq >= swat.ts);
     saveArtifact('fish-link-swat.png', spawnSync('import', ['-window', 'root', 'PNG24:-'], { env: xenv }).stdout);
+    // The fish tank reads the cat's answer on a turn of its own, later on busy cores.
+    await waitFor(() => /^cat swat at /m.test(fish.log), { timeout: 30000, interval: 100 }).catch(() => null);
     fish.kill();
     await fish.exited;
     saveArtifact('fish-link-sim.log', fish.log);
