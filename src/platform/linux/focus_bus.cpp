@@ -518,8 +518,7 @@ void FocusWatcher::Impl::on_state_changed(GDBusConnection*, const gchar* sender,
     g_variant_get_child(parameters, 1, "i", &gained);
     if (std::strcmp(kind, "focused") != 0) return;
     guint32 role = 0;
-    bool empty = false;
-    const uint8_t reading = gained == 1 ? impl->role_reading(sender, path, &role, &empty) : 2;
+    const uint8_t reading = gained == 1 ? impl->role_reading(sender, path, &role) : 2;
     // A browser gives the focus to the page itself on its way to the page's field: that gain
     // does not yet tell where a Tab took the focus.
     const bool on_the_way = role == ATSPI_ROLE_DOCUMENT_WEB || role == ATSPI_ROLE_DOCUMENT_FRAME;
