@@ -117,7 +117,9 @@ test('a first start opens the name window, and the typed name reaches the cat', 
     saveArtifact('name-window-x11.png', run('import', ['-window', 'root', 'PNG24:-'], xenv, 'buffer'));
 
     run('xdotool', ['windowactivate', '--sync', name.id], xenv);
-    run('xdotool', ['mousemove', String(name.x + 200), String(name.y + 150), 'click', '1'], xenv);
+    // A person types a moment after the click: a letter typed at once may reach the page before
+    // the window has the keyboard focus on a busy machine (the first letter was lost twice).
+    run('xdotool', ['mousemove', String(name.x + 200), String(name.y + 150), 'click', '1', 'sleep', '0.25'], xenv);
     run('xdotool', ['type', '--delay', '60', 'Mochi'], xenv);
     run('xdotool', ['key', 'Return'], xenv);
 
