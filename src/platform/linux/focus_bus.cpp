@@ -874,8 +874,10 @@ bool FocusWatcher::Impl::letters_unseen(const char* owner, const char* path) {
     std::string key = std::string(owner) + path;
     if (plain_texts.contains(key)) return false;
     bool empty = false;
-    // A program too busy to answer may have hidden them as well.
     const uint8_t reading = role_reading(owner, path, nullptr, &empty);
+    // A program too busy to answer in time is asked again at its next letter; the look for the
+    // keys asks it too. Taking its silence for a hidden text drops the keys of a plain one.
+    if (reading == kRoleNotRead) return false;
     if (reading == 0 && !empty) {
         if (plain_texts.size() >= kPlainTextsKept) plain_texts.clear();
         plain_texts.insert(std::move(key));
