@@ -63,8 +63,6 @@ uint8_t synthesised_reading(const PrivacyQueryState& state, const platform::Focu
 KeyLook key_look_verdict(uint64_t ticket, MonoTime typed, const platform::Focus& typed_into,
                          const std::optional<platform::KeyCheck>& look, const platform::Focus& focus, MonoTime now) {
     if (ticket == 0) return KeyLook::release;
-    // Without a window manager no window is the active one, and none is left.
-    if (typed_into.foreground != 0 && typed_into.foreground != focus.foreground) return KeyLook::drop;
     // A look given out after the key came found the keyboard focus in a window the window
     // manager had not named active yet (a prompt that mapped focused): the key, stamped with the
     // window the guard knew of, may have gone there, and no later look at another window tells
@@ -74,6 +72,11 @@ KeyLook key_look_verdict(uint64_t ticket, MonoTime typed, const platform::Focus&
         return KeyLook::drop;
     const bool young = now - typed < kKeyLookWait;
     if (!look || look->covers < ticket) return young ? KeyLook::wait : KeyLook::drop;
+    // A key typed into a window the focus has left: a look at the window the focus is in now
+    // tells nothing of it. Until a look covers it, the guard may not have heard yet of the
+    // change of the active window that came before the key. Without a window manager no window
+    // is the active one, and none is left.
+    if (typed_into.foreground != 0 && typed_into.foreground != focus.foreground) return KeyLook::drop;
     if (look->password_seen != MonoTime{} && look->password_seen + kPasswordHold > typed) return KeyLook::drop;
     const bool clear = look->reading == kNotPassword || (look->reading == kUndecided && look->undecided_streak >= 2);
     // Without a window manager no window is the active one: the look's window stands.

@@ -65,11 +65,12 @@ uint8_t query_password_field(PrivacyQueryState& state, platform::InputSystem* in
 uint8_t synthesised_reading(const PrivacyQueryState& state, const platform::Focus& focus);
 
 // What the watcher's last look for keys makes of one key typed at `typed` with `ticket` into
-// `typed_into`, while the guard's focus is `focus`. A key typed into another window than the one
-// the focus is in now is dropped: no look can tell any more where it went (into a prompt that
-// has closed since, say); so is one that a look given out after it found in a window the window
-// manager had not named active yet. No key goes out on a look older than the key: one the look does
-// not cover waits for the next, and is dropped when none has come within kKeyLookWait. A covering
+// `typed_into`, while the guard's focus is `focus`. A key that a look given out after it found in
+// a window the window manager had not named active yet is dropped. No key goes out on a look
+// older than the key: one the look does not cover waits for the next, and is dropped when none
+// has come within kKeyLookWait. A key typed into another window than the one the focus is in
+// once a look covers it is dropped: no look can tell any more where it went (into a prompt that
+// has closed since, say). A covering
 // look releases the key (to the guard's decision) when it found no password field where the
 // focus still is, or twice in a row no focused element at all; a password field drops it, and so
 // does a password field seen less than 0.3 s before the key or at any time since (the key may

@@ -148,8 +148,9 @@ test('keys typed right after clicking into a password field are not broadcast', 
     };
     const privacy = () => p.stream.events('state').at(-1)?.privacy;
     const rounds = 8;
-    // A round whose letters reached neither field (on a busy machine the click once missed the
-    // window, and the letters went elsewhere) tried nothing: what it showed is no password key.
+    // A round whose password field took no letter tried nothing: on a busy machine the click
+    // once missed the window, and the window manager may hand a click on only after the keys
+    // typed meanwhile. What such a round showed is no password key.
     let untried = 0;
     const excused = [];
     for (let i = 0; i < rounds; i++) {
@@ -162,11 +163,13 @@ test('keys typed right after clicking into a password field are not broadcast', 
       if (on) continue;
       const fields = await win.texts();
       const shown = keyNames(p.stream).slice(mark);
-      if (fields.plain !== '' || fields.password !== 0) {
+      // A letter the window took before the click reached it went into the ordinary field, and
+      // is an ordinary key: only letters the password field took must stay unshown.
+      if (fields.password !== 0) {
         throw new Error(`round ${i + 1}: the guard never came on; the fields hold ${JSON.stringify(fields)}, ` +
                         `the stream showed ${JSON.stringify(keyNames(p.stream))}`);
       }
-      console.log(`# round ${i + 1}: the letters reached neither field (the stream showed ${JSON.stringify(shown)})`);
+      console.log(`# round ${i + 1}: the password field took no letter (fields ${JSON.stringify(fields)}, the stream showed ${JSON.stringify(shown)})`);
       untried++;
       excused.push(...shown);
     }
@@ -247,13 +250,26 @@ test("a terminal's letters are shown after a web page's password field", { timeo
       page = spawn(PYTHON, [path.join(path.dirname(ACTIONS_SCRIPT), 'web_form.py')], { env: p.env, stdio: ['pipe', 'pipe', 'inherit'] });
       let out = '';
       page.stdout.on('data', (d) => { out += d; });
+      let asked = 0;
+      const send = async (command) => {
+        page.stdin.write(`${command}\n`);
+        const n = ++asked;
+        await waitFor(() => (out.match(/^ok$/gm) ?? []).length >= n, { timeout: 30000 });
+      };
       await waitFor(() => /^ready$/m.test(out), { timeout: 90000 });
-      page.stdin.write('user\n');
-      await waitFor(() => /^ok$/m.test(out), { timeout: 30000 });
+      // The page puts its focus back on its first field when its window gains the keyboard
+      // focus: on a busy machine that comes after a Tab typed at once, and the letters go into
+      // the user field. So the Tab waits for the window to be the active one.
+      const xid = Number(out.match(/^xid (\d+)$/m)[1]);
+      await waitFor(() => Number((run('xdotool', ['getactivewindow'], p.xenv) ?? '0').trim()) === xid, { timeout: 30000 });
+      await send('user');
       run('xdotool', ['key', 'Tab'], p.xenv);
       await new Promise((r) => setTimeout(r, 500));
       run('xdotool', ['type', '--delay', '50', 'zq'], p.xenv);
       await waitFor(() => p.stream.events('state').at(-1)?.privacy === true, { timeout: 10000 });
+      await send('fields');
+      const typed = JSON.parse(out.match(/^fields (.*)$/gm).at(-1).slice('fields '.length));
+      assert.deepEqual(typed, { user: '', pass: 'zq', focus: 'pass' }, 'the letters went into the password input');
       term = spawn('xterm', ['-title', 'term-after-page', '-geometry', '60x10+700+40'], { env: p.xenv, stdio: 'ignore' });
       const id = await waitFor(() => (run('xdotool', ['search', '--onlyvisible', '--name', '^term-after-page$'], p.xenv) ?? '')
         .trim() || null, { timeout: 30000 });

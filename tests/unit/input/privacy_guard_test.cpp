@@ -168,7 +168,13 @@ TEST(PrivacyGuard, WhichLookMayReleaseWhichKey) {
     // answered): a look at the window the focus is in now tells nothing of it.
     const platform::Focus prompt{8, 3};
     EXPECT_EQ(key_look_verdict(5, t0, prompt, KeyCheck{5, here, kNotPassword, 0}, here, t0 + 10ms), KeyLook::drop);
-    EXPECT_EQ(key_look_verdict(5, t0, prompt, std::nullopt, here, t0 + 10ms), KeyLook::drop);
+    // Before a look covers it, the guard may not have heard of the switch to the key's window
+    // yet: the key waits, and the look after the switch decides.
+    EXPECT_EQ(key_look_verdict(5, t0, prompt, std::nullopt, here, t0 + 10ms), KeyLook::wait);
+    EXPECT_EQ(key_look_verdict(5, t0, prompt, KeyCheck{4, here, kNotPassword, 0}, here, t0 + 10ms), KeyLook::wait);
+    EXPECT_EQ(key_look_verdict(5, t0, prompt, std::nullopt, here, t0 + 2500ms), KeyLook::drop);
+    EXPECT_EQ(key_look_verdict(5, t0, prompt, KeyCheck{5, prompt, kNotPassword, 0}, prompt, t0 + 10ms),
+              KeyLook::release);
     // The focus moved inside the window it was typed into: a look finds where.
     EXPECT_EQ(key_look_verdict(5, t0, moved, KeyCheck{5, here, kNotPassword, 0}, here, t0 + 10ms), KeyLook::release);
     // A look given out after the key found the focus in a window the window manager had not
