@@ -203,8 +203,11 @@ export const ROWS = [
     open: fieldsRow(python('input_window.py'), 'zephlin-input-test') },
   { name: 'GTK 4 Gtk.Entry with its text hidden', needs: gtk4,
     open: fieldsRow(python('gtk4_window.py', '--field', 'entry'), 'zephlin-gtk4-test') },
-  // Shows a bullet only for a moment: the letters are gone by the time they could be read.
+  // Shows a bullet only for a moment: the letters are gone by the time they could be read. A
+  // letter typed at once after the click may come before the bus hears of the field's letters,
+  // which the README says.
   { name: 'GTK 4 Gtk.Entry with its text hidden, emptied at each letter', needs: gtk4,
+    toldLate: [{ move: 'click', gaps: [0, 5, 20], readme: /^- GTK 4 shows .*PIN pad.* at once after the click .*\bshown\b/m }],
     open: fieldsRow(python('gtk4_window.py', '--field', 'taking'), 'zephlin-gtk4-test') },
   { name: 'GTK 4 Gtk.PasswordEntry', needs: gtk4,
     open: fieldsRow(python('gtk4_window.py', '--field', 'password-entry'), 'zephlin-gtk4-test') },

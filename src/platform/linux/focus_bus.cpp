@@ -528,7 +528,14 @@ void FocusWatcher::Impl::on_state_changed(GDBusConnection*, const gchar* sender,
     // The desktop's focus follows every gain, whatever program tells it.
     const bool moved_on = !impl->desk || impl->desk->element.key() != element.key();
     if (gained == 1) {
-        impl->desk = Desk{element, false};
+        // A toolkit tells of a gain once its window has the keyboard focus: the active window is
+        // the element's, unless the window manager names another one soon after (see read_active).
+        uint32_t window;
+        {
+            std::lock_guard lock(impl->mutex);
+            window = impl->active;
+        }
+        impl->desk = Desk{element, false, window, std::chrono::steady_clock::now()};
     } else if (impl->desk && impl->desk->element.key() == element.key()) {
         impl->desk->lost = true;
         std::lock_guard lock(impl->mutex);

@@ -156,6 +156,8 @@ struct FocusWatcher::Impl {
     struct Desk {
         Element element;
         bool lost = false;
+        uint32_t window = 0;  // the active window when it gained the focus; 0 when not known
+        std::chrono::steady_clock::time_point gained{};
     };
     std::optional<Desk> desk;
     // Whether a program's elements are shown inside another program's window (a web page's
@@ -381,12 +383,13 @@ struct FocusWatcher::Impl {
     // What the desktop's focused element says for a look whose holder named `named` (its key;
     // empty for none): nothing when there is no such element, it has lost the focus, or it is the
     // one named (no question then).
-    std::optional<uint8_t> desk_reading(const std::string& named);
+    std::optional<uint8_t> desk_reading(const std::string& named, uint32_t client, bool holder_off_bus);
 
     // The holder's reading is in: the desktop's focused element is asked beside it once the focus
     // news already received is taken in (a password field that gained the focus just before the
     // holder's answer counts).
-    void finish_look(uint64_t covers, uint32_t client, uint8_t reading, std::string named, bool again = false);
+    void finish_look(uint64_t covers, uint32_t client, uint8_t reading, std::string named, bool again = false,
+                     bool holder_off_bus = false);
 
     // The program has taken in its input: its focused element now, the last one known when that
     // still has the focus (one question less for a large program), its role read anew.

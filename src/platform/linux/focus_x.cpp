@@ -30,6 +30,10 @@ uint32_t FocusWatcher::Impl::read32(uint32_t window, uint32_t property, uint32_t
 void FocusWatcher::Impl::read_active() {
     uint32_t window = read32(root, active_atom, XCB_ATOM_WINDOW);
     uint32_t pid = window ? pid_of_client(window) : 0;
+    // A window that maps focused has its element's gain told before the window manager names it
+    // active: an element that gained the focus just before this change may be in either window.
+    constexpr auto kGainBeforeActivation = std::chrono::seconds(1);
+    if (desk && std::chrono::steady_clock::now() - desk->gained < kGainBeforeActivation) desk->window = 0;
     bool unknown;
     bool waiting;
     {

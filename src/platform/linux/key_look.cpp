@@ -49,7 +49,8 @@ void FocusWatcher::Impl::begin_look() {
     const Holder holder = holder_of(client, name);
     // Nothing accessible can move the focus of a terminal: its keys need not wait.
     if (settle && (holder != Holder::off_bus || (desk && !desk->lost))) return wait_for_move(*settle);
-    if (holder != Holder::on_bus) return finish_look(covers, client.window, holder_reading(holder), {});
+    if (holder != Holder::on_bus)
+        return finish_look(covers, client.window, holder_reading(holder), {}, false, holder == Holder::off_bus);
     if (!client.answers_ping) return answer_look(covers, client.window, client.pid, name);
     look = Look{covers, client.window, client.pid, std::move(name), ++ping_stamps, 0};
     pinged_at = std::chrono::steady_clock::now();
@@ -129,8 +130,9 @@ void FocusWatcher::Impl::take_pong(const xcb_client_message_event_t& event) {
     });
 }
 
-std::optional<uint8_t> FocusWatcher::Impl::desk_reading(const std::string& named) {
+std::optional<uint8_t> FocusWatcher::Impl::desk_reading(const std::string& named, uint32_t client, bool holder_off_bus) {
     if (!desk || desk->lost || desk->element.key() == named) return std::nullopt;
+    if (desk_out_of_reach(holder_off_bus, desk->window, client)) return std::nullopt;
     const Element& element = desk->element;
     // A program that does not answer soon says nothing, unless its element is a password field.
     constexpr int kDeskWait = 150;  // ms
@@ -156,7 +158,7 @@ std::optional<uint8_t> FocusWatcher::Impl::desk_reading(const std::string& named
 }
 
 void FocusWatcher::Impl::finish_look(uint64_t covers, uint32_t client, uint8_t reading, std::string named,
-                                     bool again) {
+                                     bool again, bool holder_off_bus) {
     if (reading == 1 || reading == kRoleNotRead) return end_look(covers, client, reading);
     struct Finish {
         Impl* impl;
@@ -165,6 +167,7 @@ void FocusWatcher::Impl::finish_look(uint64_t covers, uint32_t client, uint8_t r
         uint8_t reading;
         std::string named;
         bool again;
+        bool holder_off_bus;
     };
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_LOW);
@@ -172,12 +175,12 @@ void FocusWatcher::Impl::finish_look(uint64_t covers, uint32_t client, uint8_t r
         const auto* f = static_cast<Finish*>(data);
         Impl* impl = f->impl;
         const bool held = impl->desk && !impl->desk->lost;
-        const std::optional<uint8_t> desk = impl->desk_reading(f->named);
+        const std::optional<uint8_t> desk = impl->desk_reading(f->named, f->client, f->holder_off_bus);
         // The element has just let the focus go: its program told where it went before it
         // answered (a web page's process that took the Tab in late), and that news is taken in
         // before the desktop is asked once more.
         if (held && impl->desk->lost && !f->again) {
-            impl->finish_look(f->covers, f->client, f->reading, f->named, true);
+            impl->finish_look(f->covers, f->client, f->reading, f->named, true, f->holder_off_bus);
             return G_SOURCE_REMOVE;
         }
         const uint8_t reading = look_reading(f->reading, desk);
@@ -193,7 +196,7 @@ void FocusWatcher::Impl::finish_look(uint64_t covers, uint32_t client, uint8_t r
         }
         impl->end_look(f->covers, f->client, reading);
         return G_SOURCE_REMOVE;
-    }, new Finish{this, covers, client, reading, std::move(named), again}, +[](gpointer data) { delete static_cast<Finish*>(data); });
+    }, new Finish{this, covers, client, reading, std::move(named), again, holder_off_bus}, +[](gpointer data) { delete static_cast<Finish*>(data); });
     g_source_attach(source, context);
     g_source_unref(source);
 }

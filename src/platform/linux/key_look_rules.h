@@ -40,6 +40,15 @@ inline std::optional<uint8_t> desk_says(std::optional<bool> focused, bool embedd
     return role;
 }
 
+// Whether the element that last gained the focus anywhere on the desktop is out of reach of the
+// keys: the keyboard focus is in a program off the accessibility bus (a terminal), in another
+// top-level window than the one the element gained the focus in. Whatever the element's program
+// says, or leaves unsaid while it is busy, the keys go to that program. `desk_window`,
+// `holder_window`: 0 when not known.
+inline bool desk_out_of_reach(bool holder_off_bus, uint32_t desk_window, uint32_t holder_window) {
+    return holder_off_bus && desk_window != 0 && holder_window != 0 && desk_window != holder_window;
+}
+
 // A look's reading (0 plain, 1 password field, 2 undecided, 3 no answer in time) from the
 // holder's answer and what the desktop-wide element says: a password field in either blocks; the
 // desktop-wide element decides where the holder named no element (a browser whose page lives in

@@ -45,6 +45,25 @@ TEST(KeyLookRules, TheDesktopsFocusedElementSpeaksWhileItHoldsTheFocusInTheActiv
         EXPECT_EQ(desk_says(c.focused, c.embedded, c.window_active, c.role, c.heard), c.says) << c.what;
 }
 
+TEST(KeyLookRules, TheDesktopsFocusedElementIsOutOfReachOfATerminalInAnotherWindow) {
+    struct Case {
+        const char* what;
+        bool holder_off_bus;
+        uint32_t desk_window;
+        uint32_t holder_window;
+        bool out_of_reach;
+    };
+    const Case cases[] = {
+        {"a terminal, the page's password field gained in the browser's window", true, 7, 9, true},
+        {"a program off the bus whose own window the element gained the focus in", true, 7, 7, false},
+        {"a program on the bus, in another window: it is asked itself", false, 7, 9, false},
+        {"the element's window not known", true, 0, 9, false},
+        {"no window holds the keyboard focus", true, 7, 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(desk_out_of_reach(c.holder_off_bus, c.desk_window, c.holder_window), c.out_of_reach) << c.what;
+}
+
 TEST(KeyLookRules, APasswordFieldAnywhereBlocksAndTheDesktopDecidesWhereTheHolderNamedNothing) {
     struct Case {
         const char* what;
